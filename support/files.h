@@ -1,0 +1,60 @@
+// The file service: line-oriented text files opened under numbers 1-255.
+//
+// Lines are read with ReadLine (CR, or CR LF, ends a line; LF alone stays in
+// the line; NUL is dropped; 1Ah ends the data) and written through the print
+// list (support/print.h) with CR LF line ends. DOS names (drive, "\" or "/",
+// 8.3 components) are expanded and found on the host file system without
+// regard to letter case. Every failure raises its error number.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "support/text.h"
+
+enum class FileMode { Input, Output, Append };
+
+// A file's print width: 255 means lines have no limit.
+constexpr int kFileWidth = 255;
+
+// Opens `name` under `number` in `mode`.
+void OpenFile(TextView name, int number, FileMode mode);
+
+// The next line of file `number`, without its line end. The view stays valid
+// until the next operation on that number.
+TextView ReadLine(int number);
+
+// -1 when no further line can be read from file `number`, 0 otherwise.
+int16_t AtEndOfFile(int number);
+
+// Closes the listed numbers, last listed first (numbers not open are passed
+// over); with no numbers, every open file.
+void CloseFiles(std::initializer_list<int> numbers);
+void CloseFiles();
+
+// Deletes the ordinary files matching `name`, whose last component may hold
+// the wildcards "*" and "?".
+void DeleteFiles(TextView name);
+
+// Gives file `oldName` the name `newName`; never replaces an existing file.
+void RenameFile(TextView oldName, TextView newName);
+
+// The name as expanded: "C:\DIR\NAME.EXT", upper case; raises 64 or 68 for
+// a malformed name as OpenFile would. `wildcard` tells whether it holds * or ?.
+struct ExpandedName {
+  Text text;
+  bool wildcard = false;
+};
+ExpandedName ExpandName(TextView name);
+
+// True when the two names reach the same host file (or would, when absent).
+bool SameFile(TextView firstName, TextView secondName);
+
+// The file channel of the print list.
+void CheckPrintTarget(int number);          // 52 not open or out of range, 54 input
+int FileLinePosition(int number);           // bytes >= 20h since the last CR, 8 bits
+void FileWriteBytes(int number, TextView bytes);
+void FileLineEnd(int number);               // CR LF
+
+// Closes every open file and ignores any failure; used on the way out.
+void CloseAllFilesQuietly();

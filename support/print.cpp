@@ -1,0 +1,82 @@
+#include "support/print.h"
+
+#include "support/console.h"
+#include "support/errors.h"
+#include "support/files.h"
+#include "support/numbers.h"
+
+namespace {
+
+// The channel of the current list: 0 for the screen, else a file number.
+int channel = 0;
+
+// The channel's position, width, bytes and line end: the screen's or a file's.
+int ChannelPosition() { return channel == 0 ? ScreenPosition() : FileLinePosition(channel); }
+int ChannelWidth() { return channel == 0 ? ScreenWidth() : kFileWidth; }
+void ChannelWrite(TextView bytes) {
+  if (channel == 0) {
+    ScreenWrite(bytes);
+  } else {
+    FileWriteBytes(channel, bytes);
+  }
+}
+void ChannelLineEnd() {
+  if (channel == 0) {
+    ScreenLineEnd();
+  } else {
+    FileLineEnd(channel);
+  }
+}
+
+template <typename Number>
+void PrintNumber(Number number) {
+  Text text = NumberText(number);
+  PrintItem(TextView(text));
+}
+
+}  // namespace
+
+void PrintTo(int number) {
+  CheckPrintTarget(number);
+  channel = number;
+}
+
+void FitItem(int length) {
+  int width = ChannelWidth();
+  if (width == 255) return;
+  int position = ChannelPosition();
+  if (position > 0 && (length >= 256 || position > width || length > width - position)) ChannelLineEnd();
+}
+
+void PrintItem(TextView text) {
+  if (channel != 0) {
+    // Files have width 255: the fit rule never applies.
+    FileWriteBytes(channel, text);
+    return;
+  }
+  FitItem(static_cast<int>(text.size()));
+  ChannelWrite(text);
+}
+
+void PrintItem(int16_t number) { PrintNumber(number); }
+void PrintItem(int32_t number) { PrintNumber(number); }
+void PrintItem(int64_t number) { PrintNumber(number); }
+void PrintItem(float number) { PrintNumber(number); }
+
+void PrintTab(int n) {
+  int width = ChannelWidth();
+  int target = ((n < 1 ? 1 : n) - 1) % width;
+  int position = ChannelPosition();
+  if (position > target) {
+    ChannelLineEnd();
+    position = 0;
+  }
+  if (target > position) ChannelWrite(Text(static_cast<size_t>(target - position), ' '));
+}
+
+void PrintEnd() {
+  ChannelLineEnd();
+  channel = 0;
+}
+
+void AbandonPrintList() { channel = 0; }

@@ -1,0 +1,123 @@
+#include "tests/harness.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pareline-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  // Tests may leave read-only files or directories behind; make them removable.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& options) {
+  std::filesystem::path outFile = dir.parent_path() / (dir.filename().string() + ".stdout");
+  std::filesystem::path inFile = dir.parent_path() / (dir.filename().string() + ".stdin");
+  WriteFile(inFile, options.stdinText);
+
+  std::map<std::string, std::string> env = {
+      {"PATH", "/usr/bin:/bin"}, {"HOME", dir.string()}, {"TZ", "UTC"}};
+  for (const auto& [name, value] : options.env) env[name] = value;
+  for (const auto& name : options.unsetEnv) env.erase(name);
+  std::vector<std::string> envText;
+  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argText = {PARELINE_BINARY};
+  argText.insert(argText.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int in = open(inFile.c_str(), O_RDONLY);
+    int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    if (options.fileSizeLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult result;
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.output = ReadFile(outFile);
+  std::filesystem::remove(outFile);
+  std::filesystem::remove(inFile);
+  return result;
+}
+
+RunResult RunPareline(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  RunOptions options;
+  options.args = args;
+  return RunPareline(dir, options);
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+namespace {
+bool Digits(const std::string& text, size_t at, size_t count) {
+  for (size_t i = at; i < at + count; ++i) {
+    if (i >= text.size() || !isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool IsDateText(const std::string& text) {
+  return text.size() == 10 && Digits(text, 0, 2) && text[2] == '-' && Digits(text, 3, 2) && text[5] == '-' &&
+         Digits(text, 6, 4);
+}
+
+bool IsTimeText(const std::string& text) {
+  return text.size() == 8 && Digits(text, 0, 2) && text[2] == ':' && Digits(text, 3, 2) && text[5] == ':' &&
+         Digits(text, 6, 2);
+}
+
+}  // namespace e2e

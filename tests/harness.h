@@ -1,0 +1,54 @@
+// Running the pareline executable in a scratch directory, for end-to-end tests.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct RunResult {
+  int exitCode = -1;     // the process's exit code, or -1 when it died by a signal
+  int signal = 0;        // the signal that ended it, 0 when it exited
+  std::string output;    // every byte written to standard output (redirected to a file)
+};
+
+struct RunOptions {
+  std::vector<std::string> args;             // the program's arguments
+  std::map<std::string, std::string> env;    // added to a minimal environment (PATH, HOME, TZ=UTC)
+  std::vector<std::string> unsetEnv;         // removed from it
+  std::string stdinText;                     // fed to standard input
+  long fileSizeLimit = -1;                   // RLIMIT_FSIZE in bytes, -1 for none
+};
+
+// A fresh temporary directory, removed when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs the program with `dir` as its working directory.
+RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& options);
+RunResult RunPareline(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+// Whole-file helpers, byte for byte.
+std::string ReadFile(const std::filesystem::path& file);
+void WriteFile(const std::filesystem::path& file, const std::string& bytes);
+
+// Lines joined with CR LF, each ended by CR LF.
+std::string CrLf(const std::vector<std::string>& lines);
+
+// True when `text` has the form of DateText (MM-DD-YYYY) / TimeText (HH:MM:SS).
+bool IsDateText(const std::string& text);
+bool IsTimeText(const std::string& text);
+
+}  // namespace e2e
