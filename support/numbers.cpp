@@ -82,6 +82,7 @@ double ParseRadix(TextView t) {
     }
     accumulated = accumulated * static_cast<uint32_t>(radix) + static_cast<uint32_t>(digit);
   }
+  // A sign applies to the accumulated value, before the 16-bit reading below.
   if (negative) accumulated = 0u - accumulated;
   int64_t value = static_cast<int32_t>(accumulated);
   char mark = at < t.size() ? t[at] : '\0';

@@ -172,6 +172,8 @@ TEST(NumbersText, Singles) {
       {9999999.0f, " 9999999 "},
   };
   for (const Case& c : cases) EXPECT_EQ(NumberText(c.x), c.expected) << static_cast<double>(c.x);
+  EXPECT_EQ(RaisedBy([] { NumberText(std::numeric_limits<float>::infinity()); }), 6);
+  EXPECT_EQ(RaisedBy([] { NumberText(std::numeric_limits<float>::quiet_NaN()); }), 6);
 }
 
 TEST(NumbersArithmetic, DivisionFaults) {
