@@ -81,7 +81,17 @@ uint16_t DeviceModeError(DeviceWord word, FileMode mode) {
   return 54;
 }
 
+namespace {
+
+// Host devices that tests have put behind a word, by DeviceWord value.
+const char* replacedPaths[static_cast<int>(DeviceWord::Pipe) + 1] = {};
+
+}  // namespace
+
+void SetDeviceHostPath(DeviceWord word, const char* path) { replacedPaths[static_cast<int>(word)] = path; }
+
 const char* DeviceHostPath(DeviceWord word) {
+  if (const char* replaced = replacedPaths[static_cast<int>(word)]) return replaced;
   switch (word) {
     case DeviceWord::Com1: return "/dev/ttyS0";
     case DeviceWord::Com2: return "/dev/ttyS1";
