@@ -710,6 +710,8 @@ void FinishConsole() {
 
 ScreenCell CellAt(int row, int column) { return Cell(row, column); }
 
+int ConsoleRow() { return console.row; }
+
 int CursorColumn() { return console.column; }
 
 uint8_t CurrentAttribute() { return console.attribute; }
