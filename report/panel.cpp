@@ -1,14 +1,35 @@
-#include "report/stats_panel.h"
+#include "report/panel.h"
 
 #include "driver/run_state.h"
 #include "support/console.h"
 #include "support/numbers.h"
 #include "support/print.h"
 
+void ShowFilters() {
+  const RunState& run = Run();
+  SetColour(14, 0);
+  MoveCursor(9, 7);
+  PrintItem("Filters:");
+  SetColour(7, 0);
+  // Four to a row; the slots behind the last filter are empty, so a short
+  // last row shows blanks in their place.
+  for (int i = 0; i <= run.filterCount - 1; i += 4) {
+    PrintTab(16);
+    PrintItem(run.filters[i]);
+    PrintTab(30);
+    PrintItem(run.filters[i + 1]);
+    PrintTab(44);
+    PrintItem(run.filters[i + 2]);
+    PrintTab(58);
+    PrintItem(run.filters[i + 3]);
+    PrintEnd();
+  }
+}
+
 namespace {
 
 // One file row: the name from column 16, the line count from column 40 and
-// the byte count from column 56.
+// the byte count from column 56 (behind the line count when that is longer).
 void FileRow(int row, TextView name, int64_t lines, int64_t bytes) {
   MoveCursor(row, 16);
   PrintItem(name);
@@ -16,7 +37,14 @@ void FileRow(int row, TextView name, int64_t lines, int64_t bytes) {
   PrintItem(" (");
   PrintItem(lines);
   PrintItem("Lines )");
-  PrintTab(56);
+  // A line count of six digits or more runs past column 55, where the tab
+  // would start a new row and blank the next row's label; the byte figure
+  // then follows after one blank, so large listings still show both counts.
+  if (ScreenPosition() > 55) {
+    PrintItem(" ");
+  } else {
+    PrintTab(56);
+  }
   PrintItem("( ");
   PrintItem(bytes);
   PrintItem("Bytes )");
