@@ -61,7 +61,7 @@ TEST(PurgeFoldSearch, AgreesWithUpperCasedFindText) {
   const std::string small = "abAB@`";
   int found = 0;
   for (int round = 0; round < 200000; ++round) {
-    size_t n = random() % 40;
+    size_t n = random() % 70;
     std::string t = text(n, round % 2 == 0 ? small : alphabet);
     std::string p;
     if (round % 3 == 0 && n > 0) {

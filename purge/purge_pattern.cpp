@@ -80,9 +80,10 @@ void PurgePattern(TextView tail, int blankPos) {
   // bits of the file it replaces.
   OpenFile(run.backupName, kBackupFile, FileMode::Input);
   OpenFileLike(run.targetName, kTargetFile, run.backupName);
+  UpperPattern pattern = PrepareUpperPattern(run.patternText);
   do {
     TextView line = ReadLine(kBackupFile);
-    if (FindTextUpper(line, run.patternText) == 0) {
+    if (FindTextUpper(line, pattern) == 0) {
       PrintTo(kTargetFile);
       PrintItem(line);
       PrintEnd();
