@@ -39,11 +39,11 @@ void WriteOut(const char* text) { WriteOut(text, strlen(text)); }
 
 // The "where" of the report: four hex digits, ":", four more, taken from the
 // source position of the failing call.
-void WriteLocation(const std::source_location& where) {
+void WriteLocation(const char* file, unsigned line) {
   uint32_t hash = 2166136261u;
-  for (const char* p = where.file_name(); *p != '\0'; ++p) hash = (hash ^ static_cast<uint8_t>(*p)) * 16777619u;
+  for (const char* p = file; *p != '\0'; ++p) hash = (hash ^ static_cast<uint8_t>(*p)) * 16777619u;
   char text[16];
-  snprintf(text, sizeof text, "%04X:%04X", (hash >> 16) & 0xFFFF, where.line() & 0xFFFF);
+  snprintf(text, sizeof text, "%04X:%04X", (hash >> 16) & 0xFFFF, line & 0xFFFF);
   WriteOut(text);
 }
 
@@ -61,7 +61,7 @@ bool HasLocation(FatalCondition condition) {
   return condition == FatalCondition::StringSpaceCorrupt || condition == FatalCondition::OutOfStackSpace;
 }
 
-[[noreturn]] void UntrappedReport(const char* text, bool withLocation, const std::source_location& where,
+[[noreturn]] void UntrappedReport(const char* text, bool withLocation, const char* file, unsigned line,
                                   int exitCode) {
   AbandonPrintList();
   LeaveConsoleForReport();
@@ -74,7 +74,7 @@ bool HasLocation(FatalCondition condition) {
     WriteOut("module ");
     WriteOut("PARELINE");
     WriteOut(" at address ");
-    WriteLocation(where);
+    WriteLocation(file, line);
   }
   WriteOut("\r\n");
   CloseAllFilesQuietly();
@@ -133,7 +133,7 @@ void StartRun(int argc, char** argv) {
 
 void SetErrorTrap() { errorState.trap = TrapState::Armed; }
 
-void RaiseError(uint16_t number, std::source_location where) {
+void RaiseError(uint16_t number, const char* file, unsigned line) {
   errorState.current = number;
   errorState.fatal = false;
   AbandonPrintList();
@@ -142,14 +142,14 @@ void RaiseError(uint16_t number, std::source_location where) {
     errorState.trap = TrapState::Handling;
     throw TrappedError{number};
   }
-  UntrappedReport(ErrorText(number), true, where, ordinary ? number : 255);
+  UntrappedReport(ErrorText(number), true, file, line, ordinary ? number : 255);
 }
 
-void RaiseFatal(FatalCondition condition, std::source_location where) {
+void RaiseFatal(FatalCondition condition, const char* file, unsigned line) {
   errorState.current = 0xFFFF;
   errorState.fatal = true;
   errorState.fatalWithLocation = HasLocation(condition);
-  UntrappedReport(FatalText(condition), HasLocation(condition), where, 255);
+  UntrappedReport(FatalText(condition), HasLocation(condition), file, line, 255);
 }
 
 uint16_t CurrentError() { return errorState.current; }
