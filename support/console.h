@@ -56,6 +56,7 @@ struct ScreenCell {
   uint8_t attribute;
 };
 ScreenCell CellAt(int row, int column);
+int ConsoleRow();    // the cursor's own row, 1..25 (not advanced while a wrap is pending)
 int CursorColumn();  // 1..81; 81 while a wrap is pending
 uint8_t CurrentAttribute();
 bool ConsoleRedirected();
