@@ -11,20 +11,21 @@
 # `cat LISTING > COPY`; peak resident memory is pareline's.
 #
 # Usage: bench/run.sh [SIZE_MB...]
-#   BUILD=dir   build directory (default build/), built in Release
-#   WORK=dir    scratch directory for the listings (default $BUILD/bench-work)
+#   BUILD=dir   build directory (default build-bench/), the program built as
+#               `make` builds it (RelWithDebInfo), without the tests
+#   WORK=dir    scratch directory for the listings (default $BUILD/work)
 #   REPEAT=n    timed runs of each command (default 3)
 set -euo pipefail
 export LC_ALL=C
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD:-$root/build}
-work=${WORK:-$build/bench-work}
+build=${BUILD:-$root/build-bench}
+work=${WORK:-$build/work}
 repeat=${REPEAT:-3}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10 1000)
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF >/dev/null
 cmake --build "$build" -j 8 --target pareline gen_listing measure >/dev/null
 pareline=$build/pareline
 gen=$build/bench/gen_listing

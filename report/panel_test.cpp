@@ -47,7 +47,7 @@ class PanelScreen : public ::testing::Test {
 
   static void SetFilters(int count) {
     RunState& run = ::Run();
-    for (int i = 0; i < count; ++i) run.filters[i] = "F" + std::to_string(i + 1);
+    for (int i = 0; i < count; ++i) run.filters[i] = std::string("F") + std::to_string(i + 1);
     run.filterCount = count;
   }
   static void SetCounts(int64_t inLines, int64_t inBytes, int64_t outLines, int64_t outBytes) {
@@ -79,7 +79,7 @@ TEST_F(PanelScreen, FilterListFillsFourColumnsAndUpToFiveRows) {
       std::string expected = row == 9 ? Place(Blank(), 7, "Filters:") : Blank();
       for (int slot = 0; slot < 4; ++slot) {
         int index = (row - 9) * 4 + slot;
-        if (index < count) expected = Place(expected, columns[slot], "F" + std::to_string(index + 1));
+        if (index < count) expected = Place(expected, columns[slot], std::string("F") + std::to_string(index + 1));
       }
       EXPECT_EQ(RowText(row), expected) << "row " << row;
     }

@@ -254,8 +254,9 @@ TEST_F(ReduceRun, StandardOutputOfWholeRuns) {
     std::string outRow;
     std::string percents;
   } cases[] = {
-      {{}, "Filters:", PadTo("SHORT.LST", 40) + " ( 0 Lines )    (  0 Bytes )",
-       " 100 %  " + std::string(52, ' ') + " 100 %  "},
+      // Without filters every non-empty line that is no separator is kept.
+      {{}, "Filters:", PadTo("SHORT.LST", 40) + " ( 6 Lines )    (  81 Bytes )",
+       " 40 %  " + std::string(53, ' ') + " 54 %  "},
       {kFourFilters,
        "Filters:       ERR           WARN          PAGE          TOTAL\r\n",
        PadTo("SHORT.LST", 40) + " ( 3 Lines )    (  38 Bytes )", " 70 %  " + std::string(53, ' ') + " 78 %  "},
