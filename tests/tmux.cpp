@@ -1,6 +1,7 @@
 #include "tests/tmux.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +142,15 @@ void ApplySgr(const std::string& parameters, Cell& state) {
 
 std::atomic<int> sessionCounter{0};
 
+// True while process `pid` exists and has not ended (a zombie has ended).
+bool ProcessRuns(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
 constexpr std::string_view kExitMark = "pareline-test-exit:";
 
 }  // namespace
@@ -230,11 +240,24 @@ Session::Session(const Options& options) : options_(options) {
   int status = -1;
   Tmux(args, &status);
   started_ = status == 0;
+  if (started_) {
+    serverPid_ = std::atoi(Format("#{pid}").c_str());
+    socketPath_ = Format("#{socket_path}");
+  }
 }
 
 Session::~Session() {
   if (!socket_.empty()) Tmux({"kill-server"});
+  // The server should be gone; make sure of it, so no test leaves one behind.
+  if (serverPid_ > 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (ProcessRuns(serverPid_) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ProcessRuns(serverPid_)) kill(serverPid_, SIGKILL);
+  }
   std::error_code ignored;
+  if (!socketPath_.empty()) std::filesystem::remove(socketPath_, ignored);
   if (!config_.empty()) std::filesystem::remove(config_, ignored);
 }
 

@@ -95,6 +95,8 @@ class Session {
 
   std::string socket_;
   std::filesystem::path config_;
+  std::filesystem::path socketPath_;
+  int serverPid_ = 0;
   Options options_;
   bool started_ = false;
 };
