@@ -2,9 +2,10 @@
 # configures, builds and runs every test, also under the sanitizers.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: all build build-asan test test-plain test-asan demo clean
+.PHONY: all build build-asan test test-plain test-asan demo install clean
 
 all: build
 
@@ -28,6 +29,10 @@ test-asan: build-asan
 
 demo: build
 	sh examples/demo.sh $(BUILD)/pareline
+
+# The program to $(PREFIX)/bin, its manual page to $(PREFIX)/share/man/man1.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
