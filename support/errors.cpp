@@ -25,6 +25,12 @@ struct ErrorState {
 
 ErrorState errorState;
 
+// Set once the untrapped-error report has begun: an error raised from then
+// on (by the console or the files on the way out) ends the process at once
+// with the report's code instead of starting the report over without end.
+bool ending = false;
+int endingCode = 0;
+
 // Raw bytes to standard output, retried over partial writes, errors ignored.
 void WriteOut(const char* bytes, size_t count) {
   while (count > 0) {
@@ -39,11 +45,11 @@ void WriteOut(const char* text) { WriteOut(text, strlen(text)); }
 
 // The "where" of the report: four hex digits, ":", four more, taken from the
 // source position of the failing call.
-void WriteLocation(const std::source_location& where) {
+void WriteLocation(const char* file, unsigned line) {
   uint32_t hash = 2166136261u;
-  for (const char* p = where.file_name(); *p != '\0'; ++p) hash = (hash ^ static_cast<uint8_t>(*p)) * 16777619u;
+  for (const char* p = file; *p != '\0'; ++p) hash = (hash ^ static_cast<uint8_t>(*p)) * 16777619u;
   char text[16];
-  snprintf(text, sizeof text, "%04X:%04X", (hash >> 16) & 0xFFFF, where.line() & 0xFFFF);
+  snprintf(text, sizeof text, "%04X:%04X", (hash >> 16) & 0xFFFF, line & 0xFFFF);
   WriteOut(text);
 }
 
@@ -61,8 +67,10 @@ bool HasLocation(FatalCondition condition) {
   return condition == FatalCondition::StringSpaceCorrupt || condition == FatalCondition::OutOfStackSpace;
 }
 
-[[noreturn]] void UntrappedReport(const char* text, bool withLocation, const std::source_location& where,
+[[noreturn]] void UntrappedReport(const char* text, bool withLocation, const char* file, unsigned line,
                                   int exitCode) {
+  ending = true;
+  endingCode = exitCode;
   AbandonPrintList();
   LeaveConsoleForReport();
   WriteOut("\r\n");
@@ -74,7 +82,7 @@ bool HasLocation(FatalCondition condition) {
     WriteOut("module ");
     WriteOut("PARELINE");
     WriteOut(" at address ");
-    WriteLocation(where);
+    WriteLocation(file, line);
   }
   WriteOut("\r\n");
   CloseAllFilesQuietly();
@@ -116,10 +124,9 @@ void StartRun(int argc, char** argv) {
   // behave as a full disk.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  StartConsole();
   // NO87 selects software arithmetic on the original machine; here only its
   // announcement remains: a value that is not empty after its leading blanks
-  // is written to standard output with CR LF.
+  // is written to standard output with CR LF, before the console is set up.
   const char* no87 = getenv("NO87");
   if (no87 != nullptr) {
     const char* value = no87;
@@ -129,11 +136,13 @@ void StartRun(int argc, char** argv) {
       WriteOut("\r\n");
     }
   }
+  StartConsole();
 }
 
 void SetErrorTrap() { errorState.trap = TrapState::Armed; }
 
-void RaiseError(uint16_t number, std::source_location where) {
+void RaiseError(uint16_t number, const char* file, unsigned line) {
+  if (ending) _exit(endingCode & 0xFF);
   errorState.current = number;
   errorState.fatal = false;
   AbandonPrintList();
@@ -142,14 +151,15 @@ void RaiseError(uint16_t number, std::source_location where) {
     errorState.trap = TrapState::Handling;
     throw TrappedError{number};
   }
-  UntrappedReport(ErrorText(number), true, where, ordinary ? number : 255);
+  UntrappedReport(ErrorText(number), true, file, line, ordinary ? number : 255);
 }
 
-void RaiseFatal(FatalCondition condition, std::source_location where) {
+void RaiseFatal(FatalCondition condition, const char* file, unsigned line) {
+  if (ending) _exit(endingCode & 0xFF);
   errorState.current = 0xFFFF;
   errorState.fatal = true;
   errorState.fatalWithLocation = HasLocation(condition);
-  UntrappedReport(FatalText(condition), HasLocation(condition), where, 255);
+  UntrappedReport(FatalText(condition), HasLocation(condition), file, line, 255);
 }
 
 uint16_t CurrentError() { return errorState.current; }

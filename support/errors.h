@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 // What unwinds to the handler. Only RaiseError throws it, and only while the
 // trap is armed; catch it solely in the run driver's handler.
@@ -32,12 +31,12 @@ void StartRun(int argc, char** argv);
 void SetErrorTrap();
 
 // Raises error `number`; never returns to its caller.
-[[noreturn]] void RaiseError(uint16_t number,
-                             std::source_location where = std::source_location::current());
+[[noreturn]] void RaiseError(uint16_t number, const char* file = __builtin_FILE(),
+                             unsigned line = __builtin_LINE());
 
 // Ends the run with the untrapped-error report of a fatal condition.
-[[noreturn]] void RaiseFatal(FatalCondition condition,
-                             std::source_location where = std::source_location::current());
+[[noreturn]] void RaiseFatal(FatalCondition condition, const char* file = __builtin_FILE(),
+                             unsigned line = __builtin_LINE());
 
 // The number of the error being handled; 0 when none.
 uint16_t CurrentError();

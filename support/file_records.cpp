@@ -1,0 +1,59 @@
+#include "support/file_records.h"
+
+#include <array>
+#include <cerrno>
+#include <new>
+
+#include "support/file_errors.h"
+#include "support/host_io.h"
+
+namespace {
+
+std::array<std::unique_ptr<FileRecord>, 256> records;
+size_t bufferSize = kFileBufferSize;
+
+}  // namespace
+
+size_t FileBufferSize() { return bufferSize; }
+
+void SetFileBufferSize(size_t size) { bufferSize = size < 1 ? 1 : size; }
+
+FileRecord* FindRecord(int number) {
+  if (number < 1 || number > 255) return nullptr;
+  return records[static_cast<size_t>(number)].get();
+}
+
+FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity, size_t piece) {
+  std::unique_ptr<FileRecord> file(new (std::nothrow) FileRecord);
+  if (!file) return nullptr;
+  if (capacity > 0) {
+    file->buffer.reset(new (std::nothrow) char[capacity]);
+    if (!file->buffer) return nullptr;
+  }
+  file->number = number;
+  file->mode = mode;
+  file->kind = kind;
+  file->capacity = capacity;
+  file->piece = piece;
+  records[static_cast<size_t>(number)] = std::move(file);
+  return records[static_cast<size_t>(number)].get();
+}
+
+uint16_t ReleaseRecord(FileRecord& file) {
+  uint16_t error = 0;
+  if (file.appendStart >= 0 && file.taken > 0 && file.appendStart + file.taken < file.appendLength) {
+    // The append overwrote an end-of-data byte: the old bytes behind what
+    // was written would otherwise surface as garbage behind the new text.
+    if (HostTruncate(file.handle, file.appendStart + file.taken) != 0) {
+      error = FileErrorNumber(FileOperation::Write, errno);
+    }
+  }
+  if (file.terminalChanged) HostSetTerminal(file.handle, &file.savedTerminal);
+  if (file.handle >= 0 && file.ownsHandle) {
+    if (HostClose(file.handle) != 0 && error == 0 && file.mode != FileMode::Input) {
+      error = FileErrorNumber(file.kind == FileKind::Disk ? FileOperation::Write : FileOperation::DeviceWrite, errno);
+    }
+  }
+  records[static_cast<size_t>(file.number)].reset();
+  return error;
+}

@@ -1,0 +1,90 @@
+// The open-file records of the file service, one per open file number, and
+// the pieces that reading, writing and closing share. Internal to the file
+// service (support/files*.cpp); callers hold only numbers.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "support/devices.h"
+#include "support/files.h"
+
+// The size of the pieces in which a disk file is read and written. Chosen
+// by measurement on this host: reading a 1 GiB listing line by line in
+// 512-byte pieces cost about 8 times the system time of 64 KiB pieces, and
+// pieces above 64 KiB gained nothing measurable (bench/files_bench.cpp).
+constexpr size_t kFileBufferSize = 64 * 1024;
+
+// What stands behind a number.
+enum class FileKind {
+  Disk,      // a regular file
+  Device,    // a character device (or another stream) reached by path or device word
+  Screen,    // "SCRN:" or "CONS:": the console's screen channel
+  Keyboard,  // "KYBD:": standard input
+};
+
+struct FileRecord {
+  int number = 0;
+  FileMode mode = FileMode::Input;  // a device opened for append is recorded as output
+  FileKind kind = FileKind::Disk;
+  DeviceWord device = DeviceWord::None;
+  int handle = -1;
+  bool ownsHandle = true;  // false for standard input
+  dev_t hostDevice = 0;    // identity of a disk file, for the already-open tests
+  ino_t hostInode = 0;
+
+  // One buffer: input holds the current line and the unread data; output
+  // holds the bytes waiting to be written.
+  std::unique_ptr<char[]> buffer;
+  size_t capacity = 0;
+  size_t piece = 0;  // bytes asked of the host per read
+
+  // Input. The unread data is [position, limit); `limit` is the end-of-data
+  // byte when `endMarkSeen`, else the end of what was read. `nextNul` is the
+  // first NUL in [position, limit), or `limit`.
+  size_t fill = 0;
+  size_t position = 0;
+  size_t limit = 0;
+  size_t nextNul = 0;
+  bool endMarkSeen = false;
+  bool dataRemains = true;
+  bool lfPending = false;  // a stream's line ended at a CR: one LF may still follow
+
+  // Output and append.
+  size_t waiting = 0;
+  bool truncatePending = false;
+  uint8_t linePosition = 0;
+  off_t appendStart = -1;  // append began at an end-of-data byte here
+  off_t appendLength = 0;  // the file's length when opened for append
+  off_t taken = 0;         // bytes the file has taken since it was opened
+
+  // A terminal's settings before the transfer was switched.
+  bool terminalChanged = false;
+  struct termios savedTerminal {};
+};
+
+// The size used for the buffers of files opened from now on. Tests set it
+// small to cross every buffer boundary; the program keeps kFileBufferSize.
+size_t FileBufferSize();
+void SetFileBufferSize(size_t size);
+
+// The record of an open number, or nullptr (out of range or free).
+FileRecord* FindRecord(int number);
+
+// A new record for a free number in 1-255, or nullptr when memory for it
+// (its buffer included) cannot be had.
+FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity, size_t piece);
+
+// Writes the waiting bytes of an output record out, after the pending cut.
+// Returns 0 or the error number. On a full disk (61) the record has been
+// released: the file holds what the disk took, the number is free.
+uint16_t WriteOutWaiting(FileRecord& file);
+
+// Closes the record's handle and frees its number: an append begun at an
+// end-of-data byte is cut at the end of what was written, a terminal gets
+// its settings back. Returns 0 or the error number of a failed cut or close.
+uint16_t ReleaseRecord(FileRecord& file);

@@ -1,0 +1,154 @@
+// The file channel of the print list: bytes into the output buffer, the
+// line position, CR LF line ends, and the write-out of the buffer.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "support/console.h"
+#include "support/errors.h"
+#include "support/file_errors.h"
+#include "support/file_records.h"
+#include "support/host_io.h"
+
+namespace {
+
+constexpr char kEndOfData = 0x1A;
+
+FileRecord& OutputRecord(int number) {
+  FileRecord* file = FindRecord(number);
+  if (file == nullptr) RaiseError(52);
+  if (file->mode == FileMode::Input) RaiseError(54);
+  return *file;
+}
+
+// The line position after `bytes`: a CR sets it to 0, every byte of 20h or
+// above adds one, wrapping at 256; the other bytes leave it.
+uint8_t PositionAfter(uint8_t position, const char* data, size_t count) {
+  if (std::memchr(data, '\r', count) != nullptr) {
+    size_t at = count;
+    while (data[at - 1] != '\r') --at;
+    position = 0;
+    data += at;
+    count -= at;
+  }
+  unsigned printable = 0;
+  for (size_t i = 0; i < count; ++i) printable += static_cast<unsigned char>(data[i]) >= 0x20 ? 1u : 0u;
+  return static_cast<uint8_t>(position + printable);
+}
+
+// Copies bytes into the buffer, writing it out whenever a byte arrives and
+// the buffer is full.
+void Put(FileRecord& file, const char* data, size_t count) {
+  while (count > 0) {
+    if (file.waiting == file.capacity) {
+      if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);
+    }
+    size_t room = std::min(count, file.capacity - file.waiting);
+    std::memcpy(file.buffer.get() + file.waiting, data, room);
+    file.waiting += room;
+    data += room;
+    count -= room;
+  }
+}
+
+// As Put, but the end-of-data byte is dropped (it never reaches a device).
+void PutToDevice(FileRecord& file, const char* data, size_t count) {
+  while (count > 0) {
+    const void* mark = std::memchr(data, kEndOfData, count);
+    size_t part = mark == nullptr ? count : static_cast<size_t>(static_cast<const char*>(mark) - data);
+    Put(file, data, part);
+    if (mark == nullptr) return;
+    data += part + 1;
+    count -= part + 1;
+  }
+}
+
+void ScreenBytes(const char* data, size_t count) {
+  while (count > 0) {
+    const void* mark = std::memchr(data, kEndOfData, count);
+    size_t part = mark == nullptr ? count : static_cast<size_t>(static_cast<const char*>(mark) - data);
+    if (part > 0) ScreenWrite(TextView(data, part));
+    if (mark == nullptr) return;
+    data += part + 1;
+    count -= part + 1;
+  }
+}
+
+}  // namespace
+
+uint16_t WriteOutWaiting(FileRecord& file) {
+  bool disk = file.kind == FileKind::Disk;
+  FileOperation operation = disk ? FileOperation::Write : FileOperation::DeviceWrite;
+  uint16_t error = 0;
+  if (disk && file.truncatePending) {
+    // Output leaves the old contents alone until the first write-out.
+    if (HostTruncate(file.handle, 0) != 0) {
+      error = FileErrorNumber(operation, errno);
+    } else {
+      file.truncatePending = false;
+    }
+  }
+  size_t done = 0;
+  while (error == 0 && done < file.waiting) {
+    ssize_t written = HostWrite(file.handle, file.buffer.get() + done, file.waiting - done);
+    if (written < 0) {
+      error = FileErrorNumber(operation, errno);
+      break;
+    }
+    if (written == 0) {
+      error = disk ? 61 : 57;
+      break;
+    }
+    done += static_cast<size_t>(written);
+    file.taken += written;
+    // A disk that takes fewer bytes than it was handed is full.
+    if (disk && done < file.waiting) error = 61;
+  }
+  if (error == 61 && disk) {
+    // What the disk took stays; the rest of the buffer is lost.
+    file.waiting = 0;
+    ReleaseRecord(file);
+    return 61;
+  }
+  if (done > 0 && done < file.waiting) std::memmove(file.buffer.get(), file.buffer.get() + done, file.waiting - done);
+  file.waiting -= done;
+  return error;
+}
+
+void CheckPrintTarget(int number) { OutputRecord(number); }
+
+int FileLinePosition(int number) {
+  FileRecord& file = OutputRecord(number);
+  if (file.kind == FileKind::Screen) return ScreenPosition();
+  return file.linePosition;
+}
+
+void FileWriteBytes(int number, TextView bytes) {
+  FileRecord& file = OutputRecord(number);
+  if (bytes.empty()) return;
+  switch (file.kind) {
+    case FileKind::Screen: ScreenBytes(bytes.data(), bytes.size()); return;
+    case FileKind::Disk:
+      file.linePosition = PositionAfter(file.linePosition, bytes.data(), bytes.size());
+      Put(file, bytes.data(), bytes.size());
+      return;
+    default:
+      file.linePosition = PositionAfter(file.linePosition, bytes.data(), bytes.size());
+      PutToDevice(file, bytes.data(), bytes.size());
+      return;
+  }
+}
+
+void FileLineEnd(int number) {
+  FileRecord& file = OutputRecord(number);
+  if (file.kind == FileKind::Screen) {
+    ScreenLineEnd();
+    return;
+  }
+  Put(file, "\r\n", 2);
+  file.linePosition = 0;
+  // A device gets every line at its end.
+  if (file.kind != FileKind::Disk) {
+    if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);
+  }
+}

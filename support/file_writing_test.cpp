@@ -1,0 +1,241 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "support/console.h"
+#include "support/files_testing.h"
+#include "support/print.h"
+#include "support/testing.h"
+
+namespace {
+
+using files_testing::FilesTest;
+using files_testing::ReadBytes;
+using files_testing::WriteBytes;
+
+class FileWriting : public FilesTest {};
+
+void WriteLine(int number, TextView text) {
+  PrintTo(number);
+  PrintItem(text);
+  PrintEnd();
+}
+
+TEST_F(FileWriting, PrintListsMakeLinesWithCrLf) {
+  OpenFile("OUT.TXT", 3, FileMode::Output);
+  WriteLine(3, std::string(300, 'w'));  // no fit rule in a file: one line
+  PrintTo(3);
+  PrintItem("AB");
+  PrintTab(10);
+  PrintItem("5");
+  PrintItem(std::string("\x1A\x80", 2));  // every byte passes, 1Ah included
+  PrintEnd();
+  PrintTo(3);
+  PrintItem("tail");
+  PrintItem("-7 ");  // stopped without a line end
+  CloseFiles({3});
+  EXPECT_EQ(ReadBytes("OUT.TXT"), std::string(300, 'w') + "\r\nAB       5\x1A\x80\r\ntail-7 ");
+}
+
+TEST_F(FileWriting, LinePosition) {
+  OpenFile("POS.TXT", 3, FileMode::Output);
+  struct Step {
+    std::string bytes;
+    int position;
+  } steps[] = {
+      {"ABC", 3},
+      {"\n\t\x01", 3},           // bytes below 20h leave it
+      {"X\rYZ", 2},              // CR sets it to 0
+      {std::string(300, 'a'), 46},  // 2 + 300, wrapping at 256
+      {"\x80\xFF", 48},
+  };
+  for (const Step& step : steps) {
+    FileWriteBytes(3, step.bytes);
+    EXPECT_EQ(FileLinePosition(3), step.position) << step.bytes.size();
+  }
+  FileLineEnd(3);
+  EXPECT_EQ(FileLinePosition(3), 0);
+}
+
+TEST_F(FileWriting, OutputIsCutOnlyAtTheFirstWriteOut) {
+  WriteBytes("OLD.TXT", std::string(1000, 'o'));
+  OpenFile("OLD.TXT", 3, FileMode::Output);
+  CloseFiles({3});
+  EXPECT_EQ(ReadBytes("OLD.TXT"), "");  // closed without a byte written: empty
+
+  SetFileBufferSize(8);
+  WriteBytes("OLD.TXT", "0123456789ABCDEF");
+  OpenFile("OLD.TXT", 3, FileMode::Output);
+  FileWriteBytes(3, "xyz12345");  // fills the buffer: nothing written yet
+  EXPECT_EQ(ReadBytes("OLD.TXT"), "0123456789ABCDEF");
+  FileWriteBytes(3, "6");  // the ninth byte writes the first eight out
+  EXPECT_EQ(ReadBytes("OLD.TXT"), "xyz12345");
+  CloseFiles({3});
+  EXPECT_EQ(ReadBytes("OLD.TXT"), "xyz123456");
+
+  CloseFiles({3});  // not open: passed over
+  EXPECT_EQ(RaisedBy([] { CloseFiles({5, 6}); }), 0);
+}
+
+struct AppendCase {
+  const char* what;
+  std::string old;
+  std::string added;
+  std::string result;
+};
+
+TEST_F(FileWriting, AppendPositions) {
+  const std::string early = "early\x1A" + std::string(200, 'e');  // 1Ah more than 128 bytes before the end
+  const std::string window = std::string(72, 'w') + "\x1A" + std::string(55, 'v');  // 1Ah 128 bytes before the end
+  const AppendCase cases[] = {
+      {"a missing file is created", "", "new", "new"},
+      {"plain end", "X\r\n", "new", "X\r\nnew"},
+      {"the 1Ah at the end is overwritten", "X\r\n\x1A", "new", "X\r\nnew"},
+      {"1Ah beyond the last 128 bytes is left", early, "new", early + "new"},
+      {"1Ah exactly 128 bytes before the end", window, "new", std::string(72, 'w') + "new"},
+      {"the first 1Ah of the last 128 bytes", "ab\x1A" "cd\x1A" "ef", "N", "abN"},
+      // The bytes that stood behind the 1Ah are cut at the close.
+      {"1Ah and ten more bytes", "head\x1A" "0123456789", "NEW", "headNEW"},
+      {"a longer addition passes the old end", "head\x1A" "01", "NEW-TEXT", "headNEW-TEXT"},
+  };
+  for (const AppendCase& c : cases) {
+    std::remove("APP.TXT");
+    if (c.what != cases[0].what) WriteBytes("APP.TXT", c.old);
+    OpenFile("APP.TXT", 4, FileMode::Append);
+    FileWriteBytes(4, c.added);
+    CloseFiles({4});
+    EXPECT_EQ(ReadBytes("APP.TXT"), c.result) << c.what;
+  }
+
+  // A reader still stops at the early 1Ah.
+  WriteBytes("APP.TXT", early);
+  OpenFile("APP.TXT", 4, FileMode::Append);
+  WriteLine(4, "more");
+  CloseFiles({4});
+  OpenFile("APP.TXT", 1, FileMode::Input);
+  EXPECT_EQ(ReadLine(1), "early");
+  EXPECT_EQ(AtEndOfFile(1), -1);
+  CloseFiles({1});
+
+  // An append that writes nothing leaves the file as it was.
+  WriteBytes("APP.TXT", "head\x1A" "0123456789");
+  OpenFile("APP.TXT", 4, FileMode::Append);
+  CloseFiles({4});
+  EXPECT_EQ(ReadBytes("APP.TXT"), "head\x1A" "0123456789");
+}
+
+TEST_F(FileWriting, AppendAcrossWriteOuts) {
+  SetFileBufferSize(4);
+  WriteBytes("LOG.TXT", "one\r\n\x1A" + std::string(20, 'g'));
+  OpenFile("LOG.TXT", 4, FileMode::Append);
+  WriteLine(4, "two");
+  WriteLine(4, "three");
+  CloseFiles({4});
+  EXPECT_EQ(ReadBytes("LOG.TXT"), "one\r\ntwo\r\nthree\r\n");
+}
+
+// Runs `body` in a child process whose files may grow to `limit` bytes, with
+// SIGXFSZ ignored as the program ignores it, so that the limit acts as a
+// full disk. The child exits with the error number `body` raised.
+template <typename Body>
+void UnderFileSizeLimit(rlim_t limit, Body body) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit rl = {limit, limit};
+  setrlimit(RLIMIT_FSIZE, &rl);
+  _exit(RaisedBy(body));
+}
+
+TEST_F(FileWriting, DiskFullFreesTheNumberAndKeepsWhatTheDiskTook) {
+  SetFileBufferSize(1000);
+  EXPECT_EXIT(UnderFileSizeLimit(2500,
+                                 [] {
+                                   OpenFile("FULL.TXT", 3, FileMode::Output);
+                                   for (int i = 0; i < 100; ++i) WriteLine(3, std::string(98, 'a' + i % 26));
+                                 }),
+              ::testing::ExitedWithCode(61), "");
+  // The write-outs of 1000 bytes: two whole, then the part the limit allowed.
+  std::string expected;
+  for (int i = 0; i < 25; ++i) expected += std::string(98, 'a' + i % 26) + "\r\n";
+  EXPECT_EQ(ReadBytes("FULL.TXT"), expected);
+
+  // Freed at once: the number can be opened again; the full file is closed.
+  EXPECT_EXIT(UnderFileSizeLimit(10,
+                                 [] {
+                                   OpenFile("SMALL.TXT", 3, FileMode::Output);
+                                   FileWriteBytes(3, "0123456789ABCDEF");
+                                   uint16_t error = RaisedBy([] { CloseFiles({3}); });
+                                   if (error != 61) _exit(100 + error);
+                                   if (RaisedBy([] { AtEndOfFile(3); }) != 52) _exit(1);
+                                   OpenFile("SMALL.TXT", 3, FileMode::Input);
+                                   if (ReadLine(3) != "0123456789") _exit(2);
+                                   RaiseError(61);
+                                 }),
+              ::testing::ExitedWithCode(61), "");
+}
+
+TEST_F(FileWriting, FailedCloseLeavesLaterNumbersOpen) {
+  EXPECT_EXIT(UnderFileSizeLimit(100,
+                                 [] {
+                                   OpenFile("A.TXT", 3, FileMode::Output);
+                                   OpenFile("B.TXT", 4, FileMode::Output);
+                                   FileWriteBytes(3, "small");
+                                   FileWriteBytes(4, std::string(500, 'b'));
+                                   // Taken from the last listed: 4 fails, 3 is not reached.
+                                   uint16_t error = RaisedBy([] { CloseFiles({3, 4}); });
+                                   if (error != 61) _exit(100 + error);
+                                   if (RaisedBy([] { PrintTo(4); }) != 52) _exit(1);
+                                   if (RaisedBy([] { PrintTo(3); AbandonPrintList(); }) != 0) _exit(2);
+                                   CloseFiles();
+                                   _exit(0);
+                                 }),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadBytes("A.TXT"), "small");
+  EXPECT_EQ(ReadBytes("B.TXT"), std::string(100, 'b'));
+}
+
+TEST_F(FileWriting, DiskFullOnAppendKeepsTheOldBytes) {
+  WriteBytes("LOG.TXT", "old\r\n\x1A");
+  EXPECT_EXIT(UnderFileSizeLimit(20,
+                                 [] {
+                                   OpenFile("LOG.TXT", 4, FileMode::Append);
+                                   WriteLine(4, std::string(40, 'n'));
+                                   CloseFiles({4});
+                                 }),
+              ::testing::ExitedWithCode(61), "");
+  EXPECT_EQ(ReadBytes("LOG.TXT"), "old\r\n" + std::string(15, 'n'));
+}
+
+TEST_F(FileWriting, ScreenDevicesGoThroughTheConsole) {
+  fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  int screen = open("SCREEN.OUT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(screen, 0);
+  ASSERT_EQ(dup2(screen, STDOUT_FILENO), STDOUT_FILENO);
+  close(screen);
+  ResetConsole(STDOUT_FILENO, false);
+
+  OpenFile("SCRN:", 5, FileMode::Output);
+  OpenFile("cons:", 6, FileMode::Output);
+  WriteLine(5, "to the screen\x1A!");  // the end-of-data byte never reaches a device
+  WriteLine(6, "and the console");
+  CloseFiles();
+
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(ReadBytes("SCREEN.OUT"), "to the screen!\r\nand the console\r\n");
+}
+
+TEST_F(FileWriting, CharacterDeviceByPath) {
+  // Append on a device is recorded as output; the device is written at each line end.
+  OpenFile("/dev/null", 3, FileMode::Append);
+  WriteLine(3, "gone");
+  EXPECT_EQ(RaisedBy([] { ReadLine(3); }), 62);
+  EXPECT_EQ(RaisedBy([] { AtEndOfFile(3); }), 54);
+  CloseFiles({3});
+}
+
+}  // namespace

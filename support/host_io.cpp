@@ -1,0 +1,153 @@
+#include "support/host_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Every host call passes here first. Returns false when the call is to fail
+// at once with errno set. The program admits every call; a fault-injection
+// build replaces this one function (numbering the calls as they come).
+inline bool AdmitHostCall(HostCall) { return true; }
+
+}  // namespace
+
+int HostOpen(const char* path, int flags, mode_t mode) {
+  if (!AdmitHostCall(HostCall::Open)) return -1;
+  int fd;
+  do {
+    fd = open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t HostRead(int fd, void* buffer, size_t count) {
+  if (!AdmitHostCall(HostCall::Read)) return -1;
+  ssize_t n;
+  do {
+    n = read(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+ssize_t HostWrite(int fd, const void* buffer, size_t count) {
+  if (!AdmitHostCall(HostCall::Write)) return -1;
+  ssize_t n;
+  do {
+    n = write(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+off_t HostSeek(int fd, off_t offset, int whence) {
+  if (!AdmitHostCall(HostCall::Seek)) return -1;
+  return lseek(fd, offset, whence);
+}
+
+int HostClose(int fd) {
+  if (!AdmitHostCall(HostCall::Close)) {
+    // The handle is given back all the same, as close does on most failures.
+    close(fd);
+    return -1;
+  }
+  return close(fd);
+}
+
+int HostRenameNoReplace(const char* from, const char* to) {
+  if (!AdmitHostCall(HostCall::Rename)) return -1;
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int HostLink(const char* from, const char* to) {
+  if (!AdmitHostCall(HostCall::Link)) return -1;
+  return link(from, to);
+}
+
+int HostUnlink(const char* path) {
+  if (!AdmitHostCall(HostCall::Unlink)) return -1;
+  return unlink(path);
+}
+
+int HostStat(const char* path, struct stat* info) {
+  if (!AdmitHostCall(HostCall::Stat)) return -1;
+  return stat(path, info);
+}
+
+int HostLinkStat(const char* path, struct stat* info) {
+  if (!AdmitHostCall(HostCall::LinkStat)) return -1;
+  return lstat(path, info);
+}
+
+int HostFileStat(int fd, struct stat* info) {
+  if (!AdmitHostCall(HostCall::FileStat)) return -1;
+  return fstat(fd, info);
+}
+
+int HostTruncate(int fd, off_t length) {
+  if (!AdmitHostCall(HostCall::Truncate)) return -1;
+  int result;
+  do {
+    result = ftruncate(fd, length);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+DIR* HostOpenDirectory(const char* path) {
+  if (!AdmitHostCall(HostCall::OpenDirectory)) return nullptr;
+  return opendir(path);
+}
+
+struct dirent* HostReadDirectory(DIR* directory) {
+  if (!AdmitHostCall(HostCall::ReadDirectory)) return nullptr;
+  errno = 0;
+  return readdir(directory);
+}
+
+int HostCloseDirectory(DIR* directory) {
+  if (!AdmitHostCall(HostCall::CloseDirectory)) {
+    closedir(directory);
+    return -1;
+  }
+  return closedir(directory);
+}
+
+int HostIsTerminal(int fd) {
+  if (!AdmitHostCall(HostCall::IsTerminal)) return 0;
+  return isatty(fd);
+}
+
+int HostGetTerminal(int fd, struct termios* settings) {
+  if (!AdmitHostCall(HostCall::GetTerminal)) return -1;
+  return tcgetattr(fd, settings);
+}
+
+int HostSetTerminal(int fd, const struct termios* settings) {
+  if (!AdmitHostCall(HostCall::SetTerminal)) return -1;
+  int result;
+  do {
+    result = tcsetattr(fd, TCSANOW, settings);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int HostSetFlags(int fd, int flags) {
+  if (!AdmitHostCall(HostCall::SetFlags)) return -1;
+  return fcntl(fd, F_SETFL, flags);
+}
+
+int HostCurrentDirectory(std::string& path) {
+  if (!AdmitHostCall(HostCall::CurrentDirectory)) return -1;
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      path.assign(buffer.data());
+      return 0;
+    }
+    if (errno != ERANGE || buffer.size() >= (1u << 20)) return -1;
+    buffer.resize(buffer.size() * 2);
+  }
+}

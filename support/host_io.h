@@ -1,0 +1,73 @@
+// The one layer through which the file service reaches the host: every
+// open, read, write, seek, close, rename, link, unlink, stat, truncate,
+// directory read and terminal call of the service goes through here.
+//
+// Each function is the POSIX call of the same meaning: it returns what that
+// call returns and leaves errno as it does. Every call first passes
+// AdmitHostCall with its kind, the single place where a test build can make
+// a chosen call fail; in the program nothing is added.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <string>
+
+// The kinds of host call, in the order they are numbered.
+enum class HostCall {
+  Open,
+  Read,
+  Write,
+  Seek,
+  Close,
+  Rename,
+  Link,
+  Unlink,
+  Stat,
+  LinkStat,
+  FileStat,
+  Truncate,
+  OpenDirectory,
+  ReadDirectory,
+  CloseDirectory,
+  IsTerminal,
+  GetTerminal,
+  SetTerminal,
+  SetFlags,
+  CurrentDirectory,
+};
+
+int HostOpen(const char* path, int flags, mode_t mode = 0);
+ssize_t HostRead(int fd, void* buffer, size_t count);
+ssize_t HostWrite(int fd, const void* buffer, size_t count);
+off_t HostSeek(int fd, off_t offset, int whence);
+int HostClose(int fd);
+
+// Renames without ever replacing: fails with EEXIST when `to` exists, and
+// with EINVAL or ENOSYS when the file system cannot promise that.
+int HostRenameNoReplace(const char* from, const char* to);
+int HostLink(const char* from, const char* to);
+int HostUnlink(const char* path);
+
+int HostStat(const char* path, struct stat* info);
+int HostLinkStat(const char* path, struct stat* info);  // lstat
+int HostFileStat(int fd, struct stat* info);
+int HostTruncate(int fd, off_t length);
+
+DIR* HostOpenDirectory(const char* path);
+// The next entry, or nullptr at the end (errno 0) or on a failure (errno set).
+struct dirent* HostReadDirectory(DIR* directory);
+int HostCloseDirectory(DIR* directory);
+
+// isatty: 1 for a terminal, 0 otherwise (errno set).
+int HostIsTerminal(int fd);
+int HostGetTerminal(int fd, struct termios* settings);
+int HostSetTerminal(int fd, const struct termios* settings);
+// fcntl(F_SETFL).
+int HostSetFlags(int fd, int flags);
+
+// getcwd into `path`; -1 with errno on a failure.
+int HostCurrentDirectory(std::string& path);
