@@ -233,7 +233,13 @@ bool AnyProbeMatches(TextView line, const ProbeSet& set) {
     if (AnyFlag(hits) && ConfirmAny(h, n, at, set)) return true;
   }
   for (; at < n - set.shortest + 1; at += 16) {
-    if (ConfirmAny(h, n, at, set)) return true;
+    Bytes16 hits{};
+    for (int k = 0; k < set.count; ++k) {
+      const Probe& p = set.probes[k];
+      size_t start = std::min(at, n - p.length + 1 - 16);
+      hits |= (Bytes16)((Load16(h + start) == p.first) & (Load16(h + start + p.length - 1) == p.last));
+    }
+    if (AnyFlag(hits) && ConfirmAny(h, n, at, set)) return true;
   }
   return false;
 }
