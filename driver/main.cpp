@@ -35,5 +35,14 @@ int main(int argc, char** argv) {
     run.ErrorCode = static_cast<int16_t>(CurrentError());
     ContinueAt();
   }
-  Terminate();
+  // The trap stays armed while Terminate runs: an error raised there is
+  // handled the same way and Terminate starts over with the new number.
+  for (;;) {
+    try {
+      Terminate();
+    } catch (const TrappedError&) {
+      run.ErrorCode = static_cast<int16_t>(CurrentError());
+      ContinueAt();
+    }
+  }
 }

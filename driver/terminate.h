@@ -3,5 +3,7 @@
 // exits with the code.
 #pragma once
 
-// Ends the run with Run().ErrorCode; never returns.
+// Ends the run with Run().ErrorCode; never returns. When the error log cannot
+// be opened or written, it starts over once with that error's number; a
+// second failure ends the run with the newer number and no record.
 [[noreturn]] void Terminate();

@@ -25,6 +25,12 @@ struct ErrorState {
 
 ErrorState errorState;
 
+// Set once the untrapped-error report has begun: an error raised from then
+// on (by the console or the files on the way out) ends the process at once
+// with the report's code instead of starting the report over without end.
+bool ending = false;
+int endingCode = 0;
+
 // Raw bytes to standard output, retried over partial writes, errors ignored.
 void WriteOut(const char* bytes, size_t count) {
   while (count > 0) {
@@ -63,6 +69,8 @@ bool HasLocation(FatalCondition condition) {
 
 [[noreturn]] void UntrappedReport(const char* text, bool withLocation, const char* file, unsigned line,
                                   int exitCode) {
+  ending = true;
+  endingCode = exitCode;
   AbandonPrintList();
   LeaveConsoleForReport();
   WriteOut("\r\n");
@@ -116,10 +124,9 @@ void StartRun(int argc, char** argv) {
   // behave as a full disk.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  StartConsole();
   // NO87 selects software arithmetic on the original machine; here only its
   // announcement remains: a value that is not empty after its leading blanks
-  // is written to standard output with CR LF.
+  // is written to standard output with CR LF, before the console is set up.
   const char* no87 = getenv("NO87");
   if (no87 != nullptr) {
     const char* value = no87;
@@ -129,11 +136,13 @@ void StartRun(int argc, char** argv) {
       WriteOut("\r\n");
     }
   }
+  StartConsole();
 }
 
 void SetErrorTrap() { errorState.trap = TrapState::Armed; }
 
 void RaiseError(uint16_t number, const char* file, unsigned line) {
+  if (ending) _exit(endingCode & 0xFF);
   errorState.current = number;
   errorState.fatal = false;
   AbandonPrintList();
@@ -146,6 +155,7 @@ void RaiseError(uint16_t number, const char* file, unsigned line) {
 }
 
 void RaiseFatal(FatalCondition condition, const char* file, unsigned line) {
+  if (ending) _exit(endingCode & 0xFF);
   errorState.current = 0xFFFF;
   errorState.fatal = true;
   errorState.fatalWithLocation = HasLocation(condition);

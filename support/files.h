@@ -32,6 +32,14 @@ int16_t AtEndOfFile(int number);
 void CloseFiles(std::initializer_list<int> numbers);
 void CloseFiles();
 
+// OpenFile(name, number, output), except that the file gets the nine
+// permission bits of the existing host file `modelName` reaches (53 when
+// there is none): a file it creates has no wider bits from its creation on,
+// and is written through the open that created it, so a read-only model
+// gives a read-only file. Used where a file is written anew in place of
+// another (the purge).
+void OpenFileLike(TextView name, int number, TextView modelName);
+
 // Deletes the ordinary files matching `name`, whose last component may hold
 // the wildcards "*" and "?".
 void DeleteFiles(TextView name);

@@ -18,7 +18,7 @@ int16_t RoundToInt(long double x);
 
 // The printed form: a blank or "-", the magnitude, one blank. Integers as
 // their digits; singles with at most 7 significant digits, in fixed or
-// exponent notation.
+// exponent notation. A single that is not finite raises 6.
 Text NumberText(int16_t x);
 Text NumberText(int32_t x);
 Text NumberText(int64_t x);

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Throughput benchmark of a reduction run against the standard tools.
+#
+# For each size (in MB, default 10 and 1000) it generates two deterministic
+# listings: a plain one (no separator or empty lines), on which pareline and
+# the pipeline
+#     grep -vF -e DEBUG -e HEARTBEAT | cut -c 1-8,25-100 | sed 's/ ~~//'
+# must give the same lines (header and line ends aside), and a full one with
+# separator and empty lines, which is timed. Each timing is the best of
+# $REPEAT warm-cache runs of pareline, of the pipeline, and of
+# `cat LISTING > COPY`; peak resident memory is pareline's.
+#
+# Usage: bench/run.sh [SIZE_MB...]
+#   BUILD=dir   build directory (default build-bench/), the program built as
+#               `make` builds it (RelWithDebInfo), without the tests
+#   WORK=dir    scratch directory for the listings (default $BUILD/work)
+#   REPEAT=n    timed runs of each command (default 3)
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build-bench}
+work=${WORK:-$build/work}
+repeat=${REPEAT:-3}
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(10 1000)
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF >/dev/null
+cmake --build "$build" -j 8 --target pareline gen_listing measure >/dev/null
+pareline=$build/pareline
+gen=$build/bench/gen_listing
+measure=$build/bench/measure
+
+mkdir -p "$work"
+cd "$work"
+
+# The reduction: 2 filters, 2 spans, 1 strip string, no run log.
+config() {  # config INPUT
+  printf '%s\r\n' "; benchmark reduction" "$1" OUT.LST NONE 1 8 25 100 "#DEBUG" "#HEARTBEAT" "@ ~~" > BENCH.CFG
+}
+pipeline() {  # pipeline INPUT OUTPUT
+  grep -vF -e DEBUG -e HEARTBEAT < "$1" | cut -c 1-8,25-100 | sed 's/ ~~//' > "$2"
+}
+export -f pipeline
+
+# best SECONDS of the lines in a results file; rss the largest memory figure.
+best() { sort -n "$1" | head -n 1 | cut -d ' ' -f 1; }
+rss() { sort -k 2 -n "$1" | tail -n 1 | cut -d ' ' -f 2; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+printf '%-8s %10s %10s %10s %16s %12s %12s\n' size pareline pipeline cat pareline/pipeline pareline/cat "peak RSS"
+for mb in "${sizes[@]}"; do
+  bytes=$((mb * 1000 * 1000))
+  "$gen" plain "$bytes" PLAIN.LST
+  "$gen" full "$bytes" FULL.LST
+
+  # Agreement on the plain listing.
+  config PLAIN.LST
+  rm -f OUT.LST
+  "$pareline" BENCH.CFG > /dev/null
+  pipeline PLAIN.LST PIPE.OUT
+  if ! cmp -s <(tail -n +2 OUT.LST | tr -d '\r') <(tr -d '\r' < PIPE.OUT); then
+    echo "pareline and the pipeline disagree on the plain $mb MB listing" >&2
+    exit 1
+  fi
+  rm -f PLAIN.LST PIPE.OUT
+
+  # Timings on the full listing, after one warm-up run of each.
+  config FULL.LST
+  rm -f times.pareline times.pipeline times.cat
+  cat FULL.LST > /dev/null
+  rm -f OUT.LST
+  "$pareline" BENCH.CFG > /dev/null
+  pipeline FULL.LST PIPE.OUT
+  cat FULL.LST > COPY.LST
+  for ((i = 0; i < repeat; i++)); do
+    rm -f OUT.LST PIPE.OUT COPY.LST
+    "$measure" times.pareline "$pareline" BENCH.CFG > /dev/null
+    "$measure" times.pipeline bash -c 'pipeline FULL.LST PIPE.OUT'
+    "$measure" times.cat bash -c 'cat FULL.LST > COPY.LST'
+  done
+  tp=$(best times.pareline)
+  tq=$(best times.pipeline)
+  tc=$(best times.cat)
+  printf '%-8s %9ss %9ss %9ss %16s %12s %9s KiB\n' "${mb}MB" "$tp" "$tq" "$tc" \
+    "$(ratio "$tp" "$tq")" "$(ratio "$tp" "$tc")" "$(rss times.pareline)"
+  rm -f FULL.LST OUT.LST PIPE.OUT COPY.LST
+done

@@ -1,0 +1,89 @@
+#include "driver/terminate.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/run_state.h"
+#include "support/console.h"
+#include "support/errors.h"
+#include "support/files.h"
+#include "support/print.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string TerminationLine(int code) {
+  return std::string(22, ' ') + "Program Termination Error Code:  " + std::to_string(code) + " \r\n\a";
+}
+
+// The child's side: standard output into SCREEN.OUT, 300 bytes waiting
+// for file 3, a file-size limit of 200 bytes, then Terminate with code 5.
+[[noreturn]] void FailWithFullDisk() {
+  int out = open("SCREEN.OUT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(out, STDOUT_FILENO);
+  ResetConsole(STDOUT_FILENO, false);
+  RunState& run = Run();
+  run = RunState();
+  run.programName = "Pareline";
+  CreateTables(run);
+  SetErrorTrap();
+  OpenFile("BIG.LST", 3, FileMode::Output);
+  PrintTo(3);
+  PrintItem(Text(300, 'x'));
+  PrintEnd();
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{200, 200};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  run.ErrorCode = 5;
+  Terminate();
+}
+
+class TerminateInProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "pareline-term-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    saved_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(saved_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  fs::path dir_;
+  fs::path saved_;
+};
+
+// The run fails with 5 while an output file still holds unwritten bytes, and
+// the disk is full: closing the files raises 61, so the ending starts over
+// with 61 and then logs it.
+TEST_F(TerminateInProcess, FailedCloseStartsOverOnceWithTheNewNumber) {
+  EXPECT_EXIT(FailWithFullDisk(), ::testing::ExitedWithCode(61), "");
+  EXPECT_EQ(Slurp("SCREEN.OUT"), TerminationLine(5) + TerminationLine(61));
+  std::string log = Slurp("PARELINE.ERR");
+  const std::string second = "Pareline Terminated w/ Error Code of 61 \r\n";
+  ASSERT_EQ(log.size(), 30 + second.size()) << log;
+  EXPECT_EQ(log.substr(0, 7), "=== On ");
+  EXPECT_EQ(log.substr(30), second);
+}
+
+}  // namespace

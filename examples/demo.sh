@@ -1,0 +1,34 @@
+#!/bin/sh
+# Runs a reduction of the bundled nightly listing in a scratch copy, demo/
+# beside examples/, so that the screen can be watched and the output listing
+# and run log it writes can be opened afterwards.
+# Usage: sh examples/demo.sh PATH-TO-PARELINE
+set -eu
+if [ $# -lt 1 ] || [ ! -x "$1" ]; then
+  echo "usage: sh examples/demo.sh PATH-TO-PARELINE" >&2
+  exit 2
+fi
+program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+examples=$(cd "$(dirname "$0")" && pwd)
+demo=$(dirname "$examples")/demo
+
+rm -rf "$demo"
+mkdir -p "$demo"
+cp "$examples/NIGHTLY.CFG" "$examples/NIGHTLY.LST" "$demo/"
+cd "$demo"
+
+status=0
+"$program" NIGHTLY.CFG || status=$?
+echo
+if [ "$status" -ne 0 ]; then
+  echo "pareline ended with code $status"
+  exit "$status"
+fi
+echo "The reduction wrote, in $demo:"
+for file in *; do
+  case "$file" in
+    NIGHTLY.CFG|NIGHTLY.LST) ;;
+    *) echo "  $file" ;;
+  esac
+done
+echo "Run it again with: (cd $demo && $program NIGHTLY.CFG)"

@@ -1,0 +1,23 @@
+// Line reduction rules: whether one input line is passed on as a separator,
+// dropped, or kept, and how a kept line is cut to the two column spans and
+// cleared of the strip strings. Reads the configuration from RunState.
+#pragma once
+
+#include "support/text.h"
+
+// What becomes of one input line.
+enum class LineVerdict {
+  Separator,  // a changed separator line: written unchanged, not counted as output
+  Drop,       // written nowhere
+  Keep,       // the reduced text is written and counted
+};
+
+// Classifies `line` (a separator line becomes the new lastSeparator). For a
+// kept line the reduced text is left in `reduced`, a buffer the caller reuses
+// from line to line; otherwise `reduced` is untouched. A span start below 1
+// raises 5 on a kept line, as does a reduced text past the text-value limit.
+LineVerdict ClassifyAndReduce(TextView line, Text& reduced);
+
+// Cuts the first occurrence of each of strips[0..count-1] out of `text`, in
+// table order, each working on what the ones before it left.
+void StripMarkers(Text& text, int count);

@@ -1,0 +1,184 @@
+#include "reduce/line_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "support/testing.h"
+
+namespace {
+
+// A configuration as the loader would leave it: spans as start and end
+// columns, the tables in file order.
+struct Rules {
+  std::vector<Text> filters;
+  int start1, end1, start2, end2;
+  std::vector<Text> strips;
+};
+
+// By default the spans keep the whole line.
+Rules R(std::vector<Text> filters, int start1 = 1, int end1 = 32767, int start2 = 1, int end2 = 0,
+        std::vector<Text> strips = {}) {
+  return Rules{std::move(filters), start1, end1, start2, end2, std::move(strips)};
+}
+
+void Configure(const Rules& rules) {
+  RunState& run = ::Run();
+  run = RunState();
+  CreateTables(run);
+  for (const Text& f : rules.filters) run.filters[run.filterCount++] = f;
+  for (const Text& s : rules.strips) {
+    run.stripLengths[run.stripCount] = TextLength(s);
+    run.strips[run.stripCount++] = s;
+  }
+  run.start1 = static_cast<int16_t>(rules.start1);
+  run.len1 = static_cast<int16_t>(rules.end1 - rules.start1 + 1);
+  run.start2 = static_cast<int16_t>(rules.start2);
+  run.len2 = static_cast<int16_t>(rules.end2 - rules.start2 + 1);
+  run.lastSeparator = "----------";
+}
+
+using V = LineVerdict;
+
+struct Step {
+  std::string line;
+  LineVerdict verdict;
+  std::string reduced;  // for Keep; the buffer is left alone otherwise
+};
+
+struct Case {
+  const char* name;
+  Rules rules;
+  std::vector<Step> steps;  // one run, in input order
+};
+
+const char* VerdictName(LineVerdict v) {
+  switch (v) {
+    case V::Separator: return "Separator";
+    case V::Drop: return "Drop";
+    case V::Keep: return "Keep";
+  }
+  return "?";
+}
+
+std::vector<Text> Nineteen() {
+  std::vector<Text> filters;
+  for (int i = 1; i <= 19; ++i) filters.push_back("F" + std::to_string(100 + i));
+  return filters;
+}
+
+TEST(LineRules, ClassifyAndReduceCases) {
+  const Case cases[] = {
+      {"filters ERR and WARN, case matters",
+       R({"ERR", "WARN"}),
+       {{"OK 12", V::Keep, "OK 12"},
+        {"WARNING", V::Drop, ""},
+        {"err", V::Keep, "err"},
+        {"AN ERROR", V::Drop, ""},
+        {"", V::Drop, ""}}},
+      {"separators pass once per change, before any filter",
+       R({"X"}),
+       {{"----------", V::Drop, ""},  // equals the initial lastSeparator
+        {"---------- page 1", V::Separator, ""},
+        {"---------- page 1", V::Drop, ""},
+        {"---------- page 2", V::Separator, ""},
+        {"----------", V::Separator, ""},  // differs from the last one now
+        {"----------X", V::Separator, ""},  // holds the filter, still passed on
+        {"----------X", V::Drop, ""},
+        {"---------", V::Keep, "---------"},  // nine hyphens: an ordinary line
+        {"-- X", V::Drop, ""}}},
+      {"separators are never cut or stripped",
+       R({"Q"}, 1, 2, 3, 3, {"-"}),
+       {{"------------ tail", V::Separator, ""}, {"abcdef", V::Keep, "abc"}}},
+      {"spans 1-5 and 11-15",
+       R({"#"}, 1, 5, 11, 15),
+       {{"ABCDEFGHIJKLMNOP", V::Keep, "ABCDEKLMNO"}, {"ABC", V::Keep, "ABC"}, {"ABCDEFGHIJKL", V::Keep, "ABCDEKL"}}},
+      {"overlapping spans", R({"#"}, 1, 3, 2, 4), {{"ABCDE", V::Keep, "ABCBCD"}}},
+      {"second span in front of the first", R({"#"}, 11, 15, 1, 5), {{"ABCDEFGHIJKLMNOP", V::Keep, "KLMNOABCDE"}}},
+      {"span of length 0", R({"#"}, 2, 3, 30, 29), {{"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", V::Keep, "BC"}}},
+      {"spans beyond the line give an empty kept line",
+       R({"#"}, 50, 60, 70, 80),
+       {{"ABC", V::Keep, ""}, {"ABC#", V::Drop, ""}}},
+      {"filters see the whole line, not the reduced text", R({"XYZ"}, 1, 3), {{"ABCXYZ", V::Drop, ""}}},
+      {"strip strings in order, first occurrence only",
+       R({"#"}, 1, 32767, 1, 0, {"X", "YZ"}),
+       {{"AXBXYZ", V::Keep, "ABX"}, {"YZX", V::Keep, ""}}},
+      {"a removal forms a later strip string", R({"#"}, 1, 32767, 1, 0, {"B", "AC"}), {{"ABC", V::Keep, ""}}},
+      {"the same strip string twice removes two occurrences",
+       R({"#"}, 1, 32767, 1, 0, {"X", "X"}),
+       {{"XAXBX", V::Keep, "ABX"}}},
+      {"strip strings work on the joined spans",
+       R({"#"}, 1, 2, 5, 6, {"BC", "xx"}),
+       {{"ABxxCD", V::Keep, "AD"}, {"xxyyxx", V::Keep, "xx"}}},
+      {"strip strings are case-sensitive, an empty one changes nothing",
+       R({"#"}, 1, 32767, 1, 0, {"x", ""}),
+       {{"AXB", V::Keep, "AXB"}, {"AxB", V::Keep, "AB"}}},
+      {"a filter keeps its trailing blank", R({"A "}), {{"A", V::Keep, "A"}, {"A B", V::Drop, ""}, {"BA", V::Keep, "BA"}}},
+      {"all nineteen filters are tried",
+       R(Nineteen()),
+       {{"has F119", V::Drop, ""}, {"has F101", V::Drop, ""}, {"has F120", V::Keep, "has F120"}}},
+      {"no filters at all keeps every non-empty line",
+       R({}, 1, 3, 1, 0, {"B"}),
+       {{"ABCDE", V::Keep, "AC"}, {"", V::Drop, ""}, {"---------- p", V::Separator, ""}, {"Z", V::Keep, "Z"}}},
+      {"an empty filter keeps nothing",
+       R({"ERR", ""}),
+       {{"OK", V::Drop, ""}, {"ERR", V::Drop, ""}, {"", V::Drop, ""}, {"---------- p", V::Separator, ""}}},
+  };
+  for (const Case& c : cases) {
+    Configure(c.rules);
+    Text reduced;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      reduced = "<untouched>";
+      LineVerdict verdict = V::Drop;
+      ASSERT_EQ(RaisedBy([&] { verdict = ClassifyAndReduce(step.line, reduced); }), 0) << c.name;
+      EXPECT_EQ(VerdictName(verdict), std::string(VerdictName(step.verdict))) << c.name << ", line " << i + 1;
+      if (step.verdict == V::Keep) {
+        EXPECT_EQ(reduced, step.reduced) << c.name << ", line " << i + 1;
+      } else {
+        EXPECT_EQ(reduced, "<untouched>") << c.name << ", line " << i + 1;
+      }
+      if (verdict == V::Separator) {
+        EXPECT_EQ(::Run().lastSeparator, step.line) << c.name;
+      }
+    }
+  }
+}
+
+TEST(LineRules, SpanStartBelowOneRaises5OnKeptLinesOnly) {
+  for (auto [start1, start2] : {std::pair{0, 1}, {1, 0}, {-3, 1}}) {
+    Configure(R({"DROP"}, start1, 4, start2, 6));
+    Text reduced;
+    EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce("---------- sep", reduced); }), 0);
+    EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce("DROP ME", reduced); }), 0);
+    EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce("", reduced); }), 0);
+    EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce("KEEP ME", reduced); }), 5) << start1 << " " << start2;
+  }
+}
+
+TEST(LineRules, ReducedTextPastTheLimitRaises5) {
+  Configure(R({"#"}, 1, 20000, 1, 20000));
+  Text line(20000, 'A');
+  Text reduced;
+  EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce(line, reduced); }), 5);
+  Configure(R({"#"}, 1, 16384, 1, 16383));
+  ASSERT_EQ(RaisedBy([&] { ClassifyAndReduce(line, reduced); }), 0);
+  EXPECT_EQ(reduced.size(), 32767u);
+}
+
+TEST(LineRules, StripMarkersHonoursItsCount) {
+  Configure(R({"#"}, 1, 32767, 1, 0, {"A", "B", "C"}));
+  struct {
+    int count;
+    const char* expected;
+  } cases[] = {{0, "ABCABC"}, {1, "BCABC"}, {2, "CABC"}, {3, "ABC"}};
+  for (const auto& c : cases) {
+    Text text = "ABCABC";
+    StripMarkers(text, c.count);
+    EXPECT_EQ(text, c.expected) << c.count;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "report/panel.h"
+
+#include "driver/run_state.h"
+#include "support/console.h"
+#include "support/numbers.h"
+#include "support/print.h"
+
+void ShowFilters() {
+  const RunState& run = Run();
+  SetColour(14, 0);
+  MoveCursor(9, 7);
+  PrintItem("Filters:");
+  SetColour(7, 0);
+  // Four to a row; the slots behind the last filter are empty, so a short
+  // last row shows blanks in their place.
+  for (int i = 0; i <= run.filterCount - 1; i += 4) {
+    PrintTab(16);
+    PrintItem(run.filters[i]);
+    PrintTab(30);
+    PrintItem(run.filters[i + 1]);
+    PrintTab(44);
+    PrintItem(run.filters[i + 2]);
+    PrintTab(58);
+    PrintItem(run.filters[i + 3]);
+    PrintEnd();
+  }
+}
+
+namespace {
+
+// One file row: the name from column 16, the line count from column 40 and
+// the byte count from column 56 (behind the line count when that is longer).
+void FileRow(int row, TextView name, int64_t lines, int64_t bytes) {
+  MoveCursor(row, 16);
+  PrintItem(name);
+  PrintTab(40);
+  PrintItem(" (");
+  PrintItem(lines);
+  PrintItem("Lines )");
+  // A line count of six digits or more runs past column 55, where the tab
+  // would start a new row and blank the next row's label; the byte figure
+  // then follows after one blank, so large listings still show both counts.
+  if (ScreenPosition() > 55) {
+    PrintItem(" ");
+  } else {
+    PrintTab(56);
+  }
+  PrintItem("( ");
+  PrintItem(bytes);
+  PrintItem("Bytes )");
+  PrintEnd();
+}
+
+}  // namespace
+
+int16_t ReductionPercent(int64_t before, int64_t after) {
+  long double share = RealDivide(static_cast<long double>(before - after), static_cast<long double>(before));
+  return RoundToInt(share * 100);
+}
+
+void ShowStats(TextView inName, TextView outName) {
+  const RunState& run = Run();
+  SetColour(14, 0);
+  PrintItem("");
+  PrintEnd();
+  PrintTab(4);
+  PrintItem("   RawFile: ");
+  PrintEnd();
+  PrintTab(4);
+  PrintItem("  TrimFile: ");
+  PrintEnd();
+  PrintTab(4);
+  PrintItem("Misc Stats:");
+  PrintEnd();
+  SetColour(7, 0);
+  int r = CursorRow();
+  FileRow(r - 3, inName, run.InLines, run.InBytes);
+  FileRow(r - 2, outName, run.OutLines, run.OutBytes);
+
+  int16_t lineCut = ReductionPercent(run.InLines, run.OutLines);
+  MoveCursor(r - 1, 45);
+  PrintItem(static_cast<int32_t>(lineCut));
+  PrintItem("%  ");
+  // A listing of empty lines only has no bytes to reduce: 0 per cent, where
+  // the division would be 0 / 0.
+  int16_t byteCut = run.InBytes == 0 ? 0 : ReductionPercent(run.InBytes, run.OutBytes);
+  PrintTab(61);
+  PrintItem(static_cast<int32_t>(byteCut));
+  PrintItem("%  ");
+  PrintEnd();
+  MoveCursor(r - 1, 15);
+}

@@ -1,0 +1,23 @@
+// The two displays of a reduction run below the banner: the filter list,
+// shown once the configuration is loaded, and the statistics panel, shown
+// once the input listing has been read.
+#pragma once
+
+#include <cstdint>
+
+#include "support/text.h"
+
+// Lists filters[0 .. filterCount - 1] of the run behind the heading
+// "Filters:" on row 9, four to a row at columns 16, 30, 44 and 58. With no
+// filters the cursor stays behind the heading.
+void ShowFilters();
+
+// Draws the three labelled rows below the cursor's row (input listing, output
+// listing, reductions in per cent) and leaves the cursor in column 15 of the
+// "Misc Stats:" row, where the elapsed seconds go.
+void ShowStats(TextView inName, TextView outName);
+
+// The reduction from `before` to `after` in whole per cent, halves to the
+// even neighbour: (before - after) / before * 100. A `before` of 0 raises 6
+// (0 / 0) or 11, as checked real division does.
+int16_t ReductionPercent(int64_t before, int64_t after);

@@ -1,0 +1,43 @@
+#include "report/run_log.h"
+
+#include <cstdint>
+
+#include "driver/run_state.h"
+#include "support/clock.h"
+#include "support/files.h"
+#include "support/print.h"
+
+namespace {
+
+constexpr int kRunLogFile = 4;
+
+// One counts line: the label and name, then lines and bytes in number form.
+void CountsLine(const char* label, TextView name, int64_t lines, int64_t bytes) {
+  PrintTo(kRunLogFile);
+  PrintItem(label);
+  PrintItem(name);
+  PrintItem(lines);
+  PrintItem("Lines ");
+  PrintItem(bytes);
+  PrintItem(" Bytes");
+  PrintEnd();
+}
+
+}  // namespace
+
+void AppendRunLog(TextView inName, TextView outName, TextView logName) {
+  const RunState& run = Run();
+  OpenFile(logName, kRunLogFile, FileMode::Append);
+  // The date is read before the time.
+  Text date = DateText();
+  Text time = TimeText();
+  PrintTo(kRunLogFile);
+  PrintItem("===");
+  PrintItem(date);
+  PrintItem(" @ ");
+  PrintItem(time);
+  PrintEnd();
+  CountsLine(" InFile: ", inName, run.InLines, run.InBytes);
+  CountsLine("OutFile: ", outName, run.OutLines, run.OutBytes);
+  CloseFiles({kRunLogFile});
+}

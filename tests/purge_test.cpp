@@ -1,0 +1,385 @@
+// Purge mode end to end: the target rewritten without the lines holding the
+// pattern, the old contents kept as the ".BAK" backup, every refusal with
+// nothing touched, and the old contents whole at every moment of a purge.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::CrLf;
+using e2e::ReadFile;
+using e2e::RunPareline;
+using e2e::ScratchDir;
+using e2e::WriteFile;
+
+// What the banner puts on a redirected standard output for `argument`.
+std::string BannerBytes(const std::string& argument) {
+  const std::string bar(10, '\xCD');
+  return "\xC9" + bar + "\xBB\r\n" +
+         "\xBA \xF4        \xBA\r\n"
+         "\xBA \xB3        \xBA\r\n"
+         "\xBA \xB3        \xBA\r\n"
+         "\xBA \xF5        \xBA\r\n"
+         "\xC8" + bar + "\xBC\r\n" +
+         "arnholmPareline.EXE\r\n"
+         "ridgeonVersion 01/18/93 \r\n"
+         "ollard" + argument + "\r\n";
+}
+
+// The termination line after a banner (column 23 reached with blanks), then the bell.
+std::string TerminationBytes(int code) {
+  return std::string(22, ' ') + "Program Termination Error Code:  " + std::to_string(code) + " \r\n\x07";
+}
+
+// Every regular file below `root` (the error log aside) with its bytes and mode.
+struct FileState {
+  std::string bytes;
+  fs::perms mode;
+  bool operator==(const FileState&) const = default;
+};
+std::map<std::string, FileState> Snapshot(const fs::path& root) {
+  std::map<std::string, FileState> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::string name = fs::relative(entry.path(), root).string();
+    if (name == "PARELINE.ERR") continue;
+    files[name] = {ReadFile(entry.path()), entry.status().permissions()};
+  }
+  return files;
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class PurgeRun : public ::testing::Test {
+ protected:
+  e2e::RunResult Purge(const std::string& tail) { return RunPareline(dir.path(), {tail}); }
+  fs::path At(const std::string& name) const { return dir / name; }
+
+  ScratchDir dir;
+};
+
+// Lines holding the pattern in any letter case go; the others stay byte for
+// byte with CR LF line ends, whatever their line ends were; the backup holds
+// the old bytes.
+TEST_F(PurgeRun, RemovesPatternLinesInAnyLetterCase) {
+  const std::string old =
+      "int main()\r\n"
+      "void f();\r\n"
+      "  static VOID g;\r"      // CR alone ends a line too
+      "a Void b\r\n"
+      "avoid the rest\r\n"      // the pattern inside a word
+      "vo id stays\r\n"
+      "\r\n"
+      "  Keep  Me\t \r\n"
+      "last line without end";
+  WriteFile(At("NOTES.TXT"), old);
+  auto result = Purge("NOTES.TXT VOID");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFile(At("NOTES.TXT")), CrLf({"int main()", "vo id stays", "", "  Keep  Me\t ", "last line without end"}));
+  EXPECT_EQ(ReadFile(At("NOTES.BAK")), old);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"NOTES.BAK", "NOTES.TXT"}));
+}
+
+// The pattern is everything after the first blank: a second blank is part of it.
+TEST_F(PurgeRun, PatternKeepsItsLeadingBlank) {
+  WriteFile(At("NOTES.TXT"), CrLf({"void at the start", "a void here", "tab\tvoid", "two  VOID", "avoid"}));
+  auto result = Purge("NOTES.TXT  VOID");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFile(At("NOTES.TXT")), CrLf({"void at the start", "tab\tvoid", "avoid"}));
+}
+
+// An empty pattern is found in every non-empty line and in no empty one.
+TEST_F(PurgeRun, EmptyPatternKeepsOnlyEmptyLines) {
+  WriteFile(At("NOTES.TXT"), "a\r\n\r\n \r\n\r\n\rb\r\n");
+  auto result = Purge("NOTES.TXT ");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFile(At("NOTES.TXT")), CrLf({"", "", ""}));
+}
+
+// Kept lines are written as read: code-page bytes, tabs, blanks, an LF inside
+// a line; NUL bytes are dropped on reading and 1Ah ends the data.
+TEST_F(PurgeRun, KeptLinesAreByteExact) {
+  std::string old = std::string("caf\x82 \xE1\xC1\xFF\t  \r\n", 11) + "Mixed Case KEEP\r\n" + "one\nline\n\r with LF\r\n" +
+                    std::string("n\0ul\r\n", 6) + "drop Me\r\n" + "end\x1A" "hidden DROP\r\n";
+  WriteFile(At("NOTES.TXT"), old);
+  auto result = Purge("NOTES.TXT DROP");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFile(At("NOTES.TXT")),
+            std::string("caf\x82 \xE1\xC1\xFF\t  \r\n", 11) + "Mixed Case KEEP\r\n" + "one\nline\n\r with LF\r\n" +
+                "nul\r\n" + "end\r\n");
+  EXPECT_EQ(ReadFile(At("NOTES.BAK")), old);
+}
+
+// Only a-z and A-Z are taken as one another: code-page letters and the
+// neighbours of the ASCII letters are compared as they are.
+TEST_F(PurgeRun, CaseFoldingIsAsciiOnly) {
+  WriteFile(At("NOTES.TXT"), CrLf({"\x84-one", "\x8E-two", "@-three", "`-four", "[x]", "{x}"}));
+  auto result = RunPareline(dir.path(), {std::string("NOTES.TXT \x8E")});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFile(At("NOTES.TXT")), CrLf({"\x84-one", "@-three", "`-four", "[x]", "{x}"}));
+  result = Purge("NOTES.TXT @");
+  EXPECT_EQ(ReadFile(At("NOTES.TXT")), CrLf({"\x84-one", "`-four", "[x]", "{x}"}));
+  result = Purge("NOTES.TXT [X]");
+  EXPECT_EQ(ReadFile(At("NOTES.TXT")), CrLf({"\x84-one", "`-four", "{x}"}));
+}
+
+TEST_F(PurgeRun, ExistingBackupIsReplaced) {
+  WriteFile(At("NOTES.TXT"), CrLf({"new contents", "void"}));
+  WriteFile(At("NOTES.BAK"), CrLf({"an older backup"}));
+  auto result = Purge("NOTES.TXT VOID");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFile(At("NOTES.BAK")), CrLf({"new contents", "void"}));
+  EXPECT_EQ(ReadFile(At("NOTES.TXT")), CrLf({"new contents"}));
+}
+
+// The backup sits beside the target, in the target's directory.
+TEST_F(PurgeRun, BackupStaysInTheTargetsDirectory) {
+  fs::create_directory(At("DIR.1"));
+  WriteFile(At("DIR.1/NOTES.TXT"), CrLf({"keep", "void"}));
+  WriteFile(At("DIR.BAK"), "unrelated\r\n");
+  auto result = Purge("DIR.1\\NOTES.TXT VOID");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFile(At("DIR.1/NOTES.TXT")), CrLf({"keep"}));
+  EXPECT_EQ(ReadFile(At("DIR.1/NOTES.BAK")), CrLf({"keep", "void"}));
+  EXPECT_EQ(ReadFile(At("DIR.BAK")), "unrelated\r\n");
+}
+
+// An empty target: the first read fails with 62 after the rename, leaving the
+// (empty) old contents as the backup and an empty target.
+TEST_F(PurgeRun, EmptyTargetEndsWith62) {
+  for (const std::string& old : {std::string(), std::string("\x1A" "after the end\r\n")}) {
+    ScratchDir scratch;
+    WriteFile(scratch / "NOTES.TXT", old);
+    auto result = RunPareline(scratch.path(), {"NOTES.TXT VOID"});
+    EXPECT_EQ(result.exitCode, 62);
+    EXPECT_EQ(ReadFile(scratch / "NOTES.BAK"), old);
+    EXPECT_TRUE(fs::exists(scratch / "NOTES.TXT"));
+    EXPECT_EQ(fs::file_size(scratch / "NOTES.TXT"), 0u);
+  }
+}
+
+// Every refusal before anything is touched: each file in the directory keeps
+// its bytes and mode, no file appears or goes (the error log aside).
+struct Refusal {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;  // host name, bytes
+  std::string tail;
+  int code;
+};
+
+TEST(PurgeRefusal, NothingIsTouched) {
+  const std::string text = CrLf({"keep", "void"});
+  const Refusal refusals[] = {
+      {"configuration file", {{"JOB.CFG", text}}, "JOB.CFG VOID", 104},
+      {"configuration file, missing", {}, "JOB.CFG VOID", 104},
+      {"configuration file typed in small letters", {{"job.cfg", text}}, "job.cfg void", 104},
+      {"backup file", {{"NOTES.BAK", text}}, "NOTES.BAK VOID", 105},
+      {"backup file, missing", {}, "NOTES.BAK VOID", 105},
+      {"missing target beside an old backup", {{"NOTES.BAK", text}}, "NOTES.TXT VOID", 53},
+      {"name without a dot", {{"NOTES", text}, {"NOTES.BAK", "old backup\r\n"}}, "NOTES VOID", 5},
+      {"two dots in the file name", {{"REPORT.OLD.TXT", text}, {"REPORT.BAK", text}}, "REPORT.OLD.TXT X", 64},
+      // A dot only in a directory name: no extension to replace, and the
+      // sibling file that the first dot of the path would name stays.
+      {"dot only in a directory name", {{"WORK.1/NOTES", text}, {"WORK.BAK", "sibling\r\n"}}, "WORK.1\\NOTES VOID", 5},
+      {"dot only in a directory name, absolute",
+       {{"WORK.1/NOTES", text}, {"WORK.BAK", "sibling\r\n"}},
+       "@DIR@\\WORK.1\\NOTES VOID",
+       5},
+      // Expansion drops a fourth extension character.
+      {"NOTES.BAKX reaches NOTES.BAK, its own backup", {{"NOTES.BAK", text}}, "NOTES.BAKX VOID", 105},
+      {"NOTES.BAKX on the host, reached as NOTES.BAK", {{"notes.bakx", text}}, "NOTES.BAKX VOID", 105},
+      {"JOB.CFGX reaches the configuration JOB.CFG", {{"JOB.CFG", text}, {"JOB.BAK", "old\r\n"}}, "JOB.CFGX VOID", 104},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    ScratchDir dir;
+    for (const auto& [name, bytes] : refusal.files) {
+      fs::create_directories((dir / name).parent_path());
+      WriteFile(dir / name, bytes);
+    }
+    std::string tail = refusal.tail;
+    if (auto at = tail.find("@DIR@"); at != std::string::npos) {
+      std::string host = dir.path().string();
+      for (char& c : host) c = c == '/' ? '\\' : c;
+      tail.replace(at, 5, host);
+    }
+    auto before = Snapshot(dir.path());
+    auto result = RunPareline(dir.path(), {tail});
+    EXPECT_EQ(result.exitCode, refusal.code);
+    EXPECT_EQ(Snapshot(dir.path()), before);
+    std::string target = tail.substr(0, tail.find(' '));
+    for (char& c : target) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(result.output, BannerBytes(target) + TerminationBytes(refusal.code));
+  }
+}
+
+// A refusal appends the usual record to the error log.
+TEST_F(PurgeRun, RefusalIsLogged) {
+  auto result = Purge("JOB.CFG VOID");
+  EXPECT_EQ(result.exitCode, 104);
+  std::string log = ReadFile(At("PARELINE.ERR"));
+  ASSERT_EQ(log.size(), 29u + 44u) << log;
+  EXPECT_EQ(log.substr(0, 7), "=== On ");
+  EXPECT_TRUE(e2e::IsDateText(log.substr(7, 10)));
+  EXPECT_EQ(log.substr(17, 3), " @ ");
+  EXPECT_TRUE(e2e::IsTimeText(log.substr(20, 8)));
+  EXPECT_EQ(log.substr(28), "\r\nPareline Terminated w/ Error Code of 104 \r\n");
+}
+
+// Standard output of a purge that completes: the banner with the target name
+// only, and nothing else.
+TEST_F(PurgeRun, StandardOutputIsTheBanner) {
+  WriteFile(At("NOTES.TXT"), CrLf({"a", "b"}));
+  auto result = Purge("NOTES.TXT VOID");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, BannerBytes("NOTES.TXT"));
+}
+
+// The rewritten target keeps the host spelling and the permission bits of the
+// file it replaces, neither widened (a private file) nor narrowed by the umask.
+TEST(PurgeHostFile, SpellingAndPermissionBitsKept) {
+  for (fs::perms mode : {fs::perms(0600), fs::perms(0664), fs::perms(0755), fs::perms(0640), fs::perms(0444)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ScratchDir dir;
+    WriteFile(dir / "notes.txt", CrLf({"keep", "void"}));
+    fs::permissions(dir / "notes.txt", mode);
+    auto result = RunPareline(dir.path(), {"NOTES.TXT VOID"});
+    EXPECT_EQ(result.exitCode, 0);
+    std::vector<std::string> names = Names(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    std::string backup = names[0] == "notes.txt" ? names[1] : names[0];
+    EXPECT_TRUE(names[0] == "notes.txt" || names[1] == "notes.txt");
+    for (char& c : backup) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(backup, "NOTES.BAK");
+    EXPECT_EQ(ReadFile(dir / "notes.txt"), CrLf({"keep"}));
+    EXPECT_EQ(fs::status(dir / "notes.txt").permissions(), mode);
+  }
+}
+
+// A file-size limit stands for a full disk: the write fails with 61, the
+// backup holds the old contents whole, the target what the disk took.
+TEST_F(PurgeRun, FullDiskEndsWith61WithTheBackupWhole) {
+  std::string old;
+  for (int n = 0; old.size() < 1000000; ++n) old += "line " + std::to_string(n) + " of the listing to keep\r\n";
+  WriteFile(At("NOTES.TXT"), old);
+  e2e::RunOptions options;
+  options.args = {"NOTES.TXT VOID"};
+  options.fileSizeLimit = 65536;
+  auto result = RunPareline(dir.path(), options);
+  EXPECT_EQ(result.exitCode, 61);
+  EXPECT_EQ(result.output, BannerBytes("NOTES.TXT") + TerminationBytes(61));
+  EXPECT_EQ(ReadFile(At("NOTES.BAK")), old);
+  std::string taken = ReadFile(At("NOTES.TXT"));
+  EXPECT_LE(taken.size(), 65536u);
+  EXPECT_EQ(taken, old.substr(0, taken.size()));
+}
+
+// Killed at any moment, a purge leaves the old contents whole under the
+// target's name or the backup's.
+class PurgeKill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int n = 0; old.size() < (16u << 20); ++n) {
+      old += n % 3 == 0 ? "  void entry " : "  kept entry ";
+      old += std::to_string(n) + " of a large listing, padded out to a usual length\r\n";
+    }
+  }
+
+  // Starts a purge of a fresh copy beside an older backup, waits until
+  // `ready` holds (polling the directory) or the purge ends, kills it and
+  // checks what is left. True when the kill landed while the purge ran.
+  template <typename Ready>
+  bool KillWhen(const std::string& moment, Ready ready) {
+    SCOPED_TRACE(moment);
+    ScratchDir dir;
+    WriteFile(dir / "BIG.TXT", old);
+    WriteFile(dir / "BIG.BAK", "an older backup\r\n");
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) ADD_FAILURE() << "fork failed";
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      if (chdir(dir.path().c_str()) != 0 || null < 0) _exit(127);
+      dup2(null, 1);
+      execl(PARELINE_BINARY, PARELINE_BINARY, "BIG.TXT VOID", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    bool ended = false;
+    while (!ready(dir.path(), std::chrono::steady_clock::now() - start)) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    lastRun = std::chrono::steady_clock::now() - start;
+    bool targetWhole = ReadFile(dir / "BIG.TXT") == old;
+    bool backupWhole = ReadFile(dir / "BIG.BAK") == old;
+    EXPECT_TRUE(targetWhole || backupWhole);
+    if (!WIFSIGNALED(status)) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_TRUE(backupWhole);
+    }
+    return WIFSIGNALED(status);
+  }
+
+  static uintmax_t SizeOf(const fs::path& file) {
+    struct stat info;
+    return stat(file.c_str(), &info) == 0 ? static_cast<uintmax_t>(info.st_size) : 0;
+  }
+
+  std::string old;
+  std::chrono::nanoseconds lastRun{};  // how long the last purge ran
+};
+
+TEST_F(PurgeKill, OldContentsWholeWhileTheTargetIsWritten) {
+  const uintmax_t size = old.size();
+  for (uintmax_t written : {uintmax_t{1}, size / 8, size / 3, size / 2}) {
+    bool landed = KillWhen("target past " + std::to_string(written) + " bytes",
+                           [written, size](const fs::path& d, auto) {
+                             return SizeOf(d / "BIG.BAK") == size && SizeOf(d / "BIG.TXT") >= written;
+                           });
+    EXPECT_TRUE(landed) << "the purge ended before the target reached " << written << " bytes";
+  }
+}
+
+// Kills spread over the whole run, finely over its first milliseconds where
+// the old backup goes and the rename is made.
+TEST_F(PurgeKill, OldContentsWholeAtEveryMoment) {
+  KillWhen("never", [](const fs::path&, auto) { return false; });
+  auto whole = lastRun;
+  std::vector<std::chrono::nanoseconds> delays;
+  for (int micros = 0; micros <= 4000; micros += 125) delays.push_back(std::chrono::microseconds(micros));
+  for (int part = 1; part < 16; ++part) delays.push_back(whole * part / 16);
+  int landed = 0;
+  for (auto delay : delays) {
+    landed += KillWhen("after " + std::to_string(delay.count() / 1000) + " us",
+                       [delay](const fs::path&, auto elapsed) { return elapsed >= delay; });
+  }
+  EXPECT_GE(landed, static_cast<int>(delays.size()) / 2) << "too few kills landed while the purge ran";
+}
+
+}  // namespace
