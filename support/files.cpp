@@ -152,7 +152,9 @@ bool PlaceAppend(FileRecord& file, off_t length) {
   return true;
 }
 
-void OpenDiskFile(const HostPath& where, int number, FileMode mode) {
+// Opens a disk file; `permissions`, when not negative, are the nine
+// permission bits the file gets (from its creation on, when it is created).
+void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissions) {
   FileOperation operation = OpenOperation(mode);
   if (!where.directoryFound) RaiseFileError(operation, ENOENT, true);
   if (where.isRoot) RaiseFileError(operation, EISDIR);
@@ -163,7 +165,7 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode) {
   bool created = false;
   if (handle < 0 && errno == ENOENT && mode != FileMode::Input) {
     // Missing: created empty with ordinary attributes, never shortened.
-    handle = HostOpen(path, flags | O_CREAT | O_EXCL, 0666);
+    handle = HostOpen(path, flags | O_CREAT | O_EXCL, permissions < 0 ? 0666 : static_cast<mode_t>(permissions));
     if (handle >= 0) {
       created = true;
     } else if (errno == EEXIST) {
@@ -180,6 +182,11 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode) {
     return;
   }
   if (mode != FileMode::Input && !created && ReadOnly(info.st_mode)) Abandon(handle, 75);
+  // Exactly the bits asked for: the creation mask may have narrowed them.
+  if (permissions >= 0 && (info.st_mode & 0777) != static_cast<mode_t>(permissions) &&
+      HostChangeMode(handle, static_cast<mode_t>(permissions)) != 0) {
+    Abandon(handle, FileErrorNumber(operation, errno));
+  }
 
   size_t size = FileBufferSize();
   size_t capacity = mode == FileMode::Input ? size + static_cast<size_t>(kTextLimit) + 1 : size;
@@ -214,9 +221,9 @@ std::string JoinHost(const std::string& directory, const std::string& leaf) {
   return directory == "/" ? "/" + leaf : directory + "/" + leaf;
 }
 
-}  // namespace
 
-void OpenFile(TextView name, int number, FileMode mode) {
+// OpenFile, and OpenFileLike when `modelName` is given.
+void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelName) {
   if (name.empty()) RaiseError(52);
   DeviceWord word = DeviceWordOf(name);
   if (word != DeviceWord::None) {
@@ -233,7 +240,23 @@ void OpenFile(TextView name, int number, FileMode mode) {
   if (expanded.drive != kHostDrive) RaiseFileError(OpenOperation(mode), ENOENT, true);
   HostPath where = FindHostPath(expanded);
   if (mode != FileMode::Input && IsOpen(IdentityOf(where))) RaiseError(55);
-  OpenDiskFile(where, number, mode);
+  int permissions = -1;
+  if (modelName != nullptr) {
+    DosName model = ExpandDosName(*modelName);
+    if (model.wildcard || model.drive != kHostDrive) RaiseError(53);
+    struct stat info;
+    if (HostStat(FindHostPath(model).path.c_str(), &info) != 0) RaiseError(53);
+    permissions = static_cast<int>(info.st_mode & 0777);
+  }
+  OpenDiskFile(where, number, mode, permissions);
+}
+
+}  // namespace
+
+void OpenFile(TextView name, int number, FileMode mode) { OpenNamed(name, number, mode, nullptr); }
+
+void OpenFileLike(TextView name, int number, TextView modelName) {
+  OpenNamed(name, number, FileMode::Output, &modelName);
 }
 
 void CloseFiles(std::initializer_list<int> numbers) {

@@ -153,6 +153,33 @@ TEST_F(FileService, ARewrittenFileKeepsTheSpellingItWasFoundUnder) {
   EXPECT_EQ(ReadBytes("NOTES.BAK"), "one\r\n");
 }
 
+TEST_F(FileService, OpenLikeAnotherFileTakesItsPermissionBits) {
+  mode_t oldMask = umask(077);
+  for (mode_t bits : {0644, 0600, 0755, 0444}) {
+    WriteBytes("model.bak", "m");
+    ASSERT_EQ(chmod("model.bak", bits), 0);
+    std::remove("NOTES.TXT");
+    OpenFileLike("notes.txt", 11, "MODEL.BAK");
+    WriteLine(11, "written");  // through the open that created it, also when read-only
+    CloseFiles({11});
+    struct stat info;
+    ASSERT_EQ(stat("NOTES.TXT", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, bits);
+    EXPECT_EQ(ReadBytes("NOTES.TXT"), "written\r\n");
+  }
+  umask(oldMask);
+  // An existing file gets the bits too; a missing model creates nothing.
+  ASSERT_EQ(chmod("NOTES.TXT", 0600), 0);
+  ASSERT_EQ(chmod("model.bak", 0640), 0);
+  OpenFileLike("NOTES.TXT", 11, "MODEL.BAK");
+  CloseFiles();
+  struct stat info;
+  ASSERT_EQ(stat("NOTES.TXT", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(RaisedBy([] { OpenFileLike("OTHER.TXT", 11, "NOMODEL.BAK"); }), 53);
+  EXPECT_FALSE(Exists(At("OTHER.TXT")));
+}
+
 TEST_F(FileService, TheSameFileUnderAnotherName) {
   WriteBytes("night.lst", "listing\r\n");
   ASSERT_EQ(link("night.lst", "hard.lst"), 0);
