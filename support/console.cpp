@@ -406,12 +406,14 @@ extern "C" void OnEndingSignal(int number) {
 // Catches the signals that end a run from outside, unless they are ignored
 // (as under nohup), so the terminal is restored before the process dies.
 void CatchEndingSignals() {
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+  constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int number : kEnding) {
     struct sigaction previous{};
     if (sigaction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
     struct sigaction action{};
     action.sa_handler = OnEndingSignal;
     sigemptyset(&action.sa_mask);
+    for (int other : kEnding) sigaddset(&action.sa_mask, other);  // one restore, not nested ones
     action.sa_flags = SA_RESETHAND;
     sigaction(number, &action, nullptr);
   }

@@ -20,6 +20,9 @@ std::string RowCodes(int row, int from = 1, int to = kScreenWidth) {
   return codes;
 }
 
+// "01" to "25": the mark FillRows puts at the start of each row.
+std::string Mark(int row) { return (row < 10 ? "0" : "") + std::to_string(row); }
+
 std::string Padded(std::string text) {
   text.resize(kScreenWidth, ' ');
   return text;
@@ -49,9 +52,7 @@ class ConsoleGrid : public ::testing::Test {
   static void FillRows() {
     for (int row = 1; row <= kScreenHeight; ++row) {
       MoveCursor(row, 1);
-      char mark[3];
-      snprintf(mark, sizeof mark, "%02d", row);
-      ScreenWrite(mark);
+      ScreenWrite(Mark(row));
     }
   }
 
@@ -115,9 +116,7 @@ TEST_F(ConsoleGrid, LineEndOnRow24ScrollsRows1To24AndLeavesRow25) {
   PrintEnd();
   EXPECT_EQ(Cursor(), (Place{24, 1}));
   for (int row = 1; row <= 23; ++row) {
-    char mark[3];
-    snprintf(mark, sizeof mark, "%02d", row + 1);
-    EXPECT_EQ(RowCodes(row, 1, 2), mark) << "row " << row;
+    EXPECT_EQ(RowCodes(row, 1, 2), Mark(row + 1)) << "row " << row;
     EXPECT_EQ(CellAt(row, 1).attribute, 0x07) << "scrolled cells keep their colours";
   }
   EXPECT_EQ(RowCodes(24), std::string(80, ' '));
@@ -587,6 +586,61 @@ TEST_F(ConsoleBytes, BeepOnTheTerminalViewIsTheBellAndMovesNothing) {
   EXPECT_EQ(Written(), "\x07");
   EXPECT_EQ(Cursor(), (Place{24, 1}));
   EXPECT_EQ(RowCodes(24), std::string(80, ' '));
+}
+
+// On a terminal only the console's own sequences are control codes: every
+// byte of program text arrives as a glyph, and after the first clear no line
+// feed is sent (the terminal never scrolls).
+TEST_F(ConsoleBytes, TerminalViewSendsProgramTextOnlyAsGlyphs) {
+  ResetConsole(fileno(file_), true);
+  std::string every;
+  for (int code = 0; code < 256; ++code) every += static_cast<char>(code);
+  ScreenWrite(every);  // code 12 clears the screen part way through
+  MoveCursor(24, 70);
+  ScreenWrite(every);
+  PrintEnd();
+  FinishConsole();
+  std::string bytes = Written();
+  size_t clear = bytes.find("\x1b[2J");
+  ASSERT_NE(clear, std::string::npos);
+  int bells = 0;
+  for (size_t i = 0; i < bytes.size();) {
+    unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == 0x1B) {
+      ASSERT_LT(i + 2, bytes.size());
+      ASSERT_EQ(bytes[i + 1], '[') << "at " << i;
+      size_t end = i + 2;
+      while (end < bytes.size() && bytes[end] >= 0x30 && bytes[end] <= 0x3F) ++end;
+      ASSERT_LT(end, bytes.size());
+      ASSERT_NE(std::string("HABGJmlh").find(bytes[end]), std::string::npos) << "sequence at " << i;
+      i = end + 1;
+    } else if (byte == '\r' || byte == '\n') {
+      EXPECT_TRUE(byte == '\r' || i < clear) << "line feed after the first clear, at " << i;
+      ++i;
+    } else if (byte == 0x07) {
+      ++bells;
+      ++i;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      FAIL() << "control code " << int(byte) << " at " << i;
+    } else if (byte < 0x80) {
+      ++i;
+    } else {
+      // UTF-8 of a character that is not a C1 control.
+      size_t length = byte >= 0xE0 ? 3 : 2;
+      ASSERT_TRUE(byte >= 0xC2 && byte <= 0xEF) << "at " << i;
+      ASSERT_LE(i + length, bytes.size());
+      uint32_t point = byte & (length == 3 ? 0x0F : 0x1F);
+      for (size_t k = 1; k < length; ++k) {
+        unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+        ASSERT_EQ(next & 0xC0, 0x80) << "at " << i + k;
+        point = (point << 6) | (next & 0x3F);
+      }
+      EXPECT_GE(point, 0xA0u) << "at " << i;
+      i += length;
+    }
+  }
+  EXPECT_EQ(bells, 2);
+  EXPECT_NE(bytes.find("\xE2\x86\x90", clear), std::string::npos) << "ESC shows as its glyph";
 }
 
 TEST_F(ConsoleBytes, Code7InTextRingsTheBellAndStoresNothing) {

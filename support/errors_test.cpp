@@ -145,18 +145,25 @@ TEST(ErrorsReport, PromptOnATerminalWaitsForAFreshKey) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   std::string slaveName = ptsname(master);
+  // The child goes on to the error only once the typed-ahead key is queued,
+  // however the two processes are scheduled.
+  int typed[2];
+  ASSERT_EQ(pipe(typed), 0);
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
     int slave = open(slaveName.c_str(), O_RDWR);
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
+    char go;
+    if (read(typed[0], &go, 1) != 1) _exit(99);
     EnterHandler(53);
     RaiseError(62);
   }
   ASSERT_GT(pid, 0);
   // Typed ahead: this key must be discarded.
   ASSERT_EQ(write(master, "x", 1), 1);
+  ASSERT_EQ(write(typed[1], "g", 1), 1);
   std::string seen;
   auto readFor = [&](int milliseconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -170,7 +177,10 @@ TEST(ErrorsReport, PromptOnATerminalWaitsForAFreshKey) {
       }
     }
   };
-  readFor(1000);
+  // Wait for the prompt, however slowly the child gets there, then a little
+  // longer: the discarded key must not end it.
+  for (int i = 0; i < 200 && seen.find("Hit any key to return to system") == std::string::npos; ++i) readFor(50);
+  readFor(300);
   int status = 0;
   bool stillWaiting = waitpid(pid, &status, WNOHANG) == 0;
   EXPECT_NE(seen.find("Input past end of file"), std::string::npos) << seen;
@@ -189,6 +199,8 @@ TEST(ErrorsReport, PromptOnATerminalWaitsForAFreshKey) {
   afterPrompt = afterPrompt == std::string::npos ? 0 : afterPrompt + promptText.size();
   EXPECT_EQ(seen.find('y', afterPrompt), std::string::npos) << "the key was echoed";
   close(master);
+  close(typed[0]);
+  close(typed[1]);
 }
 
 TEST(ErrorsReport, NoPromptWhenInputIsNotTheConsole) {

@@ -53,10 +53,28 @@ void Keep(char* buffer, size_t& out, size_t from, size_t to) {
   out += to - from;
 }
 
+// A stream does not wait for the byte behind a CR when its line ends (a
+// keyboard or a serial port would hold the line until the next one came):
+// an LF that follows is consumed at the next fetch instead.
+void ConsumePendingLf(FileRecord& file) {
+  if (!file.lfPending) return;
+  file.lfPending = false;
+  if (file.position == file.limit) {
+    if (file.endMarkSeen) return;
+    if (Refill(file, 0) == 0) {
+      file.dataRemains = false;
+      return;
+    }
+    if (file.limit == 0) return;
+  }
+  if (file.buffer[file.position] == '\n') ++file.position;
+}
+
 }  // namespace
 
 TextView ReadLine(int number) {
   FileRecord& file = InputRecord(number, 62);
+  ConsumePendingLf(file);
   if (!file.dataRemains) RaiseError(62);
   char* buffer = file.buffer.get();
   size_t start = file.position;  // the line's kept bytes are [start, out)
@@ -119,6 +137,8 @@ TextView ReadLine(int number) {
       if (buffer[scan] == '\n') file.position = scan + 1;
     } else if (file.endMarkSeen) {
       file.dataRemains = false;
+    } else if (file.kind != FileKind::Disk) {
+      file.lfPending = true;
     } else {
       size_t kept = out - start;
       if (start > 0 && kept > 0) std::memmove(buffer, buffer + start, kept);
@@ -140,6 +160,7 @@ TextView ReadLine(int number) {
 int16_t AtEndOfFile(int number) {
   FileRecord& file = InputRecord(number, 54);
   if (file.kind == FileKind::Keyboard) RaiseError(5);
+  ConsumePendingLf(file);
   if (!file.dataRemains) return -1;
   if (file.position < file.limit) return 0;
   if (!file.endMarkSeen && Refill(file, 0) > 0 && file.limit > 0) return 0;

@@ -52,6 +52,7 @@ struct FileRecord {
   size_t nextNul = 0;
   bool endMarkSeen = false;
   bool dataRemains = true;
+  bool lfPending = false;  // a stream's line ended at a CR: one LF may still follow
 
   // Output and append.
   size_t waiting = 0;

@@ -48,9 +48,23 @@ inline std::vector<std::string> NamesIn(const std::string& directory) {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pareline-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    // An 8.3 name that no other entry of /tmp matches without regard to
+    // case, so that absolute DOS names reach it too.
+    for (int attempt = 0; dir_.empty() && attempt < 100; ++attempt) {
+      char pattern[] = "/tmp/plXXXXXX";
+      ASSERT_NE(mkdtemp(pattern), nullptr);
+      std::string upper = UpperName(pattern + 5);
+      int matches = 0;
+      for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
+        if (UpperName(entry.path().filename()) == upper) ++matches;
+      }
+      if (matches == 1) {
+        dir_ = pattern;
+      } else {
+        rmdir(pattern);
+      }
+    }
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     SetFileBufferSize(kFileBufferSize);
   }
@@ -63,6 +77,14 @@ class FilesTest : public ::testing::Test {
       std::filesystem::remove_all(dir_, ignored);
     }
   }
+  static std::string UpperName(std::string name) {
+    for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    return name;
+  }
+
+  // The test's directory as an absolute DOS name: "C:\TMP\PLXXXXXX".
+  std::string DosDir() const { return "C:\\TMP\\" + UpperName(dir_.substr(5)); }
+
   // The host path of a name in the test's directory.
   std::string At(const std::string& name) const { return dir_ + "/" + name; }
 

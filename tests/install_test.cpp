@@ -147,43 +147,40 @@ TEST_F(InstallTree, ManualPageRendersWithoutWarnings) {
   }
 }
 
-// The installed program, run from the prefix as a user would, reduces a
-// nightly listing found under another letter case and creates its outputs
-// in capitals.
-TEST_F(InstallTree, InstalledProgramReducesANightlyListing) {
+// The installed program, run from the prefix as a user would, reduces the
+// bundled nightly listing with its configuration, in a scratch copy.
+TEST_F(InstallTree, InstalledProgramReducesTheBundledExample) {
   ScratchDir work;
-  WriteFile(work / "night.cfg", CrLf({"; nightly listing", "night.lst", "SHORT.LST", "RUN.LOG", "1", "8", "31", "72",
-                                      "#PAGE", "#TOTAL", "@ **"}));
-  WriteFile(work / "night.lst",
-            CrLf({"---------- NIGHTLY RUN 12-22 PAGE 1",
-                  "JOB0001  21:00:04  BACKUP      ** HOME DIRECTORIES COPIED TO TAPE 3",
-                  "JOB0002  21:14:40  MAIL        ** QUEUE FLUSHED, 112 MESSAGES",
-                  "",
-                  "---------- NIGHTLY RUN 12-22 PAGE 1",
-                  "JOB0003  21:30:12  REPORTS     ** PAGE COUNT 18",
-                  "---------- NIGHTLY RUN 12-22 PAGE 2",
-                  "JOB0004  22:02:55  CLEANUP     ** 4 TEMPORARY FILES REMOVED",
-                  "TOTAL 4 JOBS"}));
+  fs::path examples = fs::path(PARELINE_SOURCE_DIR) / "examples";
+  for (const char* name : {"NIGHTLY.CFG", "NIGHTLY.LST"}) fs::copy_file(examples / name, work / name);
 
-  CommandResult run = RunCommand({Program().string(), "night.cfg"}, work.path(),
+  CommandResult run = RunCommand({Program().string(), "nightly.cfg"}, work.path(),
                                  {"PATH=/usr/bin:/bin", "TZ=UTC", "HOME=" + work.path().string()});
   ASSERT_EQ(run.exitCode, 0) << run.out;
 
   std::vector<std::string> listing = SplitCrLf(ReadFile(work / "SHORT.LST"));
-  ASSERT_EQ(listing.size(), 6u) << ReadFile(work / "SHORT.LST");
+  ASSERT_EQ(listing.size(), 14u) << ReadFile(work / "SHORT.LST");
   const std::string& header = listing[0];
-  ASSERT_EQ(header.size(), 43u) << header;
+  ASSERT_EQ(header.size(), 39u) << header;
   EXPECT_EQ(header.substr(0, 16), "  *-* Appended: ");
   EXPECT_TRUE(e2e::IsTimeText(header.substr(16, 5) + ":00")) << header;
   EXPECT_EQ(header.substr(21, 4), " On ");
   EXPECT_TRUE(e2e::IsDateText(header.substr(25, 10))) << header;
   EXPECT_EQ(header.substr(35), " *-*");
   EXPECT_EQ(std::vector<std::string>(listing.begin() + 1, listing.end()),
-            (std::vector<std::string>{"---------- NIGHTLY RUN 12-22 PAGE 1",
-                                      "JOB0001  HOME DIRECTORIES COPIED TO TAPE 3",
-                                      "JOB0002  QUEUE FLUSHED, 112 MESSAGES",
-                                      "---------- NIGHTLY RUN 12-22 PAGE 2",
-                                      "JOB0004  4 TEMPORARY FILES REMOVED"}));
+            (std::vector<std::string>{"---------- NIGHTLY BATCH RUN 01-17-93        PAGE 1",
+                                      "PAYROLL 00     12480  COMPLETED",
+                                      "PAYROLL 00     12480  COMPLETED",
+                                      "LEDGER  00     88213  COMPLETED",
+                                      "LEDGER  12         0  ABEND S0C7",
+                                      "LEDGER  00     88213  COMPLETED",
+                                      "INVENT  00     40917  COMPLETED",
+                                      "INVENT  00     40917  COMPLETED",
+                                      "---------- NIGHTLY BATCH RUN 01-17-93        PAGE 2",
+                                      "BILLING 00    150264  COMPLETED",
+                                      "BILLING 08        17  REJECTS WRITTEN TO BILLREJ",
+                                      "BACKUP  00         0  COMPLETED",
+                                      "----------"}));
 
   std::vector<std::string> log = SplitCrLf(ReadFile(work / "RUN.LOG"));
   ASSERT_EQ(log.size(), 3u) << ReadFile(work / "RUN.LOG");
@@ -191,8 +188,8 @@ TEST_F(InstallTree, InstalledProgramReducesANightlyListing) {
   EXPECT_TRUE(e2e::IsDateText(log[0].substr(3, 10))) << log[0];
   EXPECT_EQ(log[0].substr(13, 3), " @ ");
   EXPECT_TRUE(e2e::IsTimeText(log[0].substr(16))) << log[0];
-  EXPECT_EQ(log[1], " InFile: NIGHT.LST 9 Lines  351  Bytes");
-  EXPECT_EQ(log[2], "OutFile: SHORT.LST 3 Lines  112  Bytes");
+  EXPECT_EQ(log[1], " InFile: NIGHTLY.LST 30 Lines  1307  Bytes");
+  EXPECT_EQ(log[2], "OutFile: SHORT.LST 10 Lines  328  Bytes");
   EXPECT_FALSE(fs::exists(work / "PARELINE.ERR"));
 }
 

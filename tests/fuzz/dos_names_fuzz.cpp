@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 
 #include "support/errors.h"
 #include "support/files.h"
@@ -35,9 +34,9 @@ bool Expand(const std::string& name, ExpandedName& result, uint16_t& error) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // An 8.3, upper-case working directory, so that expanded names expand to themselves.
-  mkdir("/tmp/PLNFUZZ", 0755);
-  if (chdir("/tmp/PLNFUZZ") != 0) abort();
+  // The host's working directory stands in expanded names as it is; at the
+  // root, expanded names expand to themselves.
+  if (chdir("/") != 0) abort();
   return 0;
 }
 

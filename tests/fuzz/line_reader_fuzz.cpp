@@ -9,40 +9,9 @@
 
 #include "support/errors.h"
 #include "support/files.h"
+#include "tests/fuzz/reference_lines.h"
 
 namespace {
-
-// The reference: the text-file rules written out plainly, one byte at a time.
-// Returns the lines, or sets `tooLong` when a line passes the text limit.
-std::vector<std::string> ReferenceLines(const std::string& bytes, bool& tooLong) {
-  std::string data = bytes.substr(0, bytes.find('\x1a'));
-  std::vector<std::string> lines;
-  size_t i = 0, n = data.size();
-  tooLong = false;
-  while (i < n) {
-    std::string line;
-    for (;;) {
-      if (i == n) break;
-      char c = data[i++];
-      if (c == '\0') continue;
-      if (c == '\r') {
-        if (i < n && data[i] == '\n') ++i;
-        break;
-      }
-      line.push_back(c);
-      if (c == '\n') {
-        while (i < n && data[i] == '\n') line.push_back(data[i++]);
-        if (i < n && data[i] == '\r') line.push_back(data[i++]);
-      }
-    }
-    if (line.size() > 32767) {
-      tooLong = true;
-      return lines;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 void Check(bool condition, const char* what) {
   if (!condition) {
@@ -66,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fclose(file);
 
   bool tooLong = false;
-  std::vector<std::string> expected = ReferenceLines(bytes, tooLong);
+  std::vector<std::string> expected = fuzz::ReferenceLines(bytes, tooLong);
   std::vector<std::string> got;
   uint16_t error = 0;
   SetErrorTrap();

@@ -1,0 +1,68 @@
+#include "support/devices.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Devices, Words) {
+  struct Case {
+    const char* name;
+    DeviceWord word;
+  } cases[] = {
+      {"KYBD:", DeviceWord::Keyboard}, {"scrn:", DeviceWord::Screen}, {"Cons:", DeviceWord::Console},
+      {"COM1:9600,N,8,1", DeviceWord::Com1}, {"com2:", DeviceWord::Com2}, {"LPT1:", DeviceWord::Lpt1},
+      {"lpt3:x", DeviceWord::Lpt3}, {"PIPE:", DeviceWord::Pipe},
+      // Not device words: ordinary file names.
+      {"SCRN", DeviceWord::None}, {"aux.log", DeviceWord::None}, {"con.txt", DeviceWord::None},
+      {"nul", DeviceWord::None}, {"LPT4:", DeviceWord::None}, {"C:\\SCRN:", DeviceWord::None},
+      {"KYBD.TXT", DeviceWord::None},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DeviceWordOf(c.name), c.word) << c.name;
+}
+
+TEST(Devices, Modes) {
+  struct Case {
+    DeviceWord word;
+    uint16_t input, output, append;
+  } cases[] = {
+      {DeviceWord::Keyboard, 0, 54, 54}, {DeviceWord::Screen, 54, 0, 54}, {DeviceWord::Console, 54, 0, 54},
+      {DeviceWord::Com1, 0, 0, 0},       {DeviceWord::Com2, 0, 0, 0},     {DeviceWord::Lpt1, 54, 0, 54},
+      {DeviceWord::Lpt2, 54, 0, 54},     {DeviceWord::Lpt3, 54, 0, 54},   {DeviceWord::Pipe, 68, 68, 68},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DeviceModeError(c.word, FileMode::Input), c.input) << static_cast<int>(c.word);
+    EXPECT_EQ(DeviceModeError(c.word, FileMode::Output), c.output) << static_cast<int>(c.word);
+    EXPECT_EQ(DeviceModeError(c.word, FileMode::Append), c.append) << static_cast<int>(c.word);
+  }
+}
+
+TEST(Devices, SerialParameters) {
+  SerialParameters all = ParseSerialParameters("9600,e,7,2,RS,CS");
+  EXPECT_EQ(all.speed, static_cast<speed_t>(B9600));
+  EXPECT_EQ(all.parity, 'E');
+  EXPECT_EQ(all.dataBits, 7);
+  EXPECT_EQ(all.stopBits, 2);
+
+  // Fields that do not parse are ignored, the others still apply.
+  SerialParameters some = ParseSerialParameters("fast,X,9, 1");
+  EXPECT_EQ(some.speed, 0u);
+  EXPECT_EQ(some.parity, 0);
+  EXPECT_EQ(some.dataBits, 0);
+  EXPECT_EQ(some.stopBits, 1);
+  SerialParameters none = ParseSerialParameters("");
+  EXPECT_EQ(none.speed, 0u);
+
+  struct termios settings {};
+  MakeRawTransfer(settings);
+  ApplySerialParameters(settings, all);
+  EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B9600));
+  EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS7));
+  EXPECT_TRUE(settings.c_cflag & PARENB);
+  EXPECT_FALSE(settings.c_cflag & PARODD);
+  EXPECT_TRUE(settings.c_cflag & CSTOPB);
+  EXPECT_FALSE(settings.c_oflag & OPOST);
+  EXPECT_FALSE(settings.c_iflag & ICRNL);
+  EXPECT_FALSE(settings.c_lflag & ICANON);
+}
+
+}  // namespace

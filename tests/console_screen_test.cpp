@@ -1,0 +1,310 @@
+// The console on a real terminal: a program of console operations runs
+// under tmux and the screen tmux shows is compared with the console's grid.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/cp437.h"
+#include "tests/harness.h"
+#include "tests/tmux.h"
+
+namespace {
+
+constexpr int kRows = 25;
+constexpr int kColumns = 80;
+
+// The grid as the program left it (grid.txt, written by console_screen).
+struct Grid {
+  int row = 0;
+  int column = 0;
+  uint8_t codes[kRows][kColumns] = {};
+  uint8_t attributes[kRows][kColumns] = {};
+};
+
+bool LoadGrid(const std::filesystem::path& file, Grid& grid) {
+  std::ifstream in(file);
+  std::string word;
+  if (!(in >> word >> grid.row >> grid.column) || word != "cursor") return false;
+  for (int row = 0; row < kRows; ++row) {
+    std::string codes, attributes;
+    if (!(in >> codes >> attributes) || codes.size() != 2 * kColumns || attributes.size() != 2 * kColumns) {
+      return false;
+    }
+    for (int column = 0; column < kColumns; ++column) {
+      grid.codes[row][column] = static_cast<uint8_t>(std::stoi(codes.substr(2 * column, 2), nullptr, 16));
+      grid.attributes[row][column] = static_cast<uint8_t>(std::stoi(attributes.substr(2 * column, 2), nullptr, 16));
+    }
+  }
+  return true;
+}
+
+// The terminal colour of a PC colour number 0-15.
+int TerminalColour(int pc) {
+  static const int order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return (pc & 8) + order[pc & 7];
+}
+
+tmux::Cell Expected(uint8_t code, uint8_t attribute) {
+  tmux::Cell cell;
+  cell.glyph = std::string(Cp437Utf8(code));
+  cell.foreground = TerminalColour(attribute & 15);
+  cell.background = TerminalColour((attribute >> 4) & 7);
+  cell.blink = (attribute & 0x80) != 0;
+  return cell;
+}
+
+std::string Describe(const tmux::Cell& cell) {
+  std::ostringstream text;
+  text << "'" << cell.glyph << "' fg " << cell.foreground << " bg " << cell.background << (cell.blink ? " blink" : "");
+  return text.str();
+}
+
+bool Same(const tmux::Cell& a, const tmux::Cell& b) {
+  return a.glyph == b.glyph && a.foreground == b.foreground && a.background == b.background && a.blink == b.blink;
+}
+
+// Compares terminal rows first..last (1-based) with grid rows starting at
+// `gridRow`, over columns from..to; returns the first differences.
+std::string Differences(const std::vector<std::vector<tmux::Cell>>& screen, const Grid& grid, int first, int last,
+                        int gridRow, int from, int to) {
+  std::ostringstream text;
+  int count = 0;
+  for (int row = first; row <= last; ++row) {
+    for (int column = from; column <= to; ++column) {
+      int g = gridRow + (row - first);
+      tmux::Cell want = Expected(grid.codes[g - 1][column - 1], grid.attributes[g - 1][column - 1]);
+      const tmux::Cell& got = screen[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1)];
+      if (!Same(want, got) && count++ < 12) {
+        text << "terminal " << row << "," << column << " (grid row " << g << "): want " << Describe(want) << ", got "
+             << Describe(got) << "\n";
+      }
+    }
+  }
+  if (count > 12) text << "... " << count << " differences\n";
+  return text.str();
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string Program() { return tmux::Quote(CONSOLE_SCREEN_PROGRAM); }
+
+#define REQUIRE_TMUX() \
+  if (!tmux::Available()) GTEST_SKIP() << "tmux is not installed"
+
+struct Size {
+  int width;
+  int height;
+};
+
+void PrintTo(const Size& size, std::ostream* out) { *out << size.width << "x" << size.height; }
+
+class ConsoleScreen : public ::testing::TestWithParam<Size> {};
+
+// The whole scene, after a clear: every cell as the grid says, on terminals
+// of the console's size, smaller (clipped, never scrolled) and larger
+// (nothing drawn outside the 80 x 25 grid).
+TEST_P(ConsoleScreen, ShowsTheGrid) {
+  REQUIRE_TMUX();
+  Size size = GetParam();
+  e2e::ScratchDir dir;
+  tmux::Options options;
+  options.width = size.width;
+  options.height = size.height;
+  options.cwd = dir.path();
+  options.command = Program() + " screen";
+  tmux::Session session(options);
+  ASSERT_TRUE(session.Started());
+  ASSERT_TRUE(session.WaitForExit());
+  EXPECT_EQ(session.ExitStatus(), 0);
+  Grid grid;
+  ASSERT_TRUE(LoadGrid(dir / "grid.txt", grid));
+  std::vector<std::vector<tmux::Cell>> screen = session.Cells();
+  int rows = std::min(size.height, kRows);
+  int columns = std::min(size.width, kColumns);
+  EXPECT_EQ(Differences(screen, grid, 1, rows, 1, 1, columns), "") << Join(session.Text());
+  for (int row = 1; row <= size.height; ++row) {
+    for (int column = 1; column <= size.width; ++column) {
+      if (row <= kRows && column <= kColumns) continue;
+      const tmux::Cell& cell = screen[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1)];
+      EXPECT_TRUE(Same(cell, tmux::Cell{})) << "outside the grid at " << row << "," << column << ": " << Describe(cell);
+    }
+  }
+  // The cursor is shown again at the console position (clipped to the terminal).
+  tmux::CursorState cursor = session.Cursor();
+  EXPECT_TRUE(cursor.visible);
+  EXPECT_EQ(cursor.row, std::min(grid.row, size.height));
+  EXPECT_EQ(cursor.column, std::min(grid.column, size.width));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ConsoleScreen, ::testing::Values(Size{80, 25}, Size{60, 20}, Size{100, 30}),
+                         [](const ::testing::TestParamInfo<Size>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+// Fixed points of the same scene, stated as a person sees them, so a fault
+// shared by the grid and its view still shows. Three line ends on row 24
+// have scrolled rows 1-24 up by three rows.
+TEST(ConsoleScreenText, ShowsGlyphsScrollsAndRow25) {
+  REQUIRE_TMUX();
+  e2e::ScratchDir dir;
+  tmux::Options options;
+  options.cwd = dir.path();
+  options.command = Program() + " screen";
+  tmux::Session session(options);
+  ASSERT_TRUE(session.WaitForExit());
+  std::vector<std::string> text = session.Text();
+  std::string all = Join(text);
+  EXPECT_EQ(all.find("lost"), std::string::npos) << all;
+  EXPECT_TRUE(StartsWith(text[0], " ☺☻♥♦♣♠◘♫☼►◄↕‼¶§▬↨↑↓→← !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHI ")) << all;
+  EXPECT_TRUE(StartsWith(text[7], "  ╔══════════╗ ")) << all;
+  EXPECT_TRUE(StartsWith(text[8], "  ║ ⌠        ║ ")) << all;
+  EXPECT_TRUE(StartsWith(text[9], "  ║ │arnholm ║   Pareline.EXE ")) << all;
+  EXPECT_TRUE(StartsWith(text[10], "  ║ ⌡        ║ ")) << all;
+  EXPECT_TRUE(StartsWith(text[11], "  ╚══════════╝     esc←[31mX del⌂ nul ! ")) << all;
+  EXPECT_EQ(text[13], std::string(70, '.') + "wrapping t") << all;
+  EXPECT_TRUE(StartsWith(text[14], "ext ")) << all;
+  EXPECT_TRUE(StartsWith(text[15], "  a     b B     c ")) << all;
+  EXPECT_TRUE(StartsWith(text[16], "         A ")) << all;
+  EXPECT_TRUE(StartsWith(text[17], "          DC  E ")) << all;
+  EXPECT_TRUE(StartsWith(text[20], "scroll one ")) << all;
+  EXPECT_TRUE(StartsWith(text[21], "scroll two ")) << all;
+  EXPECT_TRUE(IsBlank(text[22])) << all;
+  EXPECT_TRUE(StartsWith(text[23], "end ")) << all;
+  EXPECT_TRUE(StartsWith(text[24], "         bottom row          more ")) << all;
+}
+
+// Before the first clear the console draws at the terminal's own cursor,
+// right below the command, and the shell's prompt comes below its last line.
+TEST(ConsoleScreenInline, DrawsBelowTheCommand) {
+  REQUIRE_TMUX();
+  e2e::ScratchDir dir;
+  tmux::Options options;
+  options.cwd = dir.path();
+  options.command = "printf '%s\\n' 'prompt$ run'; " + Program() + " inline";
+  tmux::Session session(options);
+  ASSERT_TRUE(session.WaitForExit());
+  std::vector<std::string> text = session.Text();
+  EXPECT_EQ(text[0], "prompt$ run") << Join(text);
+  EXPECT_TRUE(StartsWith(text[1], "first line"));
+  EXPECT_TRUE(IsBlank(text[1].substr(10)));
+  EXPECT_EQ(text[2].substr(0, 22), std::string(22, ' '));
+  EXPECT_TRUE(StartsWith(text[2].substr(22), "Program Termination Error Code:  101 "));
+  Grid grid;
+  ASSERT_TRUE(LoadGrid(dir / "grid.txt", grid));
+  // Two line ends from row 24: the lines are grid rows 22 and 23, and row 24
+  // (blank in the last colours) is the terminal's fourth line. Only what the
+  // program wrote is drawn; the rest of the lines stay as the terminal had them.
+  std::vector<std::vector<tmux::Cell>> screen = session.Cells();
+  EXPECT_EQ(Differences(screen, grid, 2, 2, 22, 1, 10), "") << Join(text);
+  EXPECT_EQ(Differences(screen, grid, 3, 4, 23, 1, 80), "") << Join(text);  // blanked by the first scroll
+  EXPECT_TRUE(Same(screen[1][10], tmux::Cell{})) << Describe(screen[1][10]);
+  for (int row = 5; row <= kRows; ++row) EXPECT_TRUE(IsBlank(text[static_cast<size_t>(row - 1)])) << row;
+  tmux::CursorState cursor = session.Cursor();
+  EXPECT_TRUE(cursor.visible);
+  EXPECT_EQ(cursor.row, 4);
+  EXPECT_EQ(cursor.column, 1);
+}
+
+TEST(ConsoleScreenInline, AtTheBottomTheTerminalScrollsItsOwnLines) {
+  REQUIRE_TMUX();
+  e2e::ScratchDir dir;
+  tmux::Options options;
+  options.cwd = dir.path();
+  options.command = "i=1; while [ $i -le 30 ]; do echo \"line $i\"; i=$((i+1)); done; " + Program() + " inline";
+  tmux::Session session(options);
+  ASSERT_TRUE(session.WaitForExit());
+  std::vector<std::string> text = session.Text();
+  EXPECT_EQ(text[0], "line 9") << Join(text);
+  EXPECT_EQ(text[21], "line 30");
+  EXPECT_TRUE(StartsWith(text[22], "first line"));
+  EXPECT_TRUE(IsBlank(text[22].substr(10)));
+  EXPECT_EQ(text[23].substr(22, 31), "Program Termination Error Code:");
+  EXPECT_TRUE(IsBlank(text[24])) << text[24];
+  tmux::CursorState cursor = session.Cursor();
+  EXPECT_EQ(cursor.row, 25);
+  EXPECT_EQ(cursor.column, 1);
+}
+
+// A signal that ends the run restores the terminal (cursor shown at the
+// console position, colours reset) and the process still dies by it.
+struct EndingSignal {
+  const char* name;
+  int number;
+  bool fromKeyboard;
+};
+
+void PrintTo(const EndingSignal& ending, std::ostream* out) { *out << ending.name; }
+
+class ConsoleScreenSignal : public ::testing::TestWithParam<EndingSignal> {};
+
+TEST_P(ConsoleScreenSignal, RestoresTheTerminalAndDiesByIt) {
+  REQUIRE_TMUX();
+  EndingSignal ending = GetParam();
+  e2e::ScratchDir dir;
+  tmux::Options options;
+  options.cwd = dir.path();
+  // The shell traps INT with a handler (not ignored), so the program gets
+  // the default disposition and the shell lives on to report the status.
+  options.command = "trap : INT; " + Program() + " wait; echo \"after $?\"";
+  tmux::Session session(options);
+  ASSERT_TRUE(session.WaitForText("waiting")) << Join(session.Text());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(dir / "pid") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(session.Cursor().visible) << "the cursor is hidden while the program draws";
+  if (ending.fromKeyboard) {
+    session.SendKeys({"C-c"});
+  } else {
+    std::ifstream in(dir / "pid");
+    int pid = 0;
+    ASSERT_TRUE(in >> pid);
+    ASSERT_EQ(kill(pid, ending.number), 0);
+  }
+  ASSERT_TRUE(session.WaitForExit());
+  std::vector<std::string> text = session.Text();
+  // A break is echoed by the terminal where its cursor stood, before the
+  // program hears of it.
+  std::string behind = text[2].substr(11, 3);
+  EXPECT_EQ(text[2].substr(0, 11), "    waiting") << Join(text);
+  EXPECT_EQ(behind, ending.fromKeyboard ? "^C " : "   ") << Join(text);
+  // What follows the run starts at the console position, row 10, column 20:
+  // the shell's report of the signal and the status, or, for a break, the
+  // terminal's echo of it first.
+  std::string after = "after " + std::to_string(128 + ending.number);
+  std::string all = Join(text);
+  size_t at = all.find(after);
+  ASSERT_NE(at, std::string::npos) << all;
+  EXPECT_EQ(text[9].substr(0, 19), std::string(19, ' ')) << all;
+  EXPECT_NE(text[9][19], ' ') << all;
+  // The shell's text is in the terminal's default colours.
+  int row = static_cast<int>(std::count(all.begin(), all.begin() + static_cast<long>(at), '\n'));
+  int column = static_cast<int>(at - (all.rfind('\n', at) == std::string::npos ? 0 : all.rfind('\n', at) + 1));
+  std::vector<std::vector<tmux::Cell>> screen = session.Cells();
+  EXPECT_TRUE(Same(screen[static_cast<size_t>(row)][static_cast<size_t>(column)], (tmux::Cell{"a", -1, -1, false})))
+      << Describe(screen[static_cast<size_t>(row)][static_cast<size_t>(column)]);
+  EXPECT_EQ(screen[2][4].background, TerminalColour(1));
+  EXPECT_EQ(screen[2][4].foreground, TerminalColour(14));
+  EXPECT_TRUE(session.Cursor().visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ConsoleScreenSignal,
+                         ::testing::Values(EndingSignal{"Interrupt", SIGINT, true}, EndingSignal{"Term", SIGTERM, false},
+                                           EndingSignal{"Hangup", SIGHUP, false}),
+                         [](const ::testing::TestParamInfo<EndingSignal>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,87 @@
+// ClassifyAndReduce and StripMarkers on arbitrary lines and tables: a kept
+// line holds none of the filters, a reduced line is never longer than the
+// two spans, and separators are passed on once per change.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/run_state.h"
+#include "reduce/line_rules.h"
+#include "support/errors.h"
+
+namespace {
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    fprintf(stderr, "line rules: %s\n", what);
+    abort();
+  }
+}
+
+// Takes the next field of the input: up to a 0xFF byte.
+std::string Field(const std::string& bytes, size_t& at) {
+  size_t end = bytes.find('\xff', at);
+  if (end == std::string::npos) end = bytes.size();
+  std::string field = bytes.substr(at, end - at);
+  at = end < bytes.size() ? end + 1 : end;
+  return field;
+}
+
+}  // namespace
+
+// Input: four span bytes, a count byte (filters, strips), then the filter and
+// strip texts and the lines, each ended by 0xFF.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 5) return 0;
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  RunState& run = Run();
+  CreateTables(run);
+  run.start1 = static_cast<int8_t>(data[0]);
+  run.len1 = data[1] % 64;
+  run.start2 = static_cast<int8_t>(data[2]);
+  run.len2 = data[3] % 64;
+  run.filterCount = (data[4] & 0x0F) % (kMaxEntries + 1);
+  run.stripCount = (data[4] >> 4) % (kMaxEntries + 1);
+  size_t at = 5;
+  for (int i = 0; i < run.filterCount; ++i) run.filters[i] = Field(bytes, at);
+  for (int i = 0; i < run.stripCount; ++i) {
+    run.strips[i] = Field(bytes, at);
+    run.stripLengths[i] = static_cast<int>(run.strips[i].size());
+  }
+  run.lastSeparator = "----------";
+
+  Text reduced;
+  while (at < bytes.size()) {
+    std::string line = Field(bytes, at);
+    std::string previousSeparator = run.lastSeparator;
+    LineVerdict verdict = LineVerdict::Drop;
+    uint16_t error = 0;
+    SetErrorTrap();
+    try {
+      verdict = ClassifyAndReduce(line, reduced);
+    } catch (const TrappedError& raised) {
+      ContinueAt();
+      error = raised.number;
+    }
+    bool separator = line.compare(0, 10, "----------") == 0;
+    if (error != 0) {
+      Check(error == 5 && !separator && (run.start1 < 1 || run.start2 < 1), "only a span start below 1 may fail");
+      continue;
+    }
+    if (separator) {
+      Check(verdict == (line != previousSeparator ? LineVerdict::Separator : LineVerdict::Drop), "separator");
+      Check(run.lastSeparator == (verdict == LineVerdict::Separator ? line : previousSeparator), "lastSeparator");
+      continue;
+    }
+    Check(verdict != LineVerdict::Separator, "a line that is not a separator passed on as one");
+    bool held = false;
+    for (int i = 0; i < run.filterCount; ++i) held = held || line.find(run.filters[i]) != std::string::npos;
+    bool keep = !line.empty() && !held;
+    Check((verdict == LineVerdict::Keep) == keep, "kept exactly when no filter occurs in a non-empty line");
+    if (verdict == LineVerdict::Keep) {
+      Check(reduced.size() <= static_cast<size_t>(run.len1 + run.len2), "reduced line longer than the spans");
+    }
+  }
+  return 0;
+}
