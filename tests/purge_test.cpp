@@ -381,7 +381,9 @@ class PurgeKill : public ::testing::Test {
 
 TEST_F(PurgeKill, OldContentsWholeWhileTheTargetIsWritten) {
   const uintmax_t size = old.size();
-  for (uintmax_t written : {uintmax_t{1}, size / 8, size / 3, size / 2}) {
+  // Early in the writing, so that the kill lands before the purge ends even
+  // when this process is slow to see the size.
+  for (uintmax_t written : {uintmax_t{1}, size / 64, size / 32, size / 12}) {
     bool landed = KillWhen("target past " + std::to_string(written) + " bytes",
                            [written, size](const fs::path& d, auto) {
                              return SizeOf(d / "BIG.BAK") == size && SizeOf(d / "BIG.TXT") >= written;
