@@ -58,13 +58,23 @@ bool IsOpen(const FileIdentity& identity) {
   RaiseError(error);
 }
 
-// Switches a terminal's transfer for a stream record; 57 when refused.
+// Switches a terminal's transfer for a stream record; 57 when refused. A
+// terminal already switched under another number keeps the settings it had
+// before, to be given back when its last number is closed.
 void SwitchTerminal(FileRecord& file, DeviceWord word, TextView parameters) {
   if (HostIsTerminal(file.handle) != 1) return;
+  struct stat info;
   struct termios settings;
-  bool done = HostGetTerminal(file.handle, &settings) == 0;
+  bool done = HostFileStat(file.handle, &info) == 0 && HostGetTerminal(file.handle, &settings) == 0;
   if (done) {
+    file.terminal = info.st_rdev;
     file.savedTerminal = settings;
+    for (int other = 1; other <= 255; ++other) {
+      const FileRecord* sharing = FindRecord(other);
+      if (sharing != nullptr && sharing != &file && sharing->terminalChanged && sharing->terminal == file.terminal) {
+        file.savedTerminal = sharing->savedTerminal;
+      }
+    }
     if (word == DeviceWord::Keyboard) {
       MakeKeyboardLineEntry(settings);
     } else {

@@ -406,7 +406,12 @@ TEST_F(FileService, TerminalByPathIsSwitchedToRawTransfer) {
   EXPECT_FALSE(terminal.Settings().c_oflag & OPOST);
   WriteLine(8, "raw");
   EXPECT_EQ(terminal.Received(), "raw\r\n");
-  CloseFiles();
+  // A second number on the same terminal: the settings come back only when
+  // the last one is closed.
+  OpenFile(name, 9, FileMode::Output);
+  CloseFiles({8});
+  EXPECT_FALSE(terminal.Settings().c_oflag & OPOST);
+  CloseFiles({9});
   EXPECT_TRUE(terminal.Settings().c_oflag & OPOST);
   close(keep);
 }
