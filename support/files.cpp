@@ -128,7 +128,6 @@ void OpenDevice(DeviceWord word, TextView parameters, int number, FileMode mode)
     }
   }
   int access = mode == FileMode::Input ? O_RDONLY : (mode == FileMode::Output ? O_WRONLY : O_RDWR);
-  if (IsSerialPort(word)) access = mode == FileMode::Input ? O_RDONLY : O_RDWR;
   // Opened without waiting for a carrier; reads and writes then wait as usual.
   int handle = HostOpen(DeviceHostPath(word), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (handle < 0) RaiseFileError(FileOperation::OpenDevice, errno);
@@ -230,7 +229,6 @@ bool IsRegularFile(const std::string& path, struct stat& info) {
 std::string JoinHost(const std::string& directory, const std::string& leaf) {
   return directory == "/" ? "/" + leaf : directory + "/" + leaf;
 }
-
 
 // OpenFile, and OpenFileLike when `modelName` is given.
 void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelName) {
