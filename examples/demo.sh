@@ -24,11 +24,10 @@ if [ "$status" -ne 0 ]; then
   echo "pareline ended with code $status"
   exit "$status"
 fi
-echo "The reduction wrote, in $demo:"
+echo "The reduction wrote, beside the copied example:"
 for file in *; do
   case "$file" in
     NIGHTLY.CFG|NIGHTLY.LST) ;;
-    *) echo "  $file" ;;
+    *) echo "  demo/$file" ;;
   esac
 done
-echo "Run it again with: (cd $demo && $program NIGHTLY.CFG)"

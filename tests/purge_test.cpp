@@ -50,6 +50,9 @@ struct FileState {
   std::string bytes;
   fs::perms mode;
   bool operator==(const FileState&) const = default;
+  friend void PrintTo(const FileState& state, std::ostream* out) {
+    *out << ::testing::PrintToString(state.bytes) << " mode " << std::oct << static_cast<int>(state.mode) << std::dec;
+  }
 };
 std::map<std::string, FileState> Snapshot(const fs::path& root) {
   std::map<std::string, FileState> files;
@@ -229,6 +232,27 @@ TEST(PurgeRefusal, NothingIsTouched) {
     std::string target = tail.substr(0, tail.find(' '));
     for (char& c : target) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(result.output, BannerBytes(target) + TerminationBytes(refusal.code));
+  }
+}
+
+// A backup name that reaches the target itself through a link: the old
+// backup would be the target, so the purge is refused before anything.
+TEST(PurgeRefusal, BackupLinkedToTheTarget) {
+  for (bool symbolic : {false, true}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    ScratchDir dir;
+    // An end-of-data byte near the end: an append open of the target would cut it there.
+    WriteFile(dir / "NOTES.TXT", CrLf({"keep", "void"}) + "\x1A" "kept behind the end mark\r\n");
+    if (symbolic) {
+      fs::create_symlink("NOTES.TXT", dir / "NOTES.BAK");
+    } else {
+      fs::create_hard_link(dir / "NOTES.TXT", dir / "NOTES.BAK");
+    }
+    auto before = Snapshot(dir.path());
+    auto result = RunPareline(dir.path(), {"NOTES.TXT VOID"});
+    EXPECT_EQ(result.exitCode, 105);
+    EXPECT_EQ(Snapshot(dir.path()), before);
+    EXPECT_EQ(symbolic, fs::is_symlink(dir / "NOTES.BAK"));
   }
 }
 
