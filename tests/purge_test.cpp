@@ -209,7 +209,8 @@ TEST(PurgeRefusal, NothingIsTouched) {
        5},
       // Expansion drops a fourth extension character.
       {"NOTES.BAKX reaches NOTES.BAK, its own backup", {{"NOTES.BAK", text}}, "NOTES.BAKX VOID", 105},
-      {"NOTES.BAKX on the host, reached as NOTES.BAK", {{"notes.bakx", text}}, "NOTES.BAKX VOID", 105},
+      // A host name that loses a character in expansion is not the file typed.
+      {"notes.bakx on the host is not NOTES.BAK", {{"notes.bakx", text}}, "NOTES.BAKX VOID", 53},
       {"JOB.CFGX reaches the configuration JOB.CFG", {{"JOB.CFG", text}, {"JOB.BAK", "old\r\n"}}, "JOB.CFGX VOID", 104},
   };
   for (const auto& refusal : refusals) {
