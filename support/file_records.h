@@ -63,8 +63,10 @@ struct FileRecord {
   off_t appendLength = 0;  // the file's length when opened for append
   off_t taken = 0;         // bytes the file has taken since it was opened
 
-  // A terminal's settings before the transfer was switched.
+  // A terminal's settings before the transfer was switched; the terminal
+  // is known by its device number, as several numbers may share it.
   bool terminalChanged = false;
+  dev_t terminal = 0;
   struct termios savedTerminal {};
 };
 

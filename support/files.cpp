@@ -58,13 +58,23 @@ bool IsOpen(const FileIdentity& identity) {
   RaiseError(error);
 }
 
-// Switches a terminal's transfer for a stream record; 57 when refused.
+// Switches a terminal's transfer for a stream record; 57 when refused. A
+// terminal already switched under another number keeps the settings it had
+// before, to be given back when its last number is closed.
 void SwitchTerminal(FileRecord& file, DeviceWord word, TextView parameters) {
   if (HostIsTerminal(file.handle) != 1) return;
+  struct stat info;
   struct termios settings;
-  bool done = HostGetTerminal(file.handle, &settings) == 0;
+  bool done = HostFileStat(file.handle, &info) == 0 && HostGetTerminal(file.handle, &settings) == 0;
   if (done) {
+    file.terminal = info.st_rdev;
     file.savedTerminal = settings;
+    for (int other = 1; other <= 255; ++other) {
+      const FileRecord* sharing = FindRecord(other);
+      if (sharing != nullptr && sharing != &file && sharing->terminalChanged && sharing->terminal == file.terminal) {
+        file.savedTerminal = sharing->savedTerminal;
+      }
+    }
     if (word == DeviceWord::Keyboard) {
       MakeKeyboardLineEntry(settings);
     } else {
@@ -118,7 +128,6 @@ void OpenDevice(DeviceWord word, TextView parameters, int number, FileMode mode)
     }
   }
   int access = mode == FileMode::Input ? O_RDONLY : (mode == FileMode::Output ? O_WRONLY : O_RDWR);
-  if (IsSerialPort(word)) access = mode == FileMode::Input ? O_RDONLY : O_RDWR;
   // Opened without waiting for a carrier; reads and writes then wait as usual.
   int handle = HostOpen(DeviceHostPath(word), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (handle < 0) RaiseFileError(FileOperation::OpenDevice, errno);
@@ -221,7 +230,6 @@ std::string JoinHost(const std::string& directory, const std::string& leaf) {
   return directory == "/" ? "/" + leaf : directory + "/" + leaf;
 }
 
-
 // OpenFile, and OpenFileLike when `modelName` is given.
 void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelName) {
   if (name.empty()) RaiseError(52);
@@ -294,7 +302,8 @@ void DeleteFiles(TextView name) {
     std::vector<HostEntry> entries;
     if (ListHostDirectory(where.directory, entries) != 0) RaiseFileError(FileOperation::Search, errno);
     for (HostEntry& entry : entries) {
-      if (MatchesWildcard(leaf.text, entry.expanded) && IsRegularFile(JoinHost(where.directory, entry.name), info)) {
+      if (entry.whole && MatchesWildcard(leaf.text, entry.expanded) &&
+          IsRegularFile(JoinHost(where.directory, entry.name), info)) {
         matches.push_back(std::move(entry));
       }
     }
