@@ -58,7 +58,11 @@ struct FileRecord {
   // Output and append.
   size_t waiting = 0;
   bool truncatePending = false;
+  // The line position is counted when it is asked for, not per item:
+  // `linePosition` is the position behind the first `counted` waiting
+  // bytes, and the bytes after them are counted on demand.
   uint8_t linePosition = 0;
+  size_t counted = 0;
   off_t appendStart = -1;  // append began at an end-of-data byte here
   off_t appendLength = 0;  // the file's length when opened for append
   off_t taken = 0;         // bytes the file has taken since it was opened

@@ -1,5 +1,10 @@
 // The file channel of the print list: bytes into the output buffer, the
 // line position, CR LF line ends, and the write-out of the buffer.
+//
+// Only the fit rule and PrintTab ask for a file's line position, and a file
+// is mostly written without either, so an item is only copied: the position
+// is counted over the waiting bytes when it is asked for or when they are
+// written out, each byte once.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -48,6 +53,15 @@ uint8_t PositionAfter(uint8_t position, const char* data, size_t count) {
   return static_cast<uint8_t>(position + printable);
 }
 
+// The line position behind every waiting byte, counting those not counted yet.
+uint8_t SettlePosition(FileRecord& file) {
+  if (file.counted < file.waiting) {
+    file.linePosition = PositionAfter(file.linePosition, file.buffer.get() + file.counted, file.waiting - file.counted);
+    file.counted = file.waiting;
+  }
+  return file.linePosition;
+}
+
 // Copies bytes into the buffer, writing it out whenever a byte arrives and
 // the buffer is full.
 void Put(FileRecord& file, const char* data, size_t count) {
@@ -89,6 +103,7 @@ void ScreenBytes(const char* data, size_t count) {
 }  // namespace
 
 uint16_t WriteOutWaiting(FileRecord& file) {
+  SettlePosition(file);
   bool disk = file.kind == FileKind::Disk;
   FileOperation operation = disk ? FileOperation::Write : FileOperation::DeviceWrite;
   uint16_t error = 0;
@@ -124,6 +139,7 @@ uint16_t WriteOutWaiting(FileRecord& file) {
   }
   if (done > 0 && done < file.waiting) std::memmove(file.buffer.get(), file.buffer.get() + done, file.waiting - done);
   file.waiting -= done;
+  file.counted = file.waiting;
   return error;
 }
 
@@ -132,7 +148,7 @@ void CheckPrintTarget(int number) { OutputRecord(number); }
 int FileLinePosition(int number) {
   FileRecord& file = OutputRecord(number);
   if (file.kind == FileKind::Screen) return ScreenPosition();
-  return file.linePosition;
+  return SettlePosition(file);
 }
 
 void FileWriteBytes(int number, TextView bytes) {
@@ -140,12 +156,9 @@ void FileWriteBytes(int number, TextView bytes) {
   if (bytes.empty()) return;
   switch (file.kind) {
     case FileKind::Screen: ScreenBytes(bytes.data(), bytes.size()); return;
-    case FileKind::Disk:
-      file.linePosition = PositionAfter(file.linePosition, bytes.data(), bytes.size());
-      Put(file, bytes.data(), bytes.size());
-      return;
+    case FileKind::Disk: Put(file, bytes.data(), bytes.size()); return;
     default:
-      file.linePosition = PositionAfter(file.linePosition, bytes.data(), bytes.size());
+      // The end-of-data byte it drops would not have moved the position.
       PutToDevice(file, bytes.data(), bytes.size());
       return;
   }
@@ -159,6 +172,7 @@ void FileLineEnd(int number) {
   }
   Put(file, "\r\n", 2);
   file.linePosition = 0;
+  file.counted = file.waiting;
   // A device gets every line at its end.
   if (file.kind != FileKind::Disk) {
     if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);

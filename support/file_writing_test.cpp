@@ -73,6 +73,39 @@ TEST_F(FileWriting, LinePosition) {
   }
 }
 
+// The position is counted over the waiting bytes when asked for: it must
+// carry over write-outs, however the items, line ends and questions fall
+// on the buffer's edges.
+TEST_F(FileWriting, LinePositionAcrossWriteOuts) {
+  for (size_t size : {1, 3, 7, 64}) {
+    SetFileBufferSize(size);
+    OpenFile("POS.TXT", 3, FileMode::Output);
+    std::mt19937 random(11 + static_cast<unsigned>(size));
+    unsigned model = 0;
+    std::string written;
+    for (int item = 0; item < 3000; ++item) {
+      if (random() % 10 == 0) {
+        FileLineEnd(3);
+        written += "\r\n";
+        model = 0;
+      } else {
+        // Mostly printable, so that the 8-bit count wraps between CRs.
+        std::string bytes(random() % 30, ' ');
+        for (char& c : bytes) c = static_cast<char>(random() % 64 == 0 ? '\r' : random() % 256);
+        for (char c : bytes) model = c == '\r' ? 0 : (static_cast<unsigned char>(c) >= 0x20 ? (model + 1) % 256 : model);
+        FileWriteBytes(3, bytes);
+        written += bytes;
+      }
+      if (random() % 4 == 0) {
+        ASSERT_EQ(FileLinePosition(3), static_cast<int>(model)) << "buffer " << size << ", item " << item;
+      }
+    }
+    EXPECT_EQ(FileLinePosition(3), static_cast<int>(model)) << "buffer " << size;
+    CloseFiles({3});
+    EXPECT_EQ(ReadBytes("POS.TXT"), written) << "buffer " << size;
+  }
+}
+
 TEST_F(FileWriting, OutputIsCutOnlyAtTheFirstWriteOut) {
   WriteBytes("OLD.TXT", std::string(1000, 'o'));
   OpenFile("OLD.TXT", 3, FileMode::Output);
