@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Sixteen bytes as one vector (SSE2 on x86-64, NEON on AArch64, plain
@@ -140,6 +144,64 @@ long FirstMatch(const char* h, size_t n, const Probe& p) {
   return -1;
 }
 
+#if defined(__x86_64__)
+// 32 positions at a time where the processor has AVX2 (chosen once, at
+// start-up); the 16-byte blocks above everywhere else and for lines too
+// short for a block of 32.
+const bool haveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+[[gnu::target("avx2")]] inline __m256i Load32(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// One bit for each of the 32 start positions from `at` at which p's first
+// and last byte both stand.
+[[gnu::target("avx2")]] inline uint32_t Ends32(const char* h, size_t at, const Probe& p) {
+  __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
+  __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
+  __m256i hits = _mm256_and_si256(_mm256_cmpeq_epi8(Load32(h + at), first),
+                                  _mm256_cmpeq_epi8(Load32(h + at + p.length - 1), last));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+// The first match among the flagged positions from `at`, or -1.
+long ConfirmBits(const char* h, size_t at, uint32_t bits, const Probe& p) {
+  while (bits != 0) {
+    size_t position = at + static_cast<size_t>(std::countr_zero(bits));
+    if (p.MiddleAt(h + position)) return static_cast<long>(position);
+    bits &= bits - 1;
+  }
+  return -1;
+}
+
+// FirstMatch for at least 32 positions: the last block is moved back to end
+// at the last position, as in FirstMatch.
+[[gnu::target("avx2")]] long FirstMatch32(const char* h, size_t count, const Probe& p) {
+  const size_t lastBlock = count - 32;
+  for (size_t at = 0;; at += 32) {
+    size_t start = std::min(at, lastBlock);
+    uint32_t bits = Ends32(h, start, p);
+    if (bits != 0) {
+      long found = ConfirmBits(h, start, bits, p);
+      if (found >= 0) return found;
+    }
+    if (start == lastBlock) return -1;
+  }
+}
+#endif
+
+// The first match of p in h[0..n), or -1 (p.length <= n), in the widest
+// blocks the processor and the number of positions allow.
+long FirstMatchAny(const char* h, size_t n, const Probe& p) {
+#if defined(__x86_64__)
+  if (haveAvx2 && n - p.length + 1 >= 32) return FirstMatch32(h, n - p.length + 1, p);
+#endif
+  return FirstMatch(h, n, p);
+}
+
 bool AnyFlag(Bytes16 hits) {
   uint64_t low, high;
   memcpy(&low, &hits, 8);
@@ -206,16 +268,65 @@ ProbeSet probeSet;
   return false;
 }
 
+#if defined(__x86_64__)
+// Whether one of the probes matches among the 32 positions from `at`, each
+// probe's block moved back to end at its last position where needed.
+[[gnu::noinline, gnu::target("avx2")]] bool ConfirmAny32(const char* h, size_t n, size_t at, const ProbeSet& set) {
+  for (int k = 0; k < set.count; ++k) {
+    const Probe& p = set.probes[k];
+    size_t start = std::min(at, n - p.length + 1 - 32);
+    uint32_t bits = Ends32(h, start, p);
+    if (bits != 0 && ConfirmBits(h, start, bits, p) >= 0) return true;
+  }
+  return false;
+}
+
+// AnyProbeMatches for a line on which every needle has 32 positions or
+// more: one pass in blocks of 32 positions for all needles at once.
+[[gnu::target("avx2")]] bool AnyProbeMatches32(const char* h, size_t n, const ProbeSet& set) {
+  size_t at = 0;
+  for (; at + 32 <= n - set.longest + 1; at += 32) {
+    __m256i starts = Load32(h + at);
+    __m256i hits = _mm256_setzero_si256();
+    for (int k = 0; k < set.count; ++k) {
+      const Probe& p = set.probes[k];
+      __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
+      __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
+      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(starts, first),
+                                                    _mm256_cmpeq_epi8(Load32(h + at + p.length - 1), last)));
+    }
+    if (!_mm256_testz_si256(hits, hits) && ConfirmAny32(h, n, at, set)) return true;
+  }
+  // The last blocks, past which the longer needles have run out of positions.
+  for (; at < n - set.shortest + 1; at += 32) {
+    __m256i hits = _mm256_setzero_si256();
+    for (int k = 0; k < set.count; ++k) {
+      const Probe& p = set.probes[k];
+      size_t start = std::min(at, n - p.length + 1 - 32);
+      __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
+      __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
+      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(Load32(h + start), first),
+                                                    _mm256_cmpeq_epi8(Load32(h + start + p.length - 1), last)));
+    }
+    if (!_mm256_testz_si256(hits, hits) && ConfirmAny32(h, n, at, set)) return true;
+  }
+  return false;
+}
+#endif
+
 // AnyOccursIn for a non-empty line and at most kMaxProbes needles.
 bool AnyProbeMatches(TextView line, const ProbeSet& set) {
   const char* h = line.data();
   const size_t n = line.size();
   if (set.hasEmpty) return true;
   if (set.count == 0) return false;
+#if defined(__x86_64__)
+  if (haveAvx2 && n >= set.longest + 31) return AnyProbeMatches32(h, n, set);
+#endif
   if (n < set.longest + 15) {
     // A short line: each needle that fits on its own.
     for (int k = 0; k < set.count; ++k) {
-      if (set.probes[k].length <= n && FirstMatch(h, n, set.probes[k]) >= 0) return true;
+      if (set.probes[k].length <= n && FirstMatchAny(h, n, set.probes[k]) >= 0) return true;
     }
     return false;
   }
@@ -250,7 +361,7 @@ int FindInLine(TextView t, TextView p) {
   if (t.empty()) return 0;
   if (p.empty()) return 1;
   if (p.size() > t.size()) return 0;
-  long found = FirstMatch(t.data(), t.size(), Probe::Of(p));
+  long found = FirstMatchAny(t.data(), t.size(), Probe::Of(p));
   return found < 0 ? 0 : static_cast<int>(found) + 1;
 }
 
