@@ -2,13 +2,22 @@
 // directly behind an LF or a run of LFs), NUL is dropped, 1Ah ends the data.
 //
 // A line is assembled inside the file's one buffer: the unread data is
-// searched for the next CR with memchr, while the positions of the first NUL
-// and of the end-of-data byte are found once per piece read, so a line with
-// neither is handed out as a view of the buffer without a byte copied. Only
-// a line that crosses the end of the buffer is moved to its start first.
+// searched for the next CR, while the positions of the first NUL and of the
+// end-of-data byte are found once per piece read, so a line with neither is
+// handed out as a view of the buffer without a byte copied. Only a line that
+// crosses the end of the buffer is moved to its start first.
+//
+// The common line, ended by a CR (and an LF) inside the unread data with no
+// NUL and no LF directly before the CR, takes a short path; every other case
+// goes through the byte rules step by step.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/errors.h"
 #include "support/file_errors.h"
@@ -18,6 +27,24 @@
 namespace {
 
 constexpr char kEndOfData = 0x1A;
+
+// The first CR in [from, limit) of the buffer, or `limit`.
+size_t FindCr(const char* buffer, size_t from, size_t limit) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; the buffer's slack keeps a load that starts
+  // before `limit` inside the buffer, and a CR found past `limit` is none.
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (size_t at = from; at < limit; at += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+    if (bits != 0) return std::min(limit, at + static_cast<size_t>(std::countr_zero(bits)));
+  }
+  return limit;
+#else
+  const void* found = std::memchr(buffer + from, '\r', limit - from);
+  return found == nullptr ? limit : static_cast<size_t>(static_cast<const char*>(found) - buffer);
+#endif
+}
 
 FileRecord& InputRecord(int number, uint16_t wrongMode) {
   FileRecord* file = FindRecord(number);
@@ -70,12 +97,8 @@ void ConsumePendingLf(FileRecord& file) {
   if (file.buffer[file.position] == '\n') ++file.position;
 }
 
-}  // namespace
-
-TextView ReadLine(int number) {
-  FileRecord& file = InputRecord(number, 62);
-  ConsumePendingLf(file);
-  if (!file.dataRemains) RaiseError(62);
+// ReadLine by the byte rules, for the lines the short path leaves.
+[[gnu::noinline]] TextView ReadLineStepwise(FileRecord& file) {
   char* buffer = file.buffer.get();
   size_t start = file.position;  // the line's kept bytes are [start, out)
   size_t out = start;
@@ -155,6 +178,26 @@ TextView ReadLine(int number) {
   size_t length = out - start;
   if (length > static_cast<size_t>(kTextLimit)) RaiseError(5);
   return TextView(buffer + start, length);
+}
+
+}  // namespace
+
+TextView ReadLine(int number) {
+  FileRecord& file = InputRecord(number, 62);
+  if (file.lfPending) ConsumePendingLf(file);
+  if (!file.dataRemains) RaiseError(62);
+  const char* buffer = file.buffer.get();
+  size_t start = file.position;
+  size_t cr = FindCr(buffer, start, file.limit);
+  // A CR with a byte behind it in the buffer, no NUL before it and no LF of
+  // the line directly before it ends the line; one LF behind it belongs to
+  // the line end.
+  if (cr + 1 < file.limit && file.nextNul > cr && (cr == start || buffer[cr - 1] != '\n') &&
+      cr - start <= static_cast<size_t>(kTextLimit)) {
+    file.position = cr + 1 + (buffer[cr + 1] == '\n' ? 1 : 0);
+    return TextView(buffer + start, cr - start);
+  }
+  return ReadLineStepwise(file);
 }
 
 int16_t AtEndOfFile(int number) {

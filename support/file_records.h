@@ -20,6 +20,11 @@
 // more on writing, and 256 KiB pieces gained nothing measurable.
 constexpr size_t kFileBufferSize = 64 * 1024;
 
+// Readable bytes behind the end of every buffer, zero at the open, so that
+// a vector load of 16 or 32 bytes from any byte inside the buffer stays in
+// memory the record owns; what such a load reads past the data is ignored.
+constexpr size_t kBufferSlack = 32;
+
 // What stands behind a number.
 enum class FileKind {
   Disk,      // a regular file
@@ -83,7 +88,8 @@ void SetFileBufferSize(size_t size);
 FileRecord* FindRecord(int number);
 
 // A new record for a free number in 1-255, or nullptr when memory for it
-// (its buffer included) cannot be had.
+// (its buffer included) cannot be had. The buffer holds `capacity` bytes
+// and kBufferSlack behind them.
 FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity, size_t piece);
 
 // Writes the waiting bytes of an output record out, after the pending cut.
