@@ -1,8 +1,14 @@
 #include "purge/fold_search.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -77,6 +83,40 @@ int FindBlocks(const char* s, size_t starts, const UpperPattern& pattern) {
 }
 #endif
 
+#if defined(__x86_64__)
+// 32 start positions at a time where the processor has AVX2 (chosen once,
+// at start-up); the 16-byte blocks above everywhere else and for lines with
+// fewer than 32 start positions.
+const bool haveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+[[gnu::target("avx2")]] int FindBlocks32(const char* s, size_t starts, const UpperPattern& pattern) {
+  const char* p = pattern.text.data();
+  size_t m = pattern.text.size();
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(pattern.first));
+  const __m256i firstFold = _mm256_set1_epi8(static_cast<char>(pattern.firstFold));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(pattern.last));
+  const __m256i lastFold = _mm256_set1_epi8(static_cast<char>(pattern.lastFold));
+  const size_t lastBlock = starts - 32;
+  for (size_t at = 0;; at += 32) {
+    // The last block ends at the last start position, overlapping starts
+    // already tried (none of which matched).
+    size_t block = std::min(at, lastBlock);
+    __m256i heads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + block));
+    __m256i tails = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + block + m - 1));
+    __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(heads, firstFold), first),
+                                    _mm256_cmpeq_epi8(_mm256_or_si256(tails, lastFold), last));
+    for (uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(both)); bits != 0; bits &= bits - 1) {
+      size_t start = block + static_cast<size_t>(std::countr_zero(bits));
+      if (MatchesAt(s + start, p, m)) return static_cast<int>(start) + 1;
+    }
+    if (block == lastBlock) return 0;
+  }
+}
+#endif
+
 }  // namespace
 
 UpperPattern PrepareUpperPattern(TextView p) {
@@ -102,6 +142,9 @@ int FindTextUpper(TextView t, const UpperPattern& pattern) {
   if (m == 0) return 1;
   if (m > n || pattern.neverFound) return 0;
   size_t starts = n - m + 1;  // start positions at which the pattern fits
+#if defined(__x86_64__)
+  if (haveAvx2 && starts >= 32) return FindBlocks32(t.data(), starts, pattern);
+#endif
 #if defined(__GNUC__)
   if (starts >= kBlock) return FindBlocks(t.data(), starts, pattern);
 #endif

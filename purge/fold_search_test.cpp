@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -78,6 +80,31 @@ TEST(PurgeFoldSearch, AgreesWithUpperCasedFindText) {
     ASSERT_EQ(FindTextUpper(t, p), expected) << "t='" << t << "' p='" << p << "'";
   }
   EXPECT_GT(found, 10000);  // the comparison covered many hits, not only misses
+}
+
+// Every line length up to 100 and pattern length up to 24, the pattern in
+// mixed case at every start position among near misses: the edges of the
+// blocks of 16 and 32 start positions and the moved-back last block.
+TEST(PurgeFoldSearch, EveryPlacementAgreesWithUpperCasedFindText) {
+  for (size_t n = 1; n <= 100; ++n) {
+    for (size_t m = 1; m <= 24 && m <= n; ++m) {
+      const std::string pattern = std::string(m - 1, 'N') + "E";
+      std::string placed = std::string(m - 1, 'n') + "e";
+      for (size_t k = 0; k < m; k += 3) placed[k] = pattern[k];  // mixed case
+      for (size_t at = 0; at + m <= n; ++at) {
+        std::string line(n, 'n');  // the pattern's first byte everywhere, in small letters
+        line.replace(at, m, placed);
+        // In a heap block of exactly its size, so that the address sanitizer
+        // catches a read past its end.
+        std::unique_ptr<char[]> exact(new char[n]);
+        memcpy(exact.get(), line.data(), n);
+        const TextView view(exact.get(), n);
+        ASSERT_EQ(FindTextUpper(view, pattern), static_cast<int>(at) + 1) << n << " " << m << " " << at;
+        ASSERT_EQ(FindTextUpper(view, pattern), FindText(UpperCase(line), pattern)) << n << " " << m << " " << at;
+      }
+      ASSERT_EQ(FindTextUpper(std::string(n, 'n'), pattern), 0) << n << " " << m;
+    }
+  }
 }
 
 }  // namespace

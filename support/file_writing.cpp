@@ -62,9 +62,8 @@ uint8_t SettlePosition(FileRecord& file) {
   return file.linePosition;
 }
 
-// Copies bytes into the buffer, writing it out whenever a byte arrives and
-// the buffer is full.
-void Put(FileRecord& file, const char* data, size_t count) {
+// Put for bytes that do not all fit the room left in the buffer.
+[[gnu::noinline]] void PutAcross(FileRecord& file, const char* data, size_t count) {
   while (count > 0) {
     if (file.waiting == file.capacity) {
       if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);
@@ -75,6 +74,17 @@ void Put(FileRecord& file, const char* data, size_t count) {
     data += room;
     count -= room;
   }
+}
+
+// Copies bytes into the buffer, writing it out whenever a byte arrives and
+// the buffer is full.
+inline void Put(FileRecord& file, const char* data, size_t count) {
+  if (count <= file.capacity - file.waiting) {
+    std::memcpy(file.buffer.get() + file.waiting, data, count);
+    file.waiting += count;
+    return;
+  }
+  PutAcross(file, data, count);
 }
 
 // As Put, but the end-of-data byte is dropped (it never reaches a device).
@@ -155,8 +165,8 @@ void FileWriteBytes(int number, TextView bytes) {
   FileRecord& file = OutputRecord(number);
   if (bytes.empty()) return;
   switch (file.kind) {
-    case FileKind::Screen: ScreenBytes(bytes.data(), bytes.size()); return;
     case FileKind::Disk: Put(file, bytes.data(), bytes.size()); return;
+    case FileKind::Screen: ScreenBytes(bytes.data(), bytes.size()); return;
     default:
       // The end-of-data byte it drops would not have moved the position.
       PutToDevice(file, bytes.data(), bytes.size());
