@@ -9,10 +9,17 @@
 #include <immintrin.h>
 #endif
 
+// Every search tests a needle's first and last byte at many start positions
+// at once and compares the bytes between only where both stand: 32
+// positions at a time with AVX2 where the processor has it, 16 at a time
+// (the compiler's vector types: SSE2, NEON or plain words) otherwise and on
+// lines too short for 32, and 8 or one at a time on the shortest. A block
+// that would run past the last start position is moved back to end there;
+// the positions it tests again held no match. No load reaches past either
+// text.
 namespace {
 
-// Sixteen bytes as one vector (SSE2 on x86-64, NEON on AArch64, plain
-// words elsewhere); comparisons give 00h or FFh per byte.
+// Sixteen bytes as one vector; comparisons give 00h or FFh per byte.
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -55,20 +62,15 @@ uint64_t DropFirst(uint64_t flags) {
   }
 }
 
-// A needle of one byte or more. Its first and last byte are tested at many
-// positions at once; the bytes between only where both match.
+// A needle of one byte or more, read from its text at each search.
 struct Probe {
   const char* bytes;
   size_t length;
   uint8_t firstByte;
   uint8_t lastByte;
-  Bytes16 first;  // firstByte in every lane
-  Bytes16 last;
 
   static Probe Of(TextView p) {
-    uint8_t firstByte = static_cast<uint8_t>(p.front());
-    uint8_t lastByte = static_cast<uint8_t>(p.back());
-    return Probe{p.data(), p.size(), firstByte, lastByte, Bytes16{} + firstByte, Bytes16{} + lastByte};
+    return Probe{p.data(), p.size(), static_cast<uint8_t>(p.front()), static_cast<uint8_t>(p.back())};
   }
 
   bool MiddleAt(const char* at) const { return length <= 2 || memcmp(at + 1, bytes + 1, length - 2) == 0; }
@@ -92,7 +94,7 @@ struct Flags16 {
 };
 
 [[gnu::always_inline]] inline Flags16 Block16(Bytes16 starts, const char* ends, const Probe& p) {
-  Bytes16 hits = (Bytes16)((starts == p.first) & (Load16(ends) == p.last));
+  Bytes16 hits = (Bytes16)((starts == (Bytes16{} + p.firstByte)) & (Load16(ends) == (Bytes16{} + p.lastByte)));
   Flags16 flags;
   memcpy(&flags.low, &hits, 8);
   memcpy(&flags.high, reinterpret_cast<const char*>(&hits) + 8, 8);
@@ -119,10 +121,9 @@ long Try8(const char* h, size_t at, const Probe& p) {
   return flags == 0 ? -1 : p.Confirm(h, at, flags);
 }
 
-// The first match of p in h[0..n), or -1 (p.length <= n). The last block
-// is moved back to end at the last position at which p fits; the positions
-// it tests again held no match.
-long FirstMatch(const char* h, size_t n, const Probe& p) {
+// The first match of p in h[0..n), or -1 (p.length <= n), 16 positions at a
+// time or fewer.
+long FirstMatch16(const char* h, size_t n, const Probe& p) {
   const size_t count = n - p.length + 1;  // positions at which p fits
   if (count >= 16) {
     for (size_t at = 0; at < count; at += 16) {
@@ -144,10 +145,71 @@ long FirstMatch(const char* h, size_t n, const Probe& p) {
   return -1;
 }
 
+bool AnyFlag(Bytes16 hits) {
+  uint64_t low, high;
+  memcpy(&low, &hits, 8);
+  memcpy(&high, reinterpret_cast<const char*>(&hits) + 8, 8);
+  return (low | high) != 0;
+}
+
+// The needles of one search, made ready for a line.
+struct ProbeSet {
+  Probe probes[kMaxProbes];
+  int count = 0;
+  size_t longest = 0;
+  size_t shortest = 0;
+};
+
+// Whether one of the probes matches among the 16 positions from `at`, a
+// block past which the shorter needles may run out of positions: theirs
+// are moved back to end at their last position. Kept out of the scanning
+// loop, as flagged positions are rare.
+[[gnu::noinline]] bool ConfirmAny16(const char* h, size_t n, size_t at, const ProbeSet& set) {
+  for (int k = 0; k < set.count; ++k) {
+    const Probe& p = set.probes[k];
+    size_t start = std::min(at, n - p.length + 1 - 16);
+    Flags16 flags = Block16(Load16(h + start), h + start + p.length - 1, p);
+    if (flags.Any() && Confirm16(h, start, p, flags) >= 0) return true;
+  }
+  return false;
+}
+
+// Whether a probe matches in h[0..n), 16 positions at a time: in one pass
+// for all needles when each has 16 positions or more, else each needle
+// that fits on its own.
+bool AnyMatches16(const char* h, size_t n, const ProbeSet& set) {
+  if (n < set.longest + 15) {
+    for (int k = 0; k < set.count; ++k) {
+      if (set.probes[k].length <= n && FirstMatch16(h, n, set.probes[k]) >= 0) return true;
+    }
+    return false;
+  }
+  // First the blocks in which every needle fits, then the few at the end,
+  // where a needle that has run out of positions tests its last block.
+  size_t at = 0;
+  for (; at + 16 <= n - set.longest + 1; at += 16) {
+    Bytes16 starts = Load16(h + at);
+    Bytes16 hits{};
+    for (int k = 0; k < set.count; ++k) {
+      const Probe& p = set.probes[k];
+      hits |= (Bytes16)((starts == (Bytes16{} + p.firstByte)) & (Load16(h + at + p.length - 1) == (Bytes16{} + p.lastByte)));
+    }
+    if (AnyFlag(hits) && ConfirmAny16(h, n, at, set)) return true;
+  }
+  for (; at < n - set.shortest + 1; at += 16) {
+    Bytes16 hits{};
+    for (int k = 0; k < set.count; ++k) {
+      const Probe& p = set.probes[k];
+      size_t start = std::min(at, n - p.length + 1 - 16);
+      hits |= (Bytes16)((Load16(h + start) == (Bytes16{} + p.firstByte)) &
+                        (Load16(h + start + p.length - 1) == (Bytes16{} + p.lastByte)));
+    }
+    if (AnyFlag(hits) && ConfirmAny16(h, n, at, set)) return true;
+  }
+  return false;
+}
+
 #if defined(__x86_64__)
-// 32 positions at a time where the processor has AVX2 (chosen once, at
-// start-up); the 16-byte blocks above everywhere else and for lines too
-// short for a block of 32.
 const bool haveAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
@@ -177,8 +239,7 @@ long ConfirmBits(const char* h, size_t at, uint32_t bits, const Probe& p) {
   return -1;
 }
 
-// FirstMatch for at least 32 positions: the last block is moved back to end
-// at the last position, as in FirstMatch.
+// The first match of p among `count` >= 32 start positions of h, or -1.
 [[gnu::target("avx2")]] long FirstMatch32(const char* h, size_t count, const Probe& p) {
   const size_t lastBlock = count - 32;
   for (size_t at = 0;; at += 32) {
@@ -191,86 +252,10 @@ long ConfirmBits(const char* h, size_t at, uint32_t bits, const Probe& p) {
     if (start == lastBlock) return -1;
   }
 }
-#endif
 
-// The first match of p in h[0..n), or -1 (p.length <= n), in the widest
-// blocks the processor and the number of positions allow.
-long FirstMatchAny(const char* h, size_t n, const Probe& p) {
-#if defined(__x86_64__)
-  if (haveAvx2 && n - p.length + 1 >= 32) return FirstMatch32(h, n - p.length + 1, p);
-#endif
-  return FirstMatch(h, n, p);
-}
-
-bool AnyFlag(Bytes16 hits) {
-  uint64_t low, high;
-  memcpy(&low, &hits, 8);
-  memcpy(&high, reinterpret_cast<const char*>(&hits) + 8, 8);
-  return (low | high) != 0;
-}
-
-// The probes of the needles last searched for, kept from line to line:
-// the filters stay the same for a whole run. A probe refers to its needle's
-// own bytes, so it is still exact while the needle's address, length, first
-// and last byte are unchanged; any change rebuilds the set.
-struct ProbeSet {
-  Probe probes[kMaxProbes];
-  int count = -1;
-  bool hasEmpty = false;  // an empty needle occurs in every non-empty line
-  size_t longest = 0;
-  size_t shortest = 0;
-
-  bool Matches(const Text* needles, int n) const {
-    if (n != count) return false;
-    for (int k = 0; k < n; ++k) {
-      const Text& needle = needles[k];
-      const Probe& probe = probes[k];
-      if (probe.bytes != needle.data() || probe.length != needle.size()) return false;
-      if (!needle.empty() && (probe.firstByte != static_cast<uint8_t>(needle.front()) ||
-                              probe.lastByte != static_cast<uint8_t>(needle.back()))) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  void Build(const Text* needles, int n) {
-    count = n;
-    hasEmpty = false;
-    longest = 0;
-    shortest = SIZE_MAX;
-    for (int k = 0; k < n; ++k) {
-      if (needles[k].empty()) {
-        hasEmpty = true;
-        probes[k] = Probe{needles[k].data(), 0, 0, 0, Bytes16{}, Bytes16{}};
-        continue;
-      }
-      probes[k] = Probe::Of(needles[k]);
-      longest = std::max(longest, needles[k].size());
-      shortest = std::min(shortest, needles[k].size());
-    }
-  }
-};
-
-ProbeSet probeSet;
-
-// Whether one of the probes matches among the 16 positions from `at`, a
-// block past which the shorter needles may run out of positions: theirs
-// are moved back to end at their last position. Kept out of the scanning
-// loop, as flagged positions are rare.
-[[gnu::noinline]] bool ConfirmAny(const char* h, size_t n, size_t at, const ProbeSet& set) {
-  for (int k = 0; k < set.count; ++k) {
-    const Probe& p = set.probes[k];
-    size_t start = std::min(at, n - p.length + 1 - 16);
-    Flags16 flags = Block16(Load16(h + start), h + start + p.length - 1, p);
-    if (flags.Any() && Confirm16(h, start, p, flags) >= 0) return true;
-  }
-  return false;
-}
-
-#if defined(__x86_64__)
 // Whether one of the probes matches among the 32 positions from `at`, each
-// probe's block moved back to end at its last position where needed.
+// probe's block moved back to end at its last position where needed. Kept
+// out of the scanning loop, as flagged positions are rare.
 [[gnu::noinline, gnu::target("avx2")]] bool ConfirmAny32(const char* h, size_t n, size_t at, const ProbeSet& set) {
   for (int k = 0; k < set.count; ++k) {
     const Probe& p = set.probes[k];
@@ -281,78 +266,65 @@ ProbeSet probeSet;
   return false;
 }
 
-// AnyProbeMatches for a line on which every needle has 32 positions or
-// more: one pass in blocks of 32 positions for all needles at once.
-[[gnu::target("avx2")]] bool AnyProbeMatches32(const char* h, size_t n, const ProbeSet& set) {
+// Whether a probe matches in h[0..n), where every needle has 32 positions
+// or more: one pass in blocks of 32 positions for all needles at once. For
+// K > 0 needles their byte vectors stay in registers; K = 0 takes the count
+// from the set.
+template <int K>
+[[gnu::target("avx2")]] bool AnyMatches32(const char* h, size_t n, const ProbeSet& set) {
+  constexpr int kSlots = K > 0 ? K : kMaxProbes;
+  const int count = K > 0 ? K : set.count;
+  __m256i first[kSlots];
+  __m256i last[kSlots];
+  size_t end[kSlots];        // from a start position to the needle's last byte
+  size_t lastStart[kSlots];  // the needle's last block of 32 start positions
+  for (int k = 0; k < count; ++k) {
+    const Probe& p = set.probes[k];
+    first[k] = _mm256_set1_epi8(static_cast<char>(p.firstByte));
+    last[k] = _mm256_set1_epi8(static_cast<char>(p.lastByte));
+    end[k] = p.length - 1;
+    lastStart[k] = n - p.length + 1 - 32;
+  }
   size_t at = 0;
   for (; at + 32 <= n - set.longest + 1; at += 32) {
     __m256i starts = Load32(h + at);
     __m256i hits = _mm256_setzero_si256();
-    for (int k = 0; k < set.count; ++k) {
-      const Probe& p = set.probes[k];
-      __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
-      __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
-      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(starts, first),
-                                                    _mm256_cmpeq_epi8(Load32(h + at + p.length - 1), last)));
+    for (int k = 0; k < count; ++k) {
+      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(starts, first[k]),
+                                                    _mm256_cmpeq_epi8(Load32(h + at + end[k]), last[k])));
     }
     if (!_mm256_testz_si256(hits, hits) && ConfirmAny32(h, n, at, set)) return true;
   }
   // The last blocks, past which the longer needles have run out of positions.
   for (; at < n - set.shortest + 1; at += 32) {
     __m256i hits = _mm256_setzero_si256();
-    for (int k = 0; k < set.count; ++k) {
-      const Probe& p = set.probes[k];
-      size_t start = std::min(at, n - p.length + 1 - 32);
-      __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
-      __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
-      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(Load32(h + start), first),
-                                                    _mm256_cmpeq_epi8(Load32(h + start + p.length - 1), last)));
+    for (int k = 0; k < count; ++k) {
+      size_t start = std::min(at, lastStart[k]);
+      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(Load32(h + start), first[k]),
+                                                    _mm256_cmpeq_epi8(Load32(h + start + end[k]), last[k])));
     }
     if (!_mm256_testz_si256(hits, hits) && ConfirmAny32(h, n, at, set)) return true;
   }
   return false;
 }
+
+bool AnyMatches32(const char* h, size_t n, const ProbeSet& set) {
+  switch (set.count) {
+    case 1: return AnyMatches32<1>(h, n, set);
+    case 2: return AnyMatches32<2>(h, n, set);
+    case 3: return AnyMatches32<3>(h, n, set);
+    case 4: return AnyMatches32<4>(h, n, set);
+    default: return AnyMatches32<0>(h, n, set);
+  }
+}
 #endif
 
-// AnyOccursIn for a non-empty line and at most kMaxProbes needles.
-bool AnyProbeMatches(TextView line, const ProbeSet& set) {
-  const char* h = line.data();
-  const size_t n = line.size();
-  if (set.hasEmpty) return true;
-  if (set.count == 0) return false;
+// The first match of p in h[0..n), or -1 (p.length <= n).
+long FirstMatch(const char* h, size_t n, const Probe& p) {
 #if defined(__x86_64__)
-  if (haveAvx2 && n >= set.longest + 31) return AnyProbeMatches32(h, n, set);
+  if (haveAvx2 && n - p.length + 1 >= 32) return FirstMatch32(h, n - p.length + 1, p);
 #endif
-  if (n < set.longest + 15) {
-    // A short line: each needle that fits on its own.
-    for (int k = 0; k < set.count; ++k) {
-      if (set.probes[k].length <= n && FirstMatchAny(h, n, set.probes[k]) >= 0) return true;
-    }
-    return false;
-  }
-  // One pass over the line in blocks of 16 positions for all needles at
-  // once: first the blocks in which every needle fits, then the few at the
-  // end, where a needle that has run out of positions tests its last block.
-  size_t at = 0;
-  for (; at + 16 <= n - set.longest + 1; at += 16) {
-    Bytes16 starts = Load16(h + at);
-    Bytes16 hits{};
-    for (int k = 0; k < set.count; ++k) {
-      const Probe& p = set.probes[k];
-      hits |= (Bytes16)((starts == p.first) & (Load16(h + at + p.length - 1) == p.last));
-    }
-    if (AnyFlag(hits) && ConfirmAny(h, n, at, set)) return true;
-  }
-  for (; at < n - set.shortest + 1; at += 16) {
-    Bytes16 hits{};
-    for (int k = 0; k < set.count; ++k) {
-      const Probe& p = set.probes[k];
-      size_t start = std::min(at, n - p.length + 1 - 16);
-      hits |= (Bytes16)((Load16(h + start) == p.first) & (Load16(h + start + p.length - 1) == p.last));
-    }
-    if (AnyFlag(hits) && ConfirmAny(h, n, at, set)) return true;
-  }
-  return false;
+  return FirstMatch16(h, n, p);
 }
 
 }  // namespace
@@ -361,7 +333,7 @@ int FindInLine(TextView t, TextView p) {
   if (t.empty()) return 0;
   if (p.empty()) return 1;
   if (p.size() > t.size()) return 0;
-  long found = FirstMatchAny(t.data(), t.size(), Probe::Of(p));
+  long found = FirstMatch(t.data(), t.size(), Probe::Of(p));
   return found < 0 ? 0 : static_cast<int>(found) + 1;
 }
 
@@ -373,6 +345,24 @@ bool AnyOccursIn(TextView line, const Text* needles, int count) {
     }
     return false;
   }
-  if (!probeSet.Matches(needles, count)) probeSet.Build(needles, count);
-  return AnyProbeMatches(line, probeSet);
+  // The probes are taken from the needles for every line, so a table that
+  // changes between calls is always searched as it stands.
+  ProbeSet set;
+  set.count = count;
+  set.longest = 0;
+  set.shortest = SIZE_MAX;
+  for (int k = 0; k < count; ++k) {
+    const Text& needle = needles[k];
+    // An empty needle occurs in every non-empty line.
+    if (needle.empty()) return true;
+    set.probes[k] = Probe::Of(needle);
+    set.longest = std::max(set.longest, needle.size());
+    set.shortest = std::min(set.shortest, needle.size());
+  }
+  const size_t n = line.size();
+  if (set.shortest > n) return false;
+#if defined(__x86_64__)
+  if (haveAvx2 && n >= set.longest + 31) return AnyMatches32(line.data(), n, set);
+#endif
+  return AnyMatches16(line.data(), n, set);
 }
