@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/vector_width.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -87,11 +89,6 @@ int FindBlocks(const char* s, size_t starts, const UpperPattern& pattern) {
 // 32 start positions at a time where the processor has AVX2 (chosen once,
 // at start-up); the 16-byte blocks above everywhere else and for lines with
 // fewer than 32 start positions.
-const bool haveAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-
 [[gnu::target("avx2")]] int FindBlocks32(const char* s, size_t starts, const UpperPattern& pattern) {
   const char* p = pattern.text.data();
   size_t m = pattern.text.size();
@@ -143,7 +140,7 @@ int FindTextUpper(TextView t, const UpperPattern& pattern) {
   if (m > n || pattern.neverFound) return 0;
   size_t starts = n - m + 1;  // start positions at which the pattern fits
 #if defined(__x86_64__)
-  if (haveAvx2 && starts >= 32) return FindBlocks32(t.data(), starts, pattern);
+  if (WideVectors() && starts >= 32) return FindBlocks32(t.data(), starts, pattern);
 #endif
 #if defined(__GNUC__)
   if (starts >= kBlock) return FindBlocks(t.data(), starts, pattern);

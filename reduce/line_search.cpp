@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/vector_width.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -210,11 +212,6 @@ bool AnyMatches16(const char* h, size_t n, const ProbeSet& set) {
 }
 
 #if defined(__x86_64__)
-const bool haveAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-
 [[gnu::target("avx2")]] inline __m256i Load32(const char* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
@@ -322,7 +319,7 @@ bool AnyMatches32(const char* h, size_t n, const ProbeSet& set) {
 // The first match of p in h[0..n), or -1 (p.length <= n).
 long FirstMatch(const char* h, size_t n, const Probe& p) {
 #if defined(__x86_64__)
-  if (haveAvx2 && n - p.length + 1 >= 32) return FirstMatch32(h, n - p.length + 1, p);
+  if (WideVectors() && n - p.length + 1 >= 32) return FirstMatch32(h, n - p.length + 1, p);
 #endif
   return FirstMatch16(h, n, p);
 }
@@ -362,7 +359,7 @@ bool AnyOccursIn(TextView line, const Text* needles, int count) {
   const size_t n = line.size();
   if (set.shortest > n) return false;
 #if defined(__x86_64__)
-  if (haveAvx2 && n >= set.longest + 31) return AnyMatches32(line.data(), n, set);
+  if (WideVectors() && n >= set.longest + 31) return AnyMatches32(line.data(), n, set);
 #endif
   return AnyMatches16(line.data(), n, set);
 }

@@ -15,7 +15,11 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "support/vector_width.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -28,11 +32,30 @@ namespace {
 
 constexpr char kEndOfData = 0x1A;
 
+#if defined(__x86_64__)
+// FindCr with AVX2, 64 bytes at a time.
+[[gnu::target("avx2")]] size_t FindCr64(const char* buffer, size_t from, size_t limit) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  for (size_t at = from; at < limit; at += 64) {
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + at));
+    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + at + 32));
+    uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
+                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr)))) << 32;
+    if (bits != 0) return std::min(limit, at + static_cast<size_t>(std::countr_zero(bits)));
+  }
+  return limit;
+}
+#endif
+
 // The first CR in [from, limit) of the buffer, or `limit`.
 size_t FindCr(const char* buffer, size_t from, size_t limit) {
+#if defined(__x86_64__)
+  if (WideVectors()) return FindCr64(buffer, from, limit);
+#endif
 #if defined(__SSE2__)
-  // Sixteen bytes at a time; the buffer's slack keeps a load that starts
-  // before `limit` inside the buffer, and a CR found past `limit` is none.
+  // Sixteen bytes at a time (or 64 above); the buffer's slack keeps a load
+  // that starts before `limit` inside the buffer, and a CR found past
+  // `limit` is none.
   const __m128i cr = _mm_set1_epi8('\r');
   for (size_t at = from; at < limit; at += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));

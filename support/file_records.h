@@ -21,9 +21,9 @@
 constexpr size_t kFileBufferSize = 64 * 1024;
 
 // Readable bytes behind the end of every buffer, zero at the open, so that
-// a vector load of 16 or 32 bytes from any byte inside the buffer stays in
-// memory the record owns; what such a load reads past the data is ignored.
-constexpr size_t kBufferSlack = 32;
+// vector loads of up to 64 bytes from any byte inside the buffer stay in
+// memory the record owns; what such loads read past the data is ignored.
+constexpr size_t kBufferSlack = 64;
 
 // What stands behind a number.
 enum class FileKind {

@@ -1,0 +1,20 @@
+#include "support/vector_width.h"
+
+namespace {
+
+bool ProcessorHasAvx2() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+namespace vector_width {
+bool wide = ProcessorHasAvx2();
+}
+
+void SetWideVectors(bool on) { vector_width::wide = on && ProcessorHasAvx2(); }

@@ -1,0 +1,16 @@
+// The width of the vector blocks the hot searches (line ends, filters,
+// strip strings, the purge pattern) work in: 32 bytes with AVX2 where the
+// processor has it, found once at start-up, else 16. Tests narrow it to
+// cover the 16-byte paths on any processor.
+#pragma once
+
+namespace vector_width {
+extern bool wide;
+}
+
+// True when the searches use 32-byte blocks.
+inline bool WideVectors() { return vector_width::wide; }
+
+// Turns the 32-byte blocks on or off; on takes effect only where the
+// processor has AVX2.
+void SetWideVectors(bool on);
