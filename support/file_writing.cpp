@@ -5,6 +5,8 @@
 // is mostly written without either, so an item is only copied: the position
 // is counted over the waiting bytes when it is asked for or when they are
 // written out, each byte once.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -118,8 +120,15 @@ uint16_t WriteOutWaiting(FileRecord& file) {
   FileOperation operation = disk ? FileOperation::Write : FileOperation::DeviceWrite;
   uint16_t error = 0;
   if (disk && file.truncatePending) {
-    // Output leaves the old contents alone until the first write-out.
-    if (HostTruncate(file.handle, 0) != 0) {
+    // Output leaves the old contents alone until the first write-out. A file
+    // that is empty by then needs no cut: the host file system may take a
+    // cut to 0 as a file being rewritten and push its data to disk at the
+    // close (ext4 does), which would cost a rewritten file's writer the
+    // time of the write-back.
+    struct stat info {};
+    if (HostFileStat(file.handle, &info) == 0 && info.st_size == 0) {
+      file.truncatePending = false;
+    } else if (HostTruncate(file.handle, 0) != 0) {
       error = FileErrorNumber(operation, errno);
     } else {
       file.truncatePending = false;

@@ -124,6 +124,15 @@ TEST_F(FileWriting, OutputIsCutOnlyAtTheFirstWriteOut) {
 
   CloseFiles({3});  // not open: passed over
   EXPECT_EQ(RaisedBy([] { CloseFiles({5, 6}); }), 0);
+
+  // The cut is decided at the write-out, not at the open: bytes another
+  // program put into a file that was empty at the open are cut as well.
+  WriteBytes("GREW.TXT", "");
+  OpenFile("GREW.TXT", 3, FileMode::Output);
+  WriteBytes("GREW.TXT", "0123456789ABCDEF");
+  FileWriteBytes(3, "new");
+  CloseFiles({3});
+  EXPECT_EQ(ReadBytes("GREW.TXT"), "new");
 }
 
 struct AppendCase {
