@@ -75,7 +75,17 @@ struct Probe {
     return Probe{p.data(), p.size(), static_cast<uint8_t>(p.front()), static_cast<uint8_t>(p.back())};
   }
 
-  bool MiddleAt(const char* at) const { return length <= 2 || memcmp(at + 1, bytes + 1, length - 2) == 0; }
+  // Whether the bytes between the first and the last stand at `at`; a
+  // short middle byte by byte, without the call of memcmp.
+  bool MiddleAt(const char* at) const {
+    if (length <= 2) return true;
+    const size_t middle = length - 2;
+    if (middle > 16) return memcmp(at + 1, bytes + 1, middle) == 0;
+    for (size_t k = 1; k <= middle; ++k) {
+      if (at[k] != bytes[k]) return false;
+    }
+    return true;
+  }
 
   // The first match among the flagged positions from `at` (8 flags), or -1.
   long Confirm(const char* h, size_t at, uint64_t flags) const {
@@ -216,14 +226,16 @@ bool AnyMatches16(const char* h, size_t n, const ProbeSet& set) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-// One bit for each of the 32 start positions from `at` at which p's first
-// and last byte both stand.
-[[gnu::target("avx2")]] inline uint32_t Ends32(const char* h, size_t at, const Probe& p) {
-  __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
-  __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
-  __m256i hits = _mm256_and_si256(_mm256_cmpeq_epi8(Load32(h + at), first),
-                                  _mm256_cmpeq_epi8(Load32(h + at + p.length - 1), last));
-  return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
+// FFh for each of the 32 start positions from `at` at which the first byte
+// stands in h and the last byte in `ends` (h moved on to the needle's last
+// byte).
+[[gnu::target("avx2")]] inline __m256i Block32(const char* h, const char* ends, size_t at, __m256i first,
+                                               __m256i last) {
+  return _mm256_and_si256(_mm256_cmpeq_epi8(Load32(h + at), first), _mm256_cmpeq_epi8(Load32(ends + at), last));
+}
+
+[[gnu::target("avx2")]] inline uint32_t Bits32(__m256i block) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(block));
 }
 
 // The first match among the flagged positions from `at`, or -1.
@@ -236,83 +248,84 @@ long ConfirmBits(const char* h, size_t at, uint32_t bits, const Probe& p) {
   return -1;
 }
 
-// The first match of p among `count` >= 32 start positions of h, or -1.
+// The first match of p among its `count` >= 32 start positions in h, or
+// -1. The first 128 start positions take four blocks whatever the count
+// (the later ones moved back, testing some positions twice), so that no
+// branch depends on the length of a line of ordinary length; further
+// positions follow block by block.
 [[gnu::target("avx2")]] long FirstMatch32(const char* h, size_t count, const Probe& p) {
   const size_t lastBlock = count - 32;
-  for (size_t at = 0;; at += 32) {
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
+  const char* ends = h + p.length - 1;
+  const size_t at1 = std::min<size_t>(32, lastBlock);
+  const size_t at2 = std::min<size_t>(64, lastBlock);
+  const size_t at3 = std::min<size_t>(96, lastBlock);
+  const uint32_t bits0 = Bits32(Block32(h, ends, 0, first, last));
+  const uint32_t bits1 = Bits32(Block32(h, ends, at1, first, last));
+  const uint32_t bits2 = Bits32(Block32(h, ends, at2, first, last));
+  const uint32_t bits3 = Bits32(Block32(h, ends, at3, first, last));
+  if ((bits0 | bits1 | bits2 | bits3) != 0) {
+    // In order of position: a block moved back tests again only positions
+    // of the blocks before it, which held no match.
+    long found = ConfirmBits(h, 0, bits0, p);
+    if (found < 0) found = ConfirmBits(h, at1, bits1, p);
+    if (found < 0) found = ConfirmBits(h, at2, bits2, p);
+    if (found < 0) found = ConfirmBits(h, at3, bits3, p);
+    if (found >= 0) return found;
+  }
+  for (size_t at = 128; at < count; at += 32) {
     size_t start = std::min(at, lastBlock);
-    uint32_t bits = Ends32(h, start, p);
+    uint32_t bits = Bits32(Block32(h, ends, start, first, last));
     if (bits != 0) {
       long found = ConfirmBits(h, start, bits, p);
       if (found >= 0) return found;
     }
-    if (start == lastBlock) return -1;
   }
+  return -1;
 }
 
-// Whether one of the probes matches among the 32 positions from `at`, each
-// probe's block moved back to end at its last position where needed. Kept
-// out of the scanning loop, as flagged positions are rare.
-[[gnu::noinline, gnu::target("avx2")]] bool ConfirmAny32(const char* h, size_t n, size_t at, const ProbeSet& set) {
-  for (int k = 0; k < set.count; ++k) {
-    const Probe& p = set.probes[k];
-    size_t start = std::min(at, n - p.length + 1 - 32);
-    uint32_t bits = Ends32(h, start, p);
-    if (bits != 0 && ConfirmBits(h, start, bits, p) >= 0) return true;
-  }
-  return false;
-}
-
-// Whether a probe matches in h[0..n), where every needle has 32 positions
-// or more: one pass in blocks of 32 positions for all needles at once. For
-// K > 0 needles their byte vectors stay in registers; K = 0 takes the count
-// from the set.
+// Whether one of K needles, each with 32 to 128 start positions in h[0..n),
+// matches: the four blocks of FirstMatch32 for every needle, all tested at
+// once, and only where one flags a position the needles one by one.
 template <int K>
-[[gnu::target("avx2")]] bool AnyMatches32(const char* h, size_t n, const ProbeSet& set) {
-  constexpr int kSlots = K > 0 ? K : kMaxProbes;
-  const int count = K > 0 ? K : set.count;
-  __m256i first[kSlots];
-  __m256i last[kSlots];
-  size_t end[kSlots];        // from a start position to the needle's last byte
-  size_t lastStart[kSlots];  // the needle's last block of 32 start positions
-  for (int k = 0; k < count; ++k) {
+[[gnu::target("avx2")]] bool AnyOf32(const char* h, size_t n, const ProbeSet& set) {
+  __m256i any = _mm256_setzero_si256();
+  for (int k = 0; k < K; ++k) {
     const Probe& p = set.probes[k];
-    first[k] = _mm256_set1_epi8(static_cast<char>(p.firstByte));
-    last[k] = _mm256_set1_epi8(static_cast<char>(p.lastByte));
-    end[k] = p.length - 1;
-    lastStart[k] = n - p.length + 1 - 32;
+    const size_t lastBlock = n - p.length + 1 - 32;
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
+    const char* ends = h + p.length - 1;
+    __m256i low = _mm256_or_si256(Block32(h, ends, 0, first, last),
+                                  Block32(h, ends, std::min<size_t>(32, lastBlock), first, last));
+    __m256i high = _mm256_or_si256(Block32(h, ends, std::min<size_t>(64, lastBlock), first, last),
+                                   Block32(h, ends, std::min<size_t>(96, lastBlock), first, last));
+    any = _mm256_or_si256(any, _mm256_or_si256(low, high));
   }
-  size_t at = 0;
-  for (; at + 32 <= n - set.longest + 1; at += 32) {
-    __m256i starts = Load32(h + at);
-    __m256i hits = _mm256_setzero_si256();
-    for (int k = 0; k < count; ++k) {
-      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(starts, first[k]),
-                                                    _mm256_cmpeq_epi8(Load32(h + at + end[k]), last[k])));
-    }
-    if (!_mm256_testz_si256(hits, hits) && ConfirmAny32(h, n, at, set)) return true;
-  }
-  // The last blocks, past which the longer needles have run out of positions.
-  for (; at < n - set.shortest + 1; at += 32) {
-    __m256i hits = _mm256_setzero_si256();
-    for (int k = 0; k < count; ++k) {
-      size_t start = std::min(at, lastStart[k]);
-      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(Load32(h + start), first[k]),
-                                                    _mm256_cmpeq_epi8(Load32(h + start + end[k]), last[k])));
-    }
-    if (!_mm256_testz_si256(hits, hits) && ConfirmAny32(h, n, at, set)) return true;
+  if (_mm256_testz_si256(any, any)) return false;
+  for (int k = 0; k < K; ++k) {
+    if (FirstMatch32(h, n - set.probes[k].length + 1, set.probes[k]) >= 0) return true;
   }
   return false;
 }
 
+// Whether a probe matches in h[0..n), where every needle has 32 start
+// positions or more.
 bool AnyMatches32(const char* h, size_t n, const ProbeSet& set) {
-  switch (set.count) {
-    case 1: return AnyMatches32<1>(h, n, set);
-    case 2: return AnyMatches32<2>(h, n, set);
-    case 3: return AnyMatches32<3>(h, n, set);
-    case 4: return AnyMatches32<4>(h, n, set);
-    default: return AnyMatches32<0>(h, n, set);
+  if (n - set.shortest + 1 <= 128) {
+    switch (set.count) {
+      case 1: return AnyOf32<1>(h, n, set);
+      case 2: return AnyOf32<2>(h, n, set);
+      case 3: return AnyOf32<3>(h, n, set);
+      case 4: return AnyOf32<4>(h, n, set);
+      default: break;
+    }
   }
+  for (int k = 0; k < set.count; ++k) {
+    if (FirstMatch32(h, n - set.probes[k].length + 1, set.probes[k]) >= 0) return true;
+  }
+  return false;
 }
 #endif
 
