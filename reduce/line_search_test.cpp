@@ -100,6 +100,28 @@ TEST(LineSearch, RandomTextsAgreeWithFindText) {
   }
 }
 
+// Long lines, past the first 128 start positions that the 32-byte search
+// takes in fixed blocks: the needle at every position, for a few lengths.
+TEST(LineSearch, LongLinesAgreeWithFindText) {
+  for (size_t n : {140, 161, 200, 301}) {
+    for (size_t m : {1, 2, 5, 9, 33}) {
+      const std::string needle = std::string(m - 1, 'N') + "E";
+      for (size_t at = 0; at + m <= n; ++at) {
+        std::string line(n, 'N');
+        line.replace(at, m, needle);
+        ExactCopy t(line);
+        ASSERT_EQ(FindInLine(t.view(), needle), static_cast<int>(at) + 1) << n << " " << m << " " << at;
+        std::array<Text, 2> needles = {Text("\x01"), needle};
+        ASSERT_TRUE(AnyOccursIn(t.view(), needles.data(), 2)) << n << " " << m << " " << at;
+      }
+      ExactCopy none{std::string(n, 'N')};
+      std::array<Text, 2> needles = {Text("\x01"), needle};
+      ASSERT_FALSE(AnyOccursIn(none.view(), needles.data(), 2)) << n << " " << m;
+      ASSERT_EQ(FindInLine(none.view(), needle), 0) << n << " " << m;
+    }
+  }
+}
+
 TEST(LineSearch, ManyNeedlesAreSearchedToo) {
   std::array<Text, 40> needles;
   for (size_t k = 0; k < needles.size(); ++k) needles[k] = (k < 10 ? "N0" : "N") + std::to_string(k);
