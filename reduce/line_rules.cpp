@@ -24,13 +24,11 @@ void JoinInto(Text& reduced, TextView part1, TextView part2) {
   size_t length = part1.size() + part2.size();
   if (length > static_cast<size_t>(kTextLimit)) RaiseError(5);
   try {
-    reduced.resize(length);
+    reduced.assign(part1);
+    reduced.append(part2);
   } catch (const std::bad_alloc&) {
     RaiseError(14);
   }
-  char* out = reduced.data();
-  if (!part1.empty()) memcpy(out, part1.data(), part1.size());
-  if (!part2.empty()) memcpy(out + part1.size(), part2.data(), part2.size());
 }
 
 }  // namespace
