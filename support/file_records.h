@@ -14,11 +14,13 @@
 #include "support/files.h"
 
 // The size of the pieces in which a disk file is read and written. Chosen
-// by measurement on this host (bench/files_bench.cpp, 1 GiB listing, warm
-// cache): reading it line by line in 512-byte pieces took 1.3 s of system
-// time, about 9 times the 0.14 s of 64 KiB pieces; 16 KiB pieces still cost
-// more on writing, and 256 KiB pieces gained nothing measurable.
-constexpr size_t kFileBufferSize = 64 * 1024;
+// by measurement on this host (1 GiB listing, warm cache): reading it line
+// by line in 512-byte pieces took 1.3 s of system time, about 9 times the
+// 0.14 s of 64 KiB pieces (bench/files_bench.cpp); once the work per line
+// had been cut, 256 KiB pieces took a purge of it from 0.82 s to 0.77 s and
+// a reduction from 1.17 s to 1.13 s, while 128 KiB gained less and 512 KiB
+// or 1 MiB no more.
+constexpr size_t kFileBufferSize = 256 * 1024;
 
 // Readable bytes behind the end of every buffer, zero at the open, so that
 // vector loads of up to 64 bytes from any byte inside the buffer stay in
