@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,39 @@ TEST(LineRules, ReducedTextPastTheLimitRaises5) {
   Configure(R({"#"}, 1, 16384, 1, 16383));
   ASSERT_EQ(RaisedBy([&] { ClassifyAndReduce(line, reduced); }), 0);
   EXPECT_EQ(reduced.size(), 32767u);
+}
+
+// Kept lines against the rules written out with the text operations: the
+// spans joined, then each strip string's first occurrence cut out in turn.
+// A small alphabet and short spans put occurrences in either part and
+// across the join.
+TEST(LineRules, ReductionAgreesWithTheTextOperations) {
+  std::mt19937 random(20240611);
+  auto text = [&](size_t length) {
+    std::string out;
+    for (size_t k = 0; k < length; ++k) out += "ABC"[random() % 3];
+    return out;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    int start1 = 1 + static_cast<int>(random() % 12);
+    int start2 = 1 + static_cast<int>(random() % 12);
+    int end1 = start1 - 1 + static_cast<int>(random() % 10);
+    int end2 = start2 - 1 + static_cast<int>(random() % 10);
+    std::vector<Text> strips;
+    for (size_t k = random() % 4; k > 0; --k) strips.push_back(text(random() % 5));
+    Configure(R({"#"}, start1, end1, start2, end2, strips));
+    const Text line = text(1 + random() % 24);
+    Text model = JoinText(MidPart(line, start1, end1 - start1 + 1), MidPart(line, start2, end2 - start2 + 1));
+    for (const Text& strip : strips) {
+      int p = FindText(model, strip);
+      if (p > 0) model = JoinText(LeftPart(model, p - 1), RightPart(model, TextLength(model) - (p - 1 + TextLength(strip))));
+    }
+    Text reduced = "<old>";
+    ASSERT_EQ(ClassifyAndReduce(line, reduced), V::Keep) << line;
+    ASSERT_EQ(reduced, model) << "line " << line << ", spans " << start1 << "-" << end1 << " " << start2 << "-" << end2
+                              << ", " << strips.size() << " strips, the first '" << (strips.empty() ? "" : strips[0])
+                              << "'";
+  }
 }
 
 TEST(LineRules, StripMarkersHonoursItsCount) {
