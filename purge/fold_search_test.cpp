@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "support/vector_width.h"
+
 namespace {
 
 struct FoldCase {
@@ -50,7 +52,7 @@ TEST(PurgeFoldSearch, Table) {
 
 // Random lines and patterns over an alphabet rich in letters and their
 // case-bit neighbours, at every length around the eight-byte steps.
-TEST(PurgeFoldSearch, AgreesWithUpperCasedFindText) {
+void CheckRandomLines() {
   const char kAlphabet[] = "aAbBzZyY@[`{\x80\xE1\xC1 \x00\x1A\r\n";
   const std::string alphabet(kAlphabet, sizeof kAlphabet - 1);
   std::mt19937 random(20240607);
@@ -85,7 +87,7 @@ TEST(PurgeFoldSearch, AgreesWithUpperCasedFindText) {
 // Every line length up to 100 and pattern length up to 24, the pattern in
 // mixed case at every start position among near misses: the edges of the
 // blocks of 16 and 32 start positions and the moved-back last block.
-TEST(PurgeFoldSearch, EveryPlacementAgreesWithUpperCasedFindText) {
+void CheckEveryPlacement() {
   for (size_t n = 1; n <= 100; ++n) {
     for (size_t m = 1; m <= 24 && m <= n; ++m) {
       const std::string pattern = std::string(m - 1, 'N') + "E";
@@ -105,6 +107,18 @@ TEST(PurgeFoldSearch, EveryPlacementAgreesWithUpperCasedFindText) {
       ASSERT_EQ(FindTextUpper(std::string(n, 'n'), pattern), 0) << n << " " << m;
     }
   }
+}
+
+TEST(PurgeFoldSearch, AgreesWithUpperCasedFindText) { CheckRandomLines(); }
+TEST(PurgeFoldSearch, EveryPlacementAgreesWithUpperCasedFindText) { CheckEveryPlacement(); }
+
+// The same on the 16-byte blocks that processors without AVX2 take.
+TEST(PurgeFoldSearch, SixteenByteBlocksAgreeWithUpperCasedFindText) {
+  const bool wide = WideVectors();
+  SetWideVectors(false);
+  CheckRandomLines();
+  CheckEveryPlacement();
+  SetWideVectors(wide);
 }
 
 }  // namespace

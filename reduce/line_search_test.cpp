@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "support/vector_width.h"
+
 namespace {
 
 // A copy of `text` in a heap block of exactly its size, so that a read past
@@ -53,7 +55,7 @@ TEST(LineSearch, FixedCases) {
 
 // Every line length up to 80 and needle length up to 24 at every position:
 // the block edges, the moved-back last block and the short-line paths.
-TEST(LineSearch, EveryPlacementAgreesWithFindText) {
+void CheckEveryPlacement() {
   for (size_t n = 1; n <= 80; ++n) {
     for (size_t m = 1; m <= 24 && m <= n; ++m) {
       const std::string needle = std::string(m - 1, 'N') + "E";
@@ -73,7 +75,7 @@ TEST(LineSearch, EveryPlacementAgreesWithFindText) {
   }
 }
 
-TEST(LineSearch, RandomTextsAgreeWithFindText) {
+void CheckRandomTexts() {
   std::mt19937 rng(20240601);
   // One table changed in place from round to round, as a filter table would
   // be between runs: lengths, end bytes or only the middle bytes change.
@@ -102,7 +104,7 @@ TEST(LineSearch, RandomTextsAgreeWithFindText) {
 
 // Long lines, past the first 128 start positions that the 32-byte search
 // takes in fixed blocks: the needle at every position, for a few lengths.
-TEST(LineSearch, LongLinesAgreeWithFindText) {
+void CheckLongLines() {
   for (size_t n : {140, 161, 200, 301}) {
     for (size_t m : {1, 2, 5, 9, 33}) {
       const std::string needle = std::string(m - 1, 'N') + "E";
@@ -120,6 +122,20 @@ TEST(LineSearch, LongLinesAgreeWithFindText) {
       ASSERT_EQ(FindInLine(none.view(), needle), 0) << n << " " << m;
     }
   }
+}
+
+TEST(LineSearch, EveryPlacementAgreesWithFindText) { CheckEveryPlacement(); }
+TEST(LineSearch, RandomTextsAgreeWithFindText) { CheckRandomTexts(); }
+TEST(LineSearch, LongLinesAgreeWithFindText) { CheckLongLines(); }
+
+// The same on the 16-byte blocks that processors without AVX2 take.
+TEST(LineSearch, SixteenByteBlocksAgreeWithFindText) {
+  const bool wide = WideVectors();
+  SetWideVectors(false);
+  CheckEveryPlacement();
+  CheckRandomTexts();
+  CheckLongLines();
+  SetWideVectors(wide);
 }
 
 TEST(LineSearch, ManyNeedlesAreSearchedToo) {

@@ -5,6 +5,7 @@
 
 #include "support/files_testing.h"
 #include "support/testing.h"
+#include "support/vector_width.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ const LineCase kLineCases[] = {
     {"1Ah behind a CR LF", "X\r\n\x1A\r\n", {"X"}},
 };
 
-TEST_F(FileReading, LineRulesAtEveryBufferSize) {
+void CheckLineRulesAtEveryBufferSize() {
   for (size_t size : {1, 2, 3, 5, 64 * 1024}) {
     SetFileBufferSize(size);
     for (const LineCase& c : kLineCases) {
@@ -104,7 +105,7 @@ TEST_F(FileReading, LineRulesAtEveryBufferSize) {
   }
 }
 
-TEST_F(FileReading, AgreesWithTheByteRulesOnRandomData) {
+void CheckRandomData() {
   std::mt19937 random(20240601);
   const char alphabet[] = {'A', 'B', '\r', '\n', '\0', '\x1A', '\xE9'};
   for (int round = 0; round < 300; ++round) {
@@ -145,7 +146,7 @@ TEST_F(FileReading, LongLines) {
   }
 }
 
-TEST_F(FileReading, LinesAcrossManyPieces) {
+void CheckLinesAcrossManyPieces() {
   // Lines of every length around the piece size, so that CR, LF and line
   // starts fall on each side of a refill.
   SetFileBufferSize(64);
@@ -158,6 +159,20 @@ TEST_F(FileReading, LinesAcrossManyPieces) {
   }
   WriteBytes("PIECES.TXT", bytes);
   EXPECT_EQ(ReadAll("PIECES.TXT"), expected);
+}
+
+TEST_F(FileReading, LineRulesAtEveryBufferSize) { CheckLineRulesAtEveryBufferSize(); }
+TEST_F(FileReading, AgreesWithTheByteRulesOnRandomData) { CheckRandomData(); }
+TEST_F(FileReading, LinesAcrossManyPieces) { CheckLinesAcrossManyPieces(); }
+
+// The same with the 16-byte line-end search that processors without AVX2 take.
+TEST_F(FileReading, SixteenByteBlocksFollowTheLineRules) {
+  const bool wide = WideVectors();
+  SetWideVectors(false);
+  CheckLineRulesAtEveryBufferSize();
+  CheckRandomData();
+  CheckLinesAcrossManyPieces();
+  SetWideVectors(wide);
 }
 
 TEST_F(FileReading, TheEndStaysOnceFound) {
