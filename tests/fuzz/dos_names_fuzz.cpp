@@ -1,6 +1,7 @@
 // Name expansion on arbitrary names: a name that breaks a rule of DOS names
 // is refused, an expanded name is well formed, letter case makes no
 // difference, and expanding an expanded name again changes nothing.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -68,9 +69,20 @@ bool PlainlyMalformed(const std::string& name) {
 
 }  // namespace
 
+// A working directory whose host names are no DOS names (long, two dots,
+// small letters): they stand in expanded names as they are, and do not count
+// toward the 128 characters.
+std::string workDirectory;
+std::string workPrefix;  // the same directory as it stands in an expanded name
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The host's working directory stands in expanded names as it is; at the
-  // root, expanded names expand to themselves.
+  char dir[] = "/tmp/pareline-fuzz-XXXXXX";
+  if (mkdtemp(dir) == nullptr) abort();
+  workDirectory = std::string(dir) + "/a.long.host.directory.name";
+  if (mkdir(workDirectory.c_str(), 0755) != 0) abort();
+  workPrefix = "C:";
+  for (char c : workDirectory) workPrefix += c == '/' ? '\\' : c;
+  // At the root, expanded names expand to themselves.
   if (chdir("/") != 0) abort();
   return 0;
 }
@@ -115,6 +127,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (char c : component) Check(!(c >= 'a' && c <= 'z'), "a small letter", name);
     start = end + 1;
+  }
+  // A relative name without ".." expands below the working directory as it
+  // expands below the root.
+  bool relative = !(name.size() >= 2 && name[1] == ':') && !(!name.empty() && (name[0] == '\\' || name[0] == '/'));
+  bool parent = false;
+  for (size_t at = name.find(".."); at != std::string::npos && !parent; at = name.find("..", at + 1)) parent = true;
+  if (relative && !parent) {
+    ExpandedName below;
+    uint16_t belowError = 0;
+    if (chdir(workDirectory.c_str()) != 0) abort();
+    bool belowDone = Expand(name, below, belowError);
+    if (chdir("/") != 0) abort();
+    Check(belowDone, "a name that expands at the root fails below the working directory", name);
+    std::string expected = workPrefix + (text.size() == 3 ? "" : text.substr(2));
+    Check(below.text == expected, "the working directory does not stand as it is in front", name);
   }
   if (!expanded.wildcard) {
     ExpandedName again;

@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string once(reinterpret_cast<const char*>(data + 3), size - 3);
   std::string bytes;
   for (int i = 0; i < repeats; ++i) bytes += once;
+  // Tiny buffers on small files only, so that each input stays quick to run.
+  if (bytes.size() > 256 && bufferSize < 64) bufferSize = 64;
+  if (repeats > 1 && bufferSize < 4096) bufferSize = 4096;
   FILE* file = fopen("IN.TXT", "wb");
   fwrite(bytes.data(), 1, bytes.size(), file);
   fclose(file);
