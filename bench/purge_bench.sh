@@ -1,82 +1,81 @@
-#!/bin/sh
-# Purge benchmark: `pareline NOTES.TXT PATTERN` on a generated listing,
-# beside `grep -viF PATTERN` and `cat`, each writing a copy of the listing
-# in the same directory (LC_ALL=C, warm cache, best of REPS runs). Checks
-# that the purge keeps the same lines as grep (line ends aside) and prints
-# the times and the ratios.
-# Usage: bench/purge_bench.sh [PARELINE] [SIZE_MB] [PATTERN]
-#   PARELINE defaults to build/pareline, SIZE_MB to 1024, PATTERN to WARNING;
-#   BENCH_DIR (default $TMPDIR or /tmp, then pareline-purge-bench) holds the
-#   listing, which is kept for later runs; REPS defaults to 3.
-set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-bin=$(cd "$(dirname "${1:-build/pareline}")" && pwd)/$(basename "${1:-build/pareline}")
-size_mb=${2:-1024}
-pattern=${3:-WARNING}
-reps=${REPS:-3}
-work=${BENCH_DIR:-${TMPDIR:-/tmp}/pareline-purge-bench}
+#!/usr/bin/env bash
+# Throughput benchmark of a purge against the standard tools.
+#
+# For each size (in MB, default 1000) it generates the full deterministic
+# listing of bench/gen_listing and times, best of $REPEAT warm-cache runs:
+#     pareline NOTES.TXT Debug          (NOTES.TXT a hard link to the listing)
+#     grep -viF Debug LISTING > COPY
+#     cat LISTING > COPY
+# The purge must keep the same lines as grep (line ends aside). Prints the
+# times, the ratios grep/purge (target at least 1.5) and purge/cat (target
+# at most 2), and the purge's peak resident memory.
+#
+# Usage: bench/purge_bench.sh [SIZE_MB...]
+#   BUILD=dir    build directory (default build/), built in Release
+#   WORK=dir     scratch directory (default $BUILD/bench-work/purge)
+#   REPEAT=n     timed runs of each command (default 3)
+#   PATTERN=text the pattern (default Debug)
+set -euo pipefail
 export LC_ALL=C
 
-mkdir -p "$work/purge"
-listing=$work/listing-$size_mb.txt
-if [ ! -f "$listing" ]; then
-  echo "generating a $size_mb MB listing in $listing"
-  "$here/make_purge_listing.sh" "$listing" "$size_mb"
-fi
-cat "$listing" > /dev/null
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build}
+work=${WORK:-$build/bench-work/purge}
+repeat=${REPEAT:-3}
+pattern=${PATTERN:-Debug}
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(1000)
 
-now() { date +%s%N; }
-# best NAME COMMAND...: runs the command REPS times after a sync, keeps the
-# shortest wall time in milliseconds in the variable NAME.
-best() {
-  name=$1
-  shift
-  shortest=
-  i=0
-  while [ "$i" -lt "$reps" ]; do
-    prepare
-    sync
-    start=$(now)
-    "$@"
-    took=$(( ($(now) - start) / 1000000 ))
-    if [ -z "$shortest" ] || [ "$took" -lt "$shortest" ]; then shortest=$took; fi
-    i=$((i + 1))
-  done
-  eval "$name=$shortest"
-}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j 8 --target pareline gen_listing measure >/dev/null
+pareline=$build/pareline
+gen=$build/bench/gen_listing
+measure=$build/bench/measure
 
-prepare() { rm -f "$work/copy.cat"; }
-run_cat() { cat "$listing" > "$work/copy.cat"; }
-best cat_ms run_cat
+mkdir -p "$work"
+cd "$work"
 
-prepare() { rm -f "$work/copy.grep"; }
-run_grep() { grep -viF -e "$pattern" "$listing" > "$work/copy.grep" || [ $? -eq 1 ]; }
-best grep_ms run_grep
-
+best() { sort -n "$1" | head -n 1 | cut -d ' ' -f 1; }
+rss() { sort -k 2 -n "$1" | tail -n 1 | cut -d ' ' -f 2; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 # The target is a hard link to the listing: the purge renames it to the
-# backup and writes the target anew, so the listing itself is never changed.
-prepare() {
-  rm -f "$work/purge/NOTES.TXT" "$work/purge/NOTES.BAK"
-  ln "$listing" "$work/purge/NOTES.TXT"
-}
-run_purge() { (cd "$work/purge" && "$bin" NOTES.TXT "$pattern" > /dev/null); }
-best purge_ms run_purge
+# backup and writes the target anew, so the listing itself never changes.
+fresh_target() { rm -f NOTES.TXT NOTES.BAK && ln LISTING.LST NOTES.TXT; }
+purge() { "$pareline" NOTES.TXT "$pattern" > /dev/null; }
+export -f purge
+export pareline pattern
 
-if cmp -s "$work/copy.grep" "$work/purge/NOTES.TXT"; then
-  agree="same bytes"
-elif [ "$(tr -d '\r' < "$work/copy.grep" | cksum)" = "$(tr -d '\r' < "$work/purge/NOTES.TXT" | cksum)" ]; then
-  agree="same lines, line ends aside"
-else
-  echo "FAIL: the purge and grep -viF keep different lines" >&2
-  exit 1
-fi
-kept=$(wc -l < "$work/copy.grep")
-rm -f "$work/copy.cat" "$work/copy.grep" "$work/purge/NOTES.TXT" "$work/purge/NOTES.BAK"
+printf '%-8s %10s %10s %10s %12s %12s %12s\n' size purge grep-viF cat grep/purge purge/cat "peak RSS"
+for mb in "${sizes[@]}"; do
+  "$gen" full $((mb * 1000 * 1000)) LISTING.LST
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "listing:         $size_mb MB, pattern \"$pattern\", $kept lines kept ($agree)"
-echo "cat:             $cat_ms ms"
-echo "grep -viF:       $grep_ms ms"
-echo "pareline purge:  $purge_ms ms"
-echo "grep / purge:    $(ratio "$grep_ms" "$purge_ms")  (target >= 1.5)"
-echo "purge / cat:     $(ratio "$purge_ms" "$cat_ms")  (target <= 2)"
+  # Agreement: the same lines as grep keeps.
+  fresh_target
+  purge
+  grep -viF -e "$pattern" LISTING.LST > GREP.OUT || [ $? -eq 1 ]
+  if ! cmp -s <(tr -d '\r' < NOTES.TXT) <(tr -d '\r' < GREP.OUT); then
+    echo "the purge and grep -viF keep different lines of the $mb MB listing" >&2
+    exit 1
+  fi
+  if ! cmp -s NOTES.BAK LISTING.LST; then
+    echo "the backup is not the old listing" >&2
+    exit 1
+  fi
+
+  rm -f times.purge times.grep times.cat GREP.OUT
+  cat LISTING.LST > /dev/null
+  for ((i = 0; i < repeat; i++)); do
+    fresh_target
+    rm -f GREP.OUT COPY.LST
+    sync
+    "$measure" times.purge bash -c purge
+    "$measure" times.grep bash -c 'grep -viF -e "$pattern" LISTING.LST > GREP.OUT || [ $? -eq 1 ]'
+    "$measure" times.cat bash -c 'cat LISTING.LST > COPY.LST'
+  done
+  tp=$(best times.purge)
+  tg=$(best times.grep)
+  tc=$(best times.cat)
+  printf '%-8s %9ss %9ss %9ss %12s %12s %8s KiB\n' "${mb}MB" "$tp" "$tg" "$tc" \
+    "$(ratio "$tg" "$tp")" "$(ratio "$tp" "$tc")" "$(rss times.purge)"
+  rm -f LISTING.LST NOTES.TXT NOTES.BAK GREP.OUT COPY.LST
+done

@@ -1,31 +1,41 @@
 #include "reduce/line_rules.h"
 
 #include <cstring>
+#include <new>
 
 #include "driver/run_state.h"
+#include "reduce/line_search.h"
 #include "support/errors.h"
 
 namespace {
 
 constexpr TextView kSeparatorMark = "----------";
 
+// The run-wide record, looked up once: these rules run for every line.
+RunState& run = Run();
+
 bool IsSeparator(TextView line) {
   return line.size() >= kSeparatorMark.size() && memcmp(line.data(), kSeparatorMark.data(), kSeparatorMark.size()) == 0;
 }
 
-// True when some filter occurs in `line` (a non-empty line). An empty filter
-// occurs in every non-empty line, so such a filter drops every line.
-bool HitsFilter(const RunState& run, TextView line) {
-  for (int i = 0; i < run.filterCount; ++i) {
-    if (FindText(line, run.filters[i]) > 0) return true;
+// `reduced` = JoinText(part1, part2), in the reused buffer: 5 past the
+// text-value limit, 14 when the buffer cannot grow.
+void JoinInto(Text& reduced, TextView part1, TextView part2) {
+  size_t length = part1.size() + part2.size();
+  if (length > static_cast<size_t>(kTextLimit)) RaiseError(5);
+  try {
+    reduced.resize(length);
+  } catch (const std::bad_alloc&) {
+    RaiseError(14);
   }
-  return false;
+  char* out = reduced.data();
+  if (!part1.empty()) memcpy(out, part1.data(), part1.size());
+  if (!part2.empty()) memcpy(out + part1.size(), part2.data(), part2.size());
 }
 
 }  // namespace
 
 LineVerdict ClassifyAndReduce(TextView line, Text& reduced) {
-  RunState& run = Run();
   if (IsSeparator(line)) {
     // Passed on once per change; never filtered, cut or counted.
     if (line == TextView(run.lastSeparator)) return LineVerdict::Drop;
@@ -35,21 +45,19 @@ LineVerdict ClassifyAndReduce(TextView line, Text& reduced) {
   if (line.empty()) return LineVerdict::Drop;
   // The filter walk keeps a line once no filter occurs in it. A configuration
   // without filters keeps every line; the walk alone would keep none there.
-  if (HitsFilter(run, line)) return LineVerdict::Drop;
+  // An empty filter occurs in every non-empty line and keeps none.
+  if (AnyOccursIn(line, run.filters.data(), run.filterCount)) return LineVerdict::Drop;
   TextView part1 = MidPart(line, run.start1, run.len1);
   TextView part2 = MidPart(line, run.start2, run.len2);
-  reduced.clear();
-  AppendText(reduced, part1);
-  AppendText(reduced, part2);
+  JoinInto(reduced, part1, part2);
   StripMarkers(reduced, run.stripCount);
   return LineVerdict::Keep;
 }
 
 void StripMarkers(Text& text, int count) {
-  const RunState& run = Run();
   // The slot behind the last strip string is empty and would change nothing.
   for (int k = 0; k < count; ++k) {
-    int p = FindText(text, run.strips[k]);
+    int p = FindInLine(text, run.strips[k]);
     if (p > 0) {
       // The match takes positions p .. p + w - 1; what stands behind it
       // closes up, in place.

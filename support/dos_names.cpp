@@ -99,13 +99,17 @@ bool IsHostDirectory(const std::string& path) {
 
 // The host spelling of expanded component `component` in `directory`; empty
 // when there is none.
-std::string FindEntry(const std::string& directory, const Text& component) {
+// The host entry of `directory` that `component` names. A directory may be
+// reached through a name its expansion shortens (/home/developer as
+// DEVELOPE.R, /srv/listings as LISTINGS); a file only through a whole one.
+std::string FindEntry(const std::string& directory, const Text& component, bool file) {
   struct stat info;
   if (HostLinkStat(JoinHost(directory, component).c_str(), &info) == 0) return component;
   std::vector<HostEntry> entries;
   ListHostDirectory(directory, entries);  // a directory that cannot be listed has no other match
   const std::string* best = nullptr;
   for (const HostEntry& entry : entries) {
+    if (file && !entry.whole) continue;
     if (entry.expanded == component && (best == nullptr || entry.name < *best)) best = &entry.name;
   }
   return best == nullptr ? std::string() : *best;
@@ -191,6 +195,18 @@ bool ExpandHostEntry(TextView entry, Text& expanded) {
   return true;
 }
 
+bool ExpansionIsWhole(TextView entry, TextView expanded) {
+  size_t e = 0;
+  for (size_t i = 0; i < entry.size(); ++i, ++e) {
+    if (e == 8 && i == 8 && e < expanded.size() && expanded[e] == '.' && entry[i] != '.') ++e;
+    if (e >= expanded.size()) return false;
+    char c = entry[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (expanded[e] != c) return false;
+  }
+  return e == expanded.size();
+}
+
 int ListHostDirectory(const std::string& directory, std::vector<HostEntry>& entries) {
   DIR* listing = HostOpenDirectory(directory.c_str());
   if (listing == nullptr) return -1;
@@ -202,7 +218,9 @@ int ListHostDirectory(const std::string& directory, std::vector<HostEntry>& entr
       break;
     }
     Text expanded;
-    if (ExpandHostEntry(entry->d_name, expanded)) entries.push_back(HostEntry{entry->d_name, expanded});
+    if (ExpandHostEntry(entry->d_name, expanded)) {
+      entries.push_back(HostEntry{entry->d_name, expanded, ExpansionIsWhole(entry->d_name, expanded)});
+    }
   }
   int saved = errno;
   HostCloseDirectory(listing);
@@ -229,7 +247,7 @@ HostPath FindHostPath(const DosName& name) {
       if (component.wildcard) {
         where.directoryFound = false;
       } else {
-        std::string found = FindEntry(directory, component.text);
+        std::string found = FindEntry(directory, component.text, false);
         if (found.empty()) {
           where.directoryFound = false;
         } else {
@@ -252,7 +270,7 @@ HostPath FindHostPath(const DosName& name) {
     struct stat info;
     where.exists = HostLinkStat(JoinHost(directory, leaf.text).c_str(), &info) == 0;
   } else if (where.directoryFound && !leaf.wildcard) {
-    std::string found = FindEntry(directory, leaf.text);
+    std::string found = FindEntry(directory, leaf.text, true);
     if (!found.empty()) {
       where.leaf = found;
       where.exists = true;

@@ -48,7 +48,14 @@ uint16_t ReleaseRecord(FileRecord& file) {
       error = FileErrorNumber(FileOperation::Write, errno);
     }
   }
-  if (file.terminalChanged) HostSetTerminal(file.handle, &file.savedTerminal);
+  if (file.terminalChanged) {
+    // The last number on a terminal gives it its settings back.
+    bool shared = false;
+    for (const auto& other : records) {
+      shared = shared || (other && other.get() != &file && other->terminalChanged && other->terminal == file.terminal);
+    }
+    if (!shared) HostSetTerminal(file.handle, &file.savedTerminal);
+  }
   if (file.handle >= 0 && file.ownsHandle) {
     if (HostClose(file.handle) != 0 && error == 0 && file.mode != FileMode::Input) {
       error = FileErrorNumber(file.kind == FileKind::Disk ? FileOperation::Write : FileOperation::DeviceWrite, errno);

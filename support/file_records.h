@@ -14,9 +14,10 @@
 #include "support/files.h"
 
 // The size of the pieces in which a disk file is read and written. Chosen
-// by measurement on this host: reading a 1 GiB listing line by line in
-// 512-byte pieces cost about 8 times the system time of 64 KiB pieces, and
-// pieces above 64 KiB gained nothing measurable (bench/files_bench.cpp).
+// by measurement on this host (bench/files_bench.cpp, 1 GiB listing, warm
+// cache): reading it line by line in 512-byte pieces took 1.3 s of system
+// time, about 9 times the 0.14 s of 64 KiB pieces; 16 KiB pieces still cost
+// more on writing, and 256 KiB pieces gained nothing measurable.
 constexpr size_t kFileBufferSize = 64 * 1024;
 
 // What stands behind a number.
@@ -62,8 +63,10 @@ struct FileRecord {
   off_t appendLength = 0;  // the file's length when opened for append
   off_t taken = 0;         // bytes the file has taken since it was opened
 
-  // A terminal's settings before the transfer was switched.
+  // A terminal's settings before the transfer was switched; the terminal
+  // is known by its device number, as several numbers may share it.
   bool terminalChanged = false;
+  dev_t terminal = 0;
   struct termios savedTerminal {};
 };
 

@@ -31,8 +31,20 @@ uint8_t PositionAfter(uint8_t position, const char* data, size_t count) {
     data += at;
     count -= at;
   }
+  // Bytes of 20h or above have one of their top three bits set; eight
+  // bytes are counted at a time.
+  constexpr uint64_t kTopBits = 0xE0E0E0E0E0E0E0E0u;
+  constexpr uint64_t kLowBit = 0x0101010101010101u;
   unsigned printable = 0;
-  for (size_t i = 0; i < count; ++i) printable += static_cast<unsigned char>(data[i]) >= 0x20 ? 1u : 0u;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    uint64_t top = word & kTopBits;
+    uint64_t ones = ((top >> 5) | (top >> 6) | (top >> 7)) & kLowBit;  // 1 in each such byte
+    printable += static_cast<unsigned>((ones * kLowBit) >> 56);         // their sum
+  }
+  for (; i < count; ++i) printable += static_cast<unsigned char>(data[i]) >= 0x20 ? 1u : 0u;
   return static_cast<uint8_t>(position + printable);
 }
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <random>
 
 #include "support/console.h"
 #include "support/files_testing.h"
@@ -59,6 +60,17 @@ TEST_F(FileWriting, LinePosition) {
   }
   FileLineEnd(3);
   EXPECT_EQ(FileLinePosition(3), 0);
+
+  // Items of every length and byte value against the rule byte by byte.
+  std::mt19937 random(7);
+  unsigned model = 0;
+  for (int item = 0; item < 2000; ++item) {
+    std::string bytes(random() % 40, ' ');
+    for (char& c : bytes) c = static_cast<char>(random() % 8 == 0 ? '\r' : random() % 256);
+    for (char c : bytes) model = c == '\r' ? 0 : (static_cast<unsigned char>(c) >= 0x20 ? (model + 1) % 256 : model);
+    FileWriteBytes(3, bytes);
+    ASSERT_EQ(FileLinePosition(3), static_cast<int>(model)) << "item " << item;
+  }
 }
 
 TEST_F(FileWriting, OutputIsCutOnlyAtTheFirstWriteOut) {

@@ -58,13 +58,23 @@ bool IsOpen(const FileIdentity& identity) {
   RaiseError(error);
 }
 
-// Switches a terminal's transfer for a stream record; 57 when refused.
+// Switches a terminal's transfer for a stream record; 57 when refused. A
+// terminal already switched under another number keeps the settings it had
+// before, to be given back when its last number is closed.
 void SwitchTerminal(FileRecord& file, DeviceWord word, TextView parameters) {
   if (HostIsTerminal(file.handle) != 1) return;
+  struct stat info;
   struct termios settings;
-  bool done = HostGetTerminal(file.handle, &settings) == 0;
+  bool done = HostFileStat(file.handle, &info) == 0 && HostGetTerminal(file.handle, &settings) == 0;
   if (done) {
+    file.terminal = info.st_rdev;
     file.savedTerminal = settings;
+    for (int other = 1; other <= 255; ++other) {
+      const FileRecord* sharing = FindRecord(other);
+      if (sharing != nullptr && sharing != &file && sharing->terminalChanged && sharing->terminal == file.terminal) {
+        file.savedTerminal = sharing->savedTerminal;
+      }
+    }
     if (word == DeviceWord::Keyboard) {
       MakeKeyboardLineEntry(settings);
     } else {
@@ -118,7 +128,6 @@ void OpenDevice(DeviceWord word, TextView parameters, int number, FileMode mode)
     }
   }
   int access = mode == FileMode::Input ? O_RDONLY : (mode == FileMode::Output ? O_WRONLY : O_RDWR);
-  if (IsSerialPort(word)) access = mode == FileMode::Input ? O_RDONLY : O_RDWR;
   // Opened without waiting for a carrier; reads and writes then wait as usual.
   int handle = HostOpen(DeviceHostPath(word), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (handle < 0) RaiseFileError(FileOperation::OpenDevice, errno);
@@ -152,7 +161,9 @@ bool PlaceAppend(FileRecord& file, off_t length) {
   return true;
 }
 
-void OpenDiskFile(const HostPath& where, int number, FileMode mode) {
+// Opens a disk file; `permissions`, when not negative, are the nine
+// permission bits the file gets (from its creation on, when it is created).
+void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissions) {
   FileOperation operation = OpenOperation(mode);
   if (!where.directoryFound) RaiseFileError(operation, ENOENT, true);
   if (where.isRoot) RaiseFileError(operation, EISDIR);
@@ -163,7 +174,7 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode) {
   bool created = false;
   if (handle < 0 && errno == ENOENT && mode != FileMode::Input) {
     // Missing: created empty with ordinary attributes, never shortened.
-    handle = HostOpen(path, flags | O_CREAT | O_EXCL, 0666);
+    handle = HostOpen(path, flags | O_CREAT | O_EXCL, permissions < 0 ? 0666 : static_cast<mode_t>(permissions));
     if (handle >= 0) {
       created = true;
     } else if (errno == EEXIST) {
@@ -180,6 +191,11 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode) {
     return;
   }
   if (mode != FileMode::Input && !created && ReadOnly(info.st_mode)) Abandon(handle, 75);
+  // Exactly the bits asked for: the creation mask may have narrowed them.
+  if (permissions >= 0 && (info.st_mode & 0777) != static_cast<mode_t>(permissions) &&
+      HostChangeMode(handle, static_cast<mode_t>(permissions)) != 0) {
+    Abandon(handle, FileErrorNumber(operation, errno));
+  }
 
   size_t size = FileBufferSize();
   size_t capacity = mode == FileMode::Input ? size + static_cast<size_t>(kTextLimit) + 1 : size;
@@ -214,9 +230,8 @@ std::string JoinHost(const std::string& directory, const std::string& leaf) {
   return directory == "/" ? "/" + leaf : directory + "/" + leaf;
 }
 
-}  // namespace
-
-void OpenFile(TextView name, int number, FileMode mode) {
+// OpenFile, and OpenFileLike when `modelName` is given.
+void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelName) {
   if (name.empty()) RaiseError(52);
   DeviceWord word = DeviceWordOf(name);
   if (word != DeviceWord::None) {
@@ -233,7 +248,23 @@ void OpenFile(TextView name, int number, FileMode mode) {
   if (expanded.drive != kHostDrive) RaiseFileError(OpenOperation(mode), ENOENT, true);
   HostPath where = FindHostPath(expanded);
   if (mode != FileMode::Input && IsOpen(IdentityOf(where))) RaiseError(55);
-  OpenDiskFile(where, number, mode);
+  int permissions = -1;
+  if (modelName != nullptr) {
+    DosName model = ExpandDosName(*modelName);
+    if (model.wildcard || model.drive != kHostDrive) RaiseError(53);
+    struct stat info;
+    if (HostStat(FindHostPath(model).path.c_str(), &info) != 0) RaiseError(53);
+    permissions = static_cast<int>(info.st_mode & 0777);
+  }
+  OpenDiskFile(where, number, mode, permissions);
+}
+
+}  // namespace
+
+void OpenFile(TextView name, int number, FileMode mode) { OpenNamed(name, number, mode, nullptr); }
+
+void OpenFileLike(TextView name, int number, TextView modelName) {
+  OpenNamed(name, number, FileMode::Output, &modelName);
 }
 
 void CloseFiles(std::initializer_list<int> numbers) {
@@ -271,7 +302,8 @@ void DeleteFiles(TextView name) {
     std::vector<HostEntry> entries;
     if (ListHostDirectory(where.directory, entries) != 0) RaiseFileError(FileOperation::Search, errno);
     for (HostEntry& entry : entries) {
-      if (MatchesWildcard(leaf.text, entry.expanded) && IsRegularFile(JoinHost(where.directory, entry.name), info)) {
+      if (entry.whole && MatchesWildcard(leaf.text, entry.expanded) &&
+          IsRegularFile(JoinHost(where.directory, entry.name), info)) {
         matches.push_back(std::move(entry));
       }
     }

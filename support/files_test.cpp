@@ -153,6 +153,33 @@ TEST_F(FileService, ARewrittenFileKeepsTheSpellingItWasFoundUnder) {
   EXPECT_EQ(ReadBytes("NOTES.BAK"), "one\r\n");
 }
 
+TEST_F(FileService, OpenLikeAnotherFileTakesItsPermissionBits) {
+  mode_t oldMask = umask(077);
+  for (mode_t bits : {0644, 0600, 0755, 0444}) {
+    WriteBytes("model.bak", "m");
+    ASSERT_EQ(chmod("model.bak", bits), 0);
+    std::remove("NOTES.TXT");
+    OpenFileLike("notes.txt", 11, "MODEL.BAK");
+    WriteLine(11, "written");  // through the open that created it, also when read-only
+    CloseFiles({11});
+    struct stat info;
+    ASSERT_EQ(stat("NOTES.TXT", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, bits);
+    EXPECT_EQ(ReadBytes("NOTES.TXT"), "written\r\n");
+  }
+  umask(oldMask);
+  // An existing file gets the bits too; a missing model creates nothing.
+  ASSERT_EQ(chmod("NOTES.TXT", 0600), 0);
+  ASSERT_EQ(chmod("model.bak", 0640), 0);
+  OpenFileLike("NOTES.TXT", 11, "MODEL.BAK");
+  CloseFiles();
+  struct stat info;
+  ASSERT_EQ(stat("NOTES.TXT", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(RaisedBy([] { OpenFileLike("OTHER.TXT", 11, "NOMODEL.BAK"); }), 53);
+  EXPECT_FALSE(Exists(At("OTHER.TXT")));
+}
+
 TEST_F(FileService, TheSameFileUnderAnotherName) {
   WriteBytes("night.lst", "listing\r\n");
   ASSERT_EQ(link("night.lst", "hard.lst"), 0);
@@ -190,21 +217,44 @@ TEST_F(FileService, ReadOnlyFilesWhateverThePrivilege) {
   EXPECT_EQ(ReadBytes("LOCKED.TXT"), "old\r\n");
 }
 
+// A host file whose expansion drops characters is never reached as a file:
+// opening, creating or deleting NOTES.BAK must not touch notes.bakup. A
+// directory still is (/home/developer as DEVELOPE.R, long names shortened).
+TEST_F(FileService, ShortenedHostNamesAreNotFiles) {
+  WriteBytes("notes.bakup", "user's\r\n");
+  WriteBytes("developer", "whole\r\n");
+  ASSERT_EQ(mkdir("archives2024", 0755), 0);
+  WriteBytes("archives2024/old.lst", "a\r\n");
+  EXPECT_EQ(RaisedBy([] { OpenFile("NOTES.BAK", 1, FileMode::Input); }), 53);
+  EXPECT_EQ(RaisedBy([] { DeleteFiles("NOTES.BAK"); }), 53);
+  EXPECT_EQ(RaisedBy([] { DeleteFiles("*.BAK"); }), 53);
+  OpenFile("NOTES.BAK", 2, FileMode::Append);
+  CloseFiles();
+  OpenFile("DEVELOPE.R", 3, FileMode::Input);
+  EXPECT_EQ(ReadLine(3), "whole");
+  OpenFile("ARCHIVES.202\\OLD.LST", 4, FileMode::Input);
+  EXPECT_EQ(ReadLine(4), "a");
+  CloseFiles();
+  EXPECT_EQ(ReadBytes("notes.bakup"), "user's\r\n");
+  EXPECT_EQ(NamesIn(dir_), (Names{"NOTES.BAK", "archives2024", "developer", "notes.bakup"}));
+}
+
 TEST_F(FileService, DeleteWithWildcards) {
   for (const char* name : {"a.bak", "B.BAK", "c.Bak", "keep.txt", "d.bakx", "long-name.bak", "notes"}) {
     WriteBytes(name, "x");
   }
   ASSERT_EQ(mkdir("DIR.BAK", 0755), 0);
   DeleteFiles("*.bak");
-  // Matched by their expansions: d.bakx is D.BAK; long-name.bak has none.
-  EXPECT_EQ(NamesIn(dir_), (Names{"DIR.BAK", "keep.txt", "long-name.bak", "notes"}));
+  // Matched by their expansions; d.bakx would expand to D.BAK only by losing
+  // a character, so it is never taken for one; long-name.bak has none.
+  EXPECT_EQ(NamesIn(dir_), (Names{"DIR.BAK", "d.bakx", "keep.txt", "long-name.bak", "notes"}));
   EXPECT_EQ(RaisedBy([] { DeleteFiles("*.BAK"); }), 53);  // only a directory matches
   WriteBytes("e.bak", "x");
   WriteBytes("ee.bak", "x");
   DeleteFiles("?.BAK");
   DeleteFiles("NOTE?");
   DeleteFiles("KEEP.TXT");
-  EXPECT_EQ(NamesIn(dir_), (Names{"DIR.BAK", "ee.bak", "long-name.bak"}));
+  EXPECT_EQ(NamesIn(dir_), (Names{"DIR.BAK", "d.bakx", "ee.bak", "long-name.bak"}));
 
   struct Case {
     const char* name;
@@ -379,7 +429,12 @@ TEST_F(FileService, TerminalByPathIsSwitchedToRawTransfer) {
   EXPECT_FALSE(terminal.Settings().c_oflag & OPOST);
   WriteLine(8, "raw");
   EXPECT_EQ(terminal.Received(), "raw\r\n");
-  CloseFiles();
+  // A second number on the same terminal: the settings come back only when
+  // the last one is closed.
+  OpenFile(name, 9, FileMode::Output);
+  CloseFiles({8});
+  EXPECT_FALSE(terminal.Settings().c_oflag & OPOST);
+  CloseFiles({9});
   EXPECT_TRUE(terminal.Settings().c_oflag & OPOST);
   close(keep);
 }

@@ -96,6 +96,11 @@ int HostTruncate(int fd, off_t length) {
   return result;
 }
 
+int HostChangeMode(int fd, mode_t mode) {
+  if (!AdmitHostCall(HostCall::ChangeMode)) return -1;
+  return fchmod(fd, mode);
+}
+
 DIR* HostOpenDirectory(const char* path) {
   if (!AdmitHostCall(HostCall::OpenDirectory)) return nullptr;
   return opendir(path);

@@ -1,6 +1,7 @@
 // The one layer through which the file service reaches the host: every
 // open, read, write, seek, close, rename, link, unlink, stat, truncate,
-// directory read and terminal call of the service goes through here.
+// mode change, directory read and terminal call of the service goes
+// through here.
 //
 // Each function is the POSIX call of the same meaning: it returns what that
 // call returns and leaves errno as it does. Every call first passes
@@ -30,6 +31,7 @@ enum class HostCall {
   LinkStat,
   FileStat,
   Truncate,
+  ChangeMode,
   OpenDirectory,
   ReadDirectory,
   CloseDirectory,
@@ -56,6 +58,7 @@ int HostStat(const char* path, struct stat* info);
 int HostLinkStat(const char* path, struct stat* info);  // lstat
 int HostFileStat(int fd, struct stat* info);
 int HostTruncate(int fd, off_t length);
+int HostChangeMode(int fd, mode_t mode);  // fchmod
 
 DIR* HostOpenDirectory(const char* path);
 // The next entry, or nullptr at the end (errno 0) or on a failure (errno set).

@@ -50,6 +50,9 @@ struct FileState {
   std::string bytes;
   fs::perms mode;
   bool operator==(const FileState&) const = default;
+  friend void PrintTo(const FileState& state, std::ostream* out) {
+    *out << ::testing::PrintToString(state.bytes) << " mode " << std::oct << static_cast<int>(state.mode) << std::dec;
+  }
 };
 std::map<std::string, FileState> Snapshot(const fs::path& root) {
   std::map<std::string, FileState> files;
@@ -206,7 +209,8 @@ TEST(PurgeRefusal, NothingIsTouched) {
        5},
       // Expansion drops a fourth extension character.
       {"NOTES.BAKX reaches NOTES.BAK, its own backup", {{"NOTES.BAK", text}}, "NOTES.BAKX VOID", 105},
-      {"NOTES.BAKX on the host, reached as NOTES.BAK", {{"notes.bakx", text}}, "NOTES.BAKX VOID", 105},
+      // A host name that loses a character in expansion is not the file typed.
+      {"notes.bakx on the host is not NOTES.BAK", {{"notes.bakx", text}}, "NOTES.BAKX VOID", 53},
       {"JOB.CFGX reaches the configuration JOB.CFG", {{"JOB.CFG", text}, {"JOB.BAK", "old\r\n"}}, "JOB.CFGX VOID", 104},
   };
   for (const auto& refusal : refusals) {
@@ -229,6 +233,27 @@ TEST(PurgeRefusal, NothingIsTouched) {
     std::string target = tail.substr(0, tail.find(' '));
     for (char& c : target) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(result.output, BannerBytes(target) + TerminationBytes(refusal.code));
+  }
+}
+
+// A backup name that reaches the target itself through a link: the old
+// backup would be the target, so the purge is refused before anything.
+TEST(PurgeRefusal, BackupLinkedToTheTarget) {
+  for (bool symbolic : {false, true}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    ScratchDir dir;
+    // An end-of-data byte near the end: an append open of the target would cut it there.
+    WriteFile(dir / "NOTES.TXT", CrLf({"keep", "void"}) + "\x1A" "kept behind the end mark\r\n");
+    if (symbolic) {
+      fs::create_symlink("NOTES.TXT", dir / "NOTES.BAK");
+    } else {
+      fs::create_hard_link(dir / "NOTES.TXT", dir / "NOTES.BAK");
+    }
+    auto before = Snapshot(dir.path());
+    auto result = RunPareline(dir.path(), {"NOTES.TXT VOID"});
+    EXPECT_EQ(result.exitCode, 105);
+    EXPECT_EQ(Snapshot(dir.path()), before);
+    EXPECT_EQ(symbolic, fs::is_symlink(dir / "NOTES.BAK"));
   }
 }
 
@@ -357,7 +382,9 @@ class PurgeKill : public ::testing::Test {
 
 TEST_F(PurgeKill, OldContentsWholeWhileTheTargetIsWritten) {
   const uintmax_t size = old.size();
-  for (uintmax_t written : {uintmax_t{1}, size / 8, size / 3, size / 2}) {
+  // Early in the writing, so that the kill lands before the purge ends even
+  // when this process is slow to see the size.
+  for (uintmax_t written : {uintmax_t{1}, size / 64, size / 32, size / 12}) {
     bool landed = KillWhen("target past " + std::to_string(written) + " bytes",
                            [written, size](const fs::path& d, auto) {
                              return SizeOf(d / "BIG.BAK") == size && SizeOf(d / "BIG.TXT") >= written;

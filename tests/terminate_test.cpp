@@ -114,7 +114,6 @@ TEST(Termination, MissingConfigurationEndsWith53) {
   RunOptions options;
   options.args = {"job.cfg"};
   Timed run = TimedRun(dir.path(), options);
-  if (run.result.exitCode == 73) GTEST_SKIP() << "reduction mode is not built yet (73)";
   EXPECT_EQ(run.result.exitCode, 53);
   // The banner comes first; the run ends with the termination line.
   const std::string line = TerminationLine(53);

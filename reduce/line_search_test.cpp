@@ -1,0 +1,111 @@
+#include "reduce/line_search.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+// A copy of `text` in a heap block of exactly its size, so that a read past
+// its end is caught by the address sanitizer.
+struct ExactCopy {
+  explicit ExactCopy(const std::string& text) : bytes(new char[text.size() + (text.empty() ? 1 : 0)]), size(text.size()) {
+    if (!text.empty()) memcpy(bytes.get(), text.data(), text.size());
+  }
+  TextView view() const { return TextView(bytes.get(), size); }
+  std::unique_ptr<char[]> bytes;
+  size_t size;
+};
+
+// Random texts over a small alphabet, so that partial and whole matches are
+// frequent; bytes 00h and FFh among them.
+std::string RandomText(std::mt19937& rng, size_t maxLength) {
+  static const char alphabet[] = {'A', 'B', 'C', ' ', '\0', '\xFF', '\x80'};
+  std::uniform_int_distribution<size_t> length(0, maxLength);
+  std::uniform_int_distribution<int> pick(0, 99);
+  std::string text(length(rng), 'A');
+  for (char& c : text) {
+    int r = pick(rng);
+    c = r < 60 ? 'A' : r < 80 ? 'B' : alphabet[2 + r % 5];
+  }
+  return text;
+}
+
+TEST(LineSearch, FixedCases) {
+  struct {
+    const char* t;
+    const char* p;
+    int expected;
+  } cases[] = {
+      {"ABC", "", 1}, {"", "", 0}, {"", "A", 0}, {"ABC", "b", 0}, {"AAB", "AB", 2}, {"ABC", "ABCD", 0},
+      {"ABC", "C", 3}, {"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXPAGE", "PAGE", 41},
+      {"XXXXXXXXXXXXXXXXPAGEXXXXXXXXXXXXXXXXXXXXXXXX", "PAGE", 17},
+      {"PAGXPAGEPAGE", "PAGE", 5}, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "Z", 26},
+  };
+  for (const auto& c : cases) {
+    ExactCopy t{std::string(c.t)};
+    EXPECT_EQ(FindInLine(t.view(), c.p), c.expected) << c.t << " / " << c.p;
+  }
+}
+
+// Every line length up to 80 and needle length up to 24 at every position:
+// the block edges, the moved-back last block and the short-line paths.
+TEST(LineSearch, EveryPlacementAgreesWithFindText) {
+  for (size_t n = 1; n <= 80; ++n) {
+    for (size_t m = 1; m <= 24 && m <= n; ++m) {
+      const std::string needle = std::string(m - 1, 'N') + "E";
+      for (size_t at = 0; at + m <= n; ++at) {
+        std::string line(n, 'N');  // the needle's first byte everywhere
+        line.replace(at, m, needle);
+        ExactCopy t(line);
+        ASSERT_EQ(FindInLine(t.view(), needle), FindText(line, needle)) << n << " " << m << " " << at;
+        std::array<Text, 3> needles = {Text("\x01"), needle, Text(n, 'Q')};
+        ASSERT_TRUE(AnyOccursIn(t.view(), needles.data(), 3)) << n << " " << m << " " << at;
+      }
+      ExactCopy none{std::string(n, 'N')};
+      ASSERT_EQ(FindInLine(none.view(), needle), 0) << n << " " << m;
+      std::array<Text, 2> needles = {Text("\x01"), needle};
+      ASSERT_FALSE(AnyOccursIn(none.view(), needles.data(), 2)) << n << " " << m;
+    }
+  }
+}
+
+TEST(LineSearch, RandomTextsAgreeWithFindText) {
+  std::mt19937 rng(20240601);
+  // One table changed in place from round to round, as a filter table would
+  // be between runs: lengths, end bytes or only the middle bytes change.
+  std::array<Text, 21> needles;
+  std::uniform_int_distribution<int> countOf(0, 21);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line = RandomText(rng, round % 10 == 0 ? 300 : 90);
+    int count = countOf(rng);
+    for (int k = 0; k < count; ++k) {
+      if (round % 3 == 0 && needles[k].size() > 2) {
+        needles[k][1] = "AB"[rng() % 2];  // middle byte only
+      } else {
+        needles[k] = RandomText(rng, k % 4 == 0 ? 2 : 8);
+        if (needles[k].empty() && rng() % 4 != 0) needles[k] = "B";
+      }
+    }
+    ExactCopy t(line);
+    bool any = false;
+    for (int k = 0; k < count; ++k) {
+      ASSERT_EQ(FindInLine(t.view(), needles[k]), FindText(line, needles[k])) << round;
+      any = any || FindText(line, needles[k]) > 0;
+    }
+    ASSERT_EQ(AnyOccursIn(t.view(), needles.data(), count), any) << round;
+  }
+}
+
+TEST(LineSearch, ManyNeedlesAreSearchedToo) {
+  std::array<Text, 40> needles;
+  for (size_t k = 0; k < needles.size(); ++k) needles[k] = (k < 10 ? "N0" : "N") + std::to_string(k);
+  EXPECT_TRUE(AnyOccursIn("xx N39 xx", needles.data(), 40));
+  EXPECT_FALSE(AnyOccursIn("xx N39 xx", needles.data(), 39));
+  EXPECT_FALSE(AnyOccursIn("xx N40 xx", needles.data(), 40));
+}
+
+}  // namespace
