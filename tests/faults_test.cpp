@@ -375,6 +375,24 @@ TEST(SameFileThroughLinks, EndsWith55AndChangesNeither) {
   }
 }
 
+// An output listing on a device that refuses every write (/dev/full): the
+// run ends with the device's error number, and the error log still gets its
+// record, although the termination routine's close of every file meets the
+// waiting bytes again.
+TEST(RefusingDevice, AsOutputListingTheFailureIsStillLogged) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ScratchDir dir;
+  const std::string listing = Listing(2000);
+  WriteFile(dir / "NIGHT.LST", listing);
+  WriteFile(dir / "JOB.CFG", Config("night.lst", "/dev/full", "run.log"));
+  RunResult result = RunPareline(dir.path(), {"JOB.CFG"});
+  // A character device's failed write: 57, or 27 for the out-of-paper report.
+  EXPECT_TRUE(result.exitCode == 57 || result.exitCode == 27) << result.exitCode;
+  EXPECT_EQ(LoggedCodes(ReadFile(dir / "PARELINE.ERR")), std::vector<int>{result.exitCode});
+  EXPECT_EQ(ReadFile(dir / "NIGHT.LST"), listing);
+  EXPECT_FALSE(fs::exists(dir / "RUN.LOG"));
+}
+
 // A reduction of a large listing killed at random moments (seeded, so a
 // failure can be repeated): the input is unchanged; the output listing holds
 // its earlier contents, up to the end-of-data byte that the append
