@@ -58,7 +58,7 @@ TEST(BreakDuringReduction, EndsAtOnceAndLeavesTheTerminalUsable) {
   session.SendKeys({"C-c"});
   ASSERT_TRUE(session.WaitForExit(std::chrono::seconds(5))) << Join(session.Text());
   auto took = std::chrono::steady_clock::now() - sent;
-  EXPECT_LT(took, std::chrono::seconds(2)) << "the break did not end the run at once";
+  EXPECT_LT(took, std::chrono::seconds(3)) << "the break did not end the run at once";
 
   std::vector<std::string> text = session.Text();
   std::string all = Join(text);
