@@ -468,6 +468,8 @@ TEST(KilledReduction, LosesNothingAtRandomMoments) {
     ASSERT_GE(bytes.size(), kept.size());
     EXPECT_EQ(bytes.substr(0, kept.size()), kept);
     std::string added = bytes.substr(kept.size());
+    // The end-of-data byte goes only when new bytes stand in its place.
+    EXPECT_FALSE(added.empty());
     if (added != "\x1a") {
       EXPECT_TRUE(PrefixWithHeader(added, complete)) << added.size() << " bytes added";
     }
