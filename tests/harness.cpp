@@ -44,7 +44,7 @@ RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& option
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argText = {PARELINE_BINARY};
+  std::vector<std::string> argText = {options.binary.empty() ? std::string(PARELINE_BINARY) : options.binary};
   argText.insert(argText.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : argText) argv.push_back(a.data());
