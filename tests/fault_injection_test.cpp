@@ -19,7 +19,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,6 +75,7 @@ constexpr int kCurrentDirectoryNumbers[kFaults] = {57, 68, 68, 70, 68, 0};
 struct Expectation {
   bool passedOver = false;
   int code = 0;
+  bool errorLogCall = false;  // the call was the error log's (file 9)
   std::string why;
 };
 
@@ -115,6 +115,7 @@ std::vector<CallRecord> ParseRecord(const std::string& text) {
 Expectation Expect(const CallRecord& call, Fault fault) {
   Expectation result;
   result.why = call.kind + " in " + call.operation + " " + call.fileNumber;
+  result.errorLogCall = call.fileNumber == "9";
   if (fault == kShortWrite && call.kind != "write") {
     result.passedOver = true;  // only a write can take fewer bytes
     return result;
@@ -150,31 +151,37 @@ Expectation Expect(const CallRecord& call, Fault fault) {
 }
 
 // ---------------------------------------------------------------------------
-// Byte checks. Dates and times differ from run to run: the digits of every
-// MM-DD-YYYY and HH:MM[:SS] of the clean run's bytes match any digit.
+// Byte checks. Dates and times differ from run to run: a digit of a
+// MM-DD-YYYY or HH:MM[:SS] in the clean run's bytes matches any digit.
 
-std::vector<bool> StampMask(const std::string& bytes) {
-  std::vector<bool> mask(bytes.size(), false);
-  static const std::regex stamp("[0-9]{2}-[0-9]{2}-[0-9]{4}|[0-9]{2}:[0-9]{2}(:[0-9]{2})?");
-  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), stamp); it != std::sregex_iterator(); ++it) {
-    for (long i = it->position(); i < it->position() + it->length(); ++i) mask[static_cast<size_t>(i)] = true;
+bool IsDigit(char c) { return isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Whether byte `at` of `bytes` lies in a date or a time.
+bool InStamp(const std::string& bytes, size_t at) {
+  for (const std::string pattern : {"99-99-9999", "99:99:99", "99:99"}) {
+    for (size_t start = at >= pattern.size() - 1 ? at - (pattern.size() - 1) : 0; start <= at; ++start) {
+      if (start + pattern.size() > bytes.size()) break;
+      bool match = true;
+      for (size_t i = 0; i < pattern.size() && match; ++i) {
+        match = pattern[i] == '9' ? IsDigit(bytes[start + i]) : bytes[start + i] == pattern[i];
+      }
+      if (match) return true;
+    }
   }
-  return mask;
-}
-
-bool SameByte(char actual, char expected, bool stamp) {
-  return actual == expected || (stamp && isdigit(static_cast<unsigned char>(actual)) &&
-                                isdigit(static_cast<unsigned char>(expected)));
+  return false;
 }
 
 // `actual` is the beginning (all of it, when `whole`) of `expected`.
 bool MatchesStart(const std::string& actual, const std::string& expected, bool whole = false) {
   if (actual.size() > expected.size() || (whole && actual.size() != expected.size())) return false;
-  std::vector<bool> mask = StampMask(expected);
-  for (size_t i = 0; i < actual.size(); ++i) {
-    if (!SameByte(actual[i], expected[i], mask[i])) return false;
+  auto at = actual.begin();
+  for (;;) {
+    at = std::mismatch(at, actual.end(), expected.begin() + (at - actual.begin())).first;
+    if (at == actual.end()) return true;
+    size_t i = static_cast<size_t>(at - actual.begin());
+    if (!IsDigit(*at) || !IsDigit(expected[i]) || !InStamp(expected, i)) return false;
+    ++at;
   }
-  return true;
 }
 
 // Where an append to `old` starts: at the first end-of-data byte among its
@@ -246,7 +253,7 @@ std::string Listing(int count) {
 }
 
 std::string Configuration(const std::string& startOfFirstSpan) {
-  return CrLf({"; nightly reduction", "NIGHT.LST", "SHORT.LST", "RUN.LOG", startOfFirstSpan, "4", "12", "40",
+  return CrLf({"; nightly reduction", "NIGHT.LST", "SHORT.LST", "RUN.LOG", startOfFirstSpan, "4", "12", "60",
                "#ERR", "@**"});
 }
 
@@ -258,7 +265,7 @@ std::vector<Scenario> Scenarios() {
   reduce.args = {"JOB.CFG"};
   reduce.files = {
       {"JOB.CFG", Configuration("1")},
-      {"NIGHT.LST", Listing(2200)},
+      {"NIGHT.LST", Listing(3500)},
       {"SHORT.LST", CrLf({"  *-* Appended: 09:00 On 01-02-1993 *-*", "0001ALPHA    OK  "}) + "\x1A" +
                         std::string(90, 'g')},
       {"RUN.LOG", "===01-02-1993 @ 09:00:01\r\n InFile: NIGHT.LST 1 Lines  10  Bytes\r\n\x1A" + std::string(120, 'r')},
@@ -356,6 +363,16 @@ std::vector<std::string> Check(const Scenario& scenario, const Outcome& clean, c
   if (code != 0 && !ShowsTermination(run.result.output, code)) {
     problems.push_back("no termination line for " + std::to_string(code));
   }
+  // A failure of the error log's own: the ending starts over once, so the
+  // screen shows the first code's termination line, then the new one's.
+  if (expected.errorLogCall && code != cleanCode) {
+    size_t first = run.result.output.find("Program Termination Error Code:  " + std::to_string(cleanCode) + " ");
+    size_t second = run.result.output.find("Program Termination Error Code:  " + std::to_string(code) + " ");
+    if (first == std::string::npos || second == std::string::npos || second < first) {
+      problems.push_back("the screen does not show " + std::to_string(cleanCode) + " and then " +
+                         std::to_string(code));
+    }
+  }
 
   // No file appears that neither the old state nor the clean run has.
   for (const auto& [name, bytes] : run.files) {
@@ -439,6 +456,37 @@ struct Case {
   Fault fault;
 };
 
+struct CaseResult {
+  int exitCode = -1;
+  std::string failure;  // empty when every check holds
+};
+
+// Runs one case and checks it.
+CaseResult RunCase(const Case& c) {
+  const std::string plan = std::to_string(c.call) + ":" + kFaultPlans[c.fault];
+  Outcome run = RunScenario(*c.scenario, plan);
+  std::vector<CallRecord> fired = ParseRecord(run.record);
+  const std::vector<CallRecord> trace = ParseRecord(c.clean->record);
+  std::vector<std::string> problems;
+  Expectation expected;
+  if (fired.size() != 1 || fired[0].number != c.call || c.call > static_cast<long>(trace.size()) ||
+      fired[0].kind != trace[static_cast<size_t>(c.call) - 1].kind) {
+    problems.push_back("the fault did not hit call " + std::to_string(c.call) + " of the clean run: " +
+                       Show(run.record));
+  } else {
+    expected = Expect(fired[0], c.fault);
+    problems = Check(*c.scenario, *c.clean, run, expected);
+  }
+  CaseResult result;
+  result.exitCode = run.result.exitCode;
+  if (!problems.empty()) {
+    result.failure = c.scenario->name + ", call " + std::to_string(c.call) + " (" + expected.why + ") " +
+                     kFaultPlans[c.fault] + ":";
+    for (const std::string& problem : problems) result.failure += "\n    " + problem;
+  }
+  return result;
+}
+
 // Runs `cases` on a few threads; returns a description of every failed one.
 std::vector<std::string> RunCases(const std::vector<Case>& cases) {
   std::vector<std::string> failures;
@@ -449,27 +497,10 @@ std::vector<std::string> RunCases(const std::vector<Case>& cases) {
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       for (size_t i = next++; i < cases.size(); i = next++) {
-        const Case& c = cases[i];
-        const std::string plan = std::to_string(c.call) + ":" + kFaultPlans[c.fault];
-        Outcome run = RunScenario(*c.scenario, plan);
-        std::vector<CallRecord> fired = ParseRecord(run.record);
-        const std::vector<CallRecord> trace = ParseRecord(c.clean->record);
-        std::vector<std::string> problems;
-        Expectation expected;
-        if (fired.size() != 1 || fired[0].number != c.call || c.call > static_cast<long>(trace.size()) ||
-            fired[0].kind != trace[static_cast<size_t>(c.call) - 1].kind) {
-          problems.push_back("the fault did not hit call " + std::to_string(c.call) + " of the clean run: " +
-                             Show(run.record));
-        } else {
-          expected = Expect(fired[0], c.fault);
-          problems = Check(*c.scenario, *c.clean, run, expected);
-        }
-        if (!problems.empty()) {
-          std::string text = c.scenario->name + ", call " + std::to_string(c.call) + " (" + expected.why + ") " +
-                             kFaultPlans[c.fault] + ":";
-          for (const std::string& problem : problems) text += "\n    " + problem;
+        std::string failure = RunCase(cases[i]).failure;
+        if (!failure.empty()) {
           std::lock_guard<std::mutex> guard(lock);
-          failures.push_back(text);
+          failures.push_back(failure);
         }
       }
     });
@@ -517,5 +548,70 @@ TEST(FaultInjection, EveryCallOfEveryRunFailingLosesNothing) {
   std::cout << "fault injection: " << cases.size() << " cases run, " << failures.size() << " failed\n";
   EXPECT_TRUE(failures.empty()) << Report(failures);
 }
+
+// The faults the sweep found, each kept as a case of its own: the call of
+// the clean run it hits (by kind, operation, file number and the end of its
+// path), the fault, and the exit code it must give now.
+struct Regression {
+  const char* what;  // what the run did before the mend
+  const char* scenario;
+  const char* kind;
+  const char* operation;
+  const char* fileNumber;
+  const char* subject;  // "" for any
+  Fault fault;
+  int code;
+  friend void PrintTo(const Regression& regression, std::ostream* out) { *out << regression.what; }
+};
+
+const Regression kRegressions[] = {
+    {"a directory of the path that could not be examined was taken for a missing one (76)",
+     "reduction with a run log", "stat", "open input", "2", "", kEio, 57},
+    {"a name whose lstat failed was found by the listing, the failure passed over (0)",
+     "reduction with a run log", "lstat", "open append", "3", "/SHORT.LST", kEio, 57},
+    {"the already-open test's stat failing let the open go on (0)",
+     "reduction with a run log", "stat", "open append", "3", "/SHORT.LST", kEacces, 75},
+    {"a directory listing that failed was taken for an absent name, the file created anew (0)",
+     "purge with an existing backup", "opendir", "open output", "11", "", kEmfile, 67},
+    {"a directory listing that failed during a rename was passed over (0)",
+     "purge with an existing backup", "readdir", "rename", "0", "", kEio, 57},
+    {"the purge's comparison of its names passed a failing stat over (0)",
+     "purge with an existing backup", "stat", "compare names", "0", "/NOTES.TXT", kErofs, 70},
+    {"a failing stat of the file whose permission bits the new target takes gave 53",
+     "purge with an existing backup", "stat", "open output", "11", "/NOTES.BAK", kEio, 57},
+    {"a current directory lost to a device failure gave 68",
+     "reduction with a run log", "getcwd", "open input", "1", "", kEio, 57},
+    {"a failed cut at the end-of-data byte left the old bytes behind the new run-log record",
+     "reduction with a run log", "ftruncate", "close output", "4", "/RUN.LOG", kEio, 57},
+    {"a failed cut at the end-of-data byte left the old bytes behind the new error-log record",
+     "termination whose error log already exists", "ftruncate", "close output", "9", "/PARELINE.ERR", kEacces, 75},
+};
+
+class FaultRegression : public ::testing::TestWithParam<Regression> {};
+
+TEST_P(FaultRegression, EndsWithItsNumberAndLosesNothing) {
+  const Regression& regression = GetParam();
+  const std::vector<Scenario> scenarios = Scenarios();
+  auto scenario = std::find_if(scenarios.begin(), scenarios.end(),
+                               [&](const Scenario& s) { return s.name == regression.scenario; });
+  ASSERT_NE(scenario, scenarios.end());
+  Outcome clean = RunScenario(*scenario, "");
+  long call = 0;
+  for (const CallRecord& record : ParseRecord(clean.record)) {
+    const std::string subject = regression.subject;
+    if (record.kind == regression.kind && record.operation == regression.operation &&
+        record.fileNumber == regression.fileNumber && record.subject.size() >= subject.size() &&
+        record.subject.compare(record.subject.size() - subject.size(), subject.size(), subject) == 0) {
+      call = record.number;
+      break;
+    }
+  }
+  ASSERT_NE(call, 0) << "the clean run makes no such call";
+  CaseResult result = RunCase({&*scenario, &clean, call, regression.fault});
+  EXPECT_EQ(result.exitCode, regression.code) << regression.what;
+  EXPECT_EQ(result.failure, "") << regression.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mended, FaultRegression, ::testing::ValuesIn(kRegressions));
 
 }  // namespace
