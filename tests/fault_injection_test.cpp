@@ -140,7 +140,7 @@ Expectation Expect(const CallRecord& call, Fault fault) {
     return result;
   }
   for (const OperationNumbers& row : kNumbers) {
-    if (call.operation == row.operation) {
+    if (call.operation == row.operation && row.numbers[fault] != 0) {
       result.code = row.numbers[fault];
       return result;
     }
@@ -252,6 +252,17 @@ std::string Listing(int count) {
   return text;
 }
 
+// A purge target of `count` lines, every fifth holding the pattern in some
+// letter case: long enough to be read and written in several pieces.
+std::string Notes(int count) {
+  std::string text;
+  for (int n = 0; n < count; ++n) {
+    text += n % 5 == 0 ? "line " + std::to_string(n) + " holds a Void to purge\r\n"
+                       : "line " + std::to_string(n) + " of the notes, kept as it is\r\n";
+  }
+  return text;
+}
+
 std::string Configuration(const std::string& startOfFirstSpan) {
   return CrLf({"; nightly reduction", "NIGHT.LST", "SHORT.LST", "RUN.LOG", startOfFirstSpan, "4", "12", "60",
                "#ERR", "@**"});
@@ -292,7 +303,7 @@ std::vector<Scenario> Scenarios() {
   purge.name = "purge with an existing backup";
   purge.args = {"NOTES.TXT", "VOID"};
   purge.files = {
-      {"NOTES.TXT", CrLf({"keep this", "void main()", "Keep that too", "a VOID line", "", "last one"})},
+      {"NOTES.TXT", Notes(3000)},
       {"NOTES.BAK", CrLf({"the old backup"})},
       {kErrorLog, OldErrorLog()},
   };
