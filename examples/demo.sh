@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a reduction of the bundled nightly listing in a scratch copy, demo/
 # beside examples/, so that the screen can be watched and the output listing
-# and run log it writes can be opened afterwards.
+# and run log it writes can be opened afterwards; then a purge of another
+# copy of the listing, which keeps the old contents as its backup.
 # Usage: sh examples/demo.sh PATH-TO-PARELINE
 set -eu
 if [ $# -lt 1 ] || [ ! -x "$1" ]; then
@@ -31,3 +32,20 @@ for file in *; do
     *) echo "  demo/$file" ;;
   esac
 done
+
+# The purge: SCRATCH.LST, a copy of the listing, loses every line holding
+# "debug" in any letter case; SCRATCH.BAK keeps what it held before.
+cp "$examples/NIGHTLY.LST" SCRATCH.LST
+if [ -t 0 ] && [ -t 1 ]; then
+  printf 'Press Enter for the purge of SCRATCH.LST (the screen is cleared). '
+  read -r _
+fi
+status=0
+"$program" SCRATCH.LST debug || status=$?
+echo
+if [ "$status" -ne 0 ]; then
+  echo "pareline ended with code $status"
+  exit "$status"
+fi
+echo "The purge kept $(wc -l < SCRATCH.LST) of the $(wc -l < SCRATCH.BAK) lines of SCRATCH.LST;"
+echo "demo/SCRATCH.BAK holds the old contents."

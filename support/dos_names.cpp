@@ -107,8 +107,10 @@ bool IsHostDirectory(const std::string& path, int& failure) {
 
 // The host spelling of expanded component `component` in `directory`; empty
 // when there is none, or when a host call fails other than by absence (its
-// errno put in `failure`).
-std::string FindEntry(const std::string& directory, const Text& component, int& failure) {
+// errno put in `failure`). A directory may be reached through a name its
+// expansion shortens (/home/developer as DEVELOPE.R, /srv/listings as
+// LISTINGS); a file only through a whole one.
+std::string FindEntry(const std::string& directory, const Text& component, bool file, int& failure) {
   struct stat info;
   if (HostLinkStat(JoinHost(directory, component).c_str(), &info) == 0) return component;
   if (!LeadsNowhere(errno)) {
@@ -123,6 +125,7 @@ std::string FindEntry(const std::string& directory, const Text& component, int& 
   }
   const std::string* best = nullptr;
   for (const HostEntry& entry : entries) {
+    if (file && !entry.whole) continue;
     if (entry.expanded == component && (best == nullptr || entry.name < *best)) best = &entry.name;
   }
   return best == nullptr ? std::string() : *best;
@@ -210,6 +213,18 @@ bool ExpandHostEntry(TextView entry, Text& expanded) {
   return true;
 }
 
+bool ExpansionIsWhole(TextView entry, TextView expanded) {
+  size_t e = 0;
+  for (size_t i = 0; i < entry.size(); ++i, ++e) {
+    if (e == 8 && i == 8 && e < expanded.size() && expanded[e] == '.' && entry[i] != '.') ++e;
+    if (e >= expanded.size()) return false;
+    char c = entry[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (expanded[e] != c) return false;
+  }
+  return e == expanded.size();
+}
+
 int ListHostDirectory(const std::string& directory, std::vector<HostEntry>& entries) {
   DIR* listing = HostOpenDirectory(directory.c_str());
   if (listing == nullptr) return -1;
@@ -221,7 +236,9 @@ int ListHostDirectory(const std::string& directory, std::vector<HostEntry>& entr
       break;
     }
     Text expanded;
-    if (ExpandHostEntry(entry->d_name, expanded)) entries.push_back(HostEntry{entry->d_name, expanded});
+    if (ExpandHostEntry(entry->d_name, expanded)) {
+      entries.push_back(HostEntry{entry->d_name, expanded, ExpansionIsWhole(entry->d_name, expanded)});
+    }
   }
   int saved = errno;
   HostCloseDirectory(listing);
@@ -254,7 +271,7 @@ HostPath FindHostPath(const DosName& name) {
       if (component.wildcard) {
         where.directoryFound = false;
       } else {
-        std::string found = FindEntry(directory, component.text, where.failure);
+        std::string found = FindEntry(directory, component.text, false, where.failure);
         if (where.failure != 0) return failed();
         if (found.empty()) {
           where.directoryFound = false;
@@ -281,7 +298,7 @@ HostPath FindHostPath(const DosName& name) {
     where.exists = HostLinkStat(JoinHost(directory, leaf.text).c_str(), &info) == 0;
     if (!where.exists && !LeadsNowhere(errno)) where.failure = errno;
   } else if (where.directoryFound && !leaf.wildcard) {
-    std::string found = FindEntry(directory, leaf.text, where.failure);
+    std::string found = FindEntry(directory, leaf.text, true, where.failure);
     if (where.failure != 0) {
       where.exists = false;
     } else if (!found.empty()) {

@@ -78,9 +78,16 @@ bool LeadsNowhere(int error);
 
 // A host directory entry that can be expanded.
 struct HostEntry {
-  std::string name;  // host spelling
-  Text expanded;     // its 8.3 expansion, upper case
+  std::string name;     // host spelling
+  Text expanded;        // its 8.3 expansion, upper case
+  bool whole = true;    // the expansion keeps every character of the name
 };
+
+// True when `expanded`, the expansion of host name `entry`, drops none of
+// its characters (a dot put in front of a ninth character is not a loss).
+// Only such entries are taken as files: notes.bakup must never be reached,
+// replaced or deleted as NOTES.BAK.
+bool ExpansionIsWhole(TextView entry, TextView expanded);
 
 // The expandable entries of `directory` in the order the host lists them;
 // -1 with errno when the directory cannot be listed (entries read so far

@@ -325,7 +325,8 @@ void DeleteFiles(TextView name) {
     std::vector<HostEntry> entries;
     if (ListHostDirectory(where.directory, entries) != 0) RaiseFileError(FileOperation::Search, errno);
     for (HostEntry& entry : entries) {
-      if (MatchesWildcard(leaf.text, entry.expanded) && IsRegularFile(JoinHost(where.directory, entry.name), info)) {
+      if (entry.whole && MatchesWildcard(leaf.text, entry.expanded) &&
+          IsRegularFile(JoinHost(where.directory, entry.name), info)) {
         matches.push_back(std::move(entry));
       }
     }

@@ -217,21 +217,44 @@ TEST_F(FileService, ReadOnlyFilesWhateverThePrivilege) {
   EXPECT_EQ(ReadBytes("LOCKED.TXT"), "old\r\n");
 }
 
+// A host file whose expansion drops characters is never reached as a file:
+// opening, creating or deleting NOTES.BAK must not touch notes.bakup. A
+// directory still is (/home/developer as DEVELOPE.R, long names shortened).
+TEST_F(FileService, ShortenedHostNamesAreNotFiles) {
+  WriteBytes("notes.bakup", "user's\r\n");
+  WriteBytes("developer", "whole\r\n");
+  ASSERT_EQ(mkdir("archives2024", 0755), 0);
+  WriteBytes("archives2024/old.lst", "a\r\n");
+  EXPECT_EQ(RaisedBy([] { OpenFile("NOTES.BAK", 1, FileMode::Input); }), 53);
+  EXPECT_EQ(RaisedBy([] { DeleteFiles("NOTES.BAK"); }), 53);
+  EXPECT_EQ(RaisedBy([] { DeleteFiles("*.BAK"); }), 53);
+  OpenFile("NOTES.BAK", 2, FileMode::Append);
+  CloseFiles();
+  OpenFile("DEVELOPE.R", 3, FileMode::Input);
+  EXPECT_EQ(ReadLine(3), "whole");
+  OpenFile("ARCHIVES.202\\OLD.LST", 4, FileMode::Input);
+  EXPECT_EQ(ReadLine(4), "a");
+  CloseFiles();
+  EXPECT_EQ(ReadBytes("notes.bakup"), "user's\r\n");
+  EXPECT_EQ(NamesIn(dir_), (Names{"NOTES.BAK", "archives2024", "developer", "notes.bakup"}));
+}
+
 TEST_F(FileService, DeleteWithWildcards) {
   for (const char* name : {"a.bak", "B.BAK", "c.Bak", "keep.txt", "d.bakx", "long-name.bak", "notes"}) {
     WriteBytes(name, "x");
   }
   ASSERT_EQ(mkdir("DIR.BAK", 0755), 0);
   DeleteFiles("*.bak");
-  // Matched by their expansions: d.bakx is D.BAK; long-name.bak has none.
-  EXPECT_EQ(NamesIn(dir_), (Names{"DIR.BAK", "keep.txt", "long-name.bak", "notes"}));
+  // Matched by their expansions; d.bakx would expand to D.BAK only by losing
+  // a character, so it is never taken for one; long-name.bak has none.
+  EXPECT_EQ(NamesIn(dir_), (Names{"DIR.BAK", "d.bakx", "keep.txt", "long-name.bak", "notes"}));
   EXPECT_EQ(RaisedBy([] { DeleteFiles("*.BAK"); }), 53);  // only a directory matches
   WriteBytes("e.bak", "x");
   WriteBytes("ee.bak", "x");
   DeleteFiles("?.BAK");
   DeleteFiles("NOTE?");
   DeleteFiles("KEEP.TXT");
-  EXPECT_EQ(NamesIn(dir_), (Names{"DIR.BAK", "ee.bak", "long-name.bak"}));
+  EXPECT_EQ(NamesIn(dir_), (Names{"DIR.BAK", "d.bakx", "ee.bak", "long-name.bak"}));
 
   struct Case {
     const char* name;

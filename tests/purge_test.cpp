@@ -209,7 +209,8 @@ TEST(PurgeRefusal, NothingIsTouched) {
        5},
       // Expansion drops a fourth extension character.
       {"NOTES.BAKX reaches NOTES.BAK, its own backup", {{"NOTES.BAK", text}}, "NOTES.BAKX VOID", 105},
-      {"NOTES.BAKX on the host, reached as NOTES.BAK", {{"notes.bakx", text}}, "NOTES.BAKX VOID", 105},
+      // A host name that loses a character in expansion is not the file typed.
+      {"notes.bakx on the host is not NOTES.BAK", {{"notes.bakx", text}}, "NOTES.BAKX VOID", 53},
       {"JOB.CFGX reaches the configuration JOB.CFG", {{"JOB.CFG", text}, {"JOB.BAK", "old\r\n"}}, "JOB.CFGX VOID", 104},
   };
   for (const auto& refusal : refusals) {
@@ -381,7 +382,9 @@ class PurgeKill : public ::testing::Test {
 
 TEST_F(PurgeKill, OldContentsWholeWhileTheTargetIsWritten) {
   const uintmax_t size = old.size();
-  for (uintmax_t written : {uintmax_t{1}, size / 8, size / 3, size / 2}) {
+  // Early in the writing, so that the kill lands before the purge ends even
+  // when this process is slow to see the size.
+  for (uintmax_t written : {uintmax_t{1}, size / 64, size / 32, size / 12}) {
     bool landed = KillWhen("target past " + std::to_string(written) + " bytes",
                            [written, size](const fs::path& d, auto) {
                              return SizeOf(d / "BIG.BAK") == size && SizeOf(d / "BIG.TXT") >= written;

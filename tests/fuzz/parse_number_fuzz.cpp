@@ -34,10 +34,12 @@ struct Reading {
 
 Reading Read(const std::string& text) {
   Reading r;
-  size_t i = 0, n = std::min(text.size(), size_t(255));
-  while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
-  if (i < n && text[i] == '&') return r;
-  n = std::min(text.size(), i + 255);
+  // Leading blanks, tabs and line feeds are skipped without limit; the
+  // 255-character window starts behind them.
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  if (i < text.size() && text[i] == '&') return r;
+  size_t n = std::min(text.size(), i + 255);
   auto next = [&]() {
     while (i < n && Skipped(text[i])) ++i;
     return i < n ? text[i] : '\0';
