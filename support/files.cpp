@@ -225,13 +225,21 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
   }
 }
 
-// Closes one number (nothing when it is not open); see CloseFiles.
+// Closes one number (nothing when it is not open); see CloseFiles. A
+// write-out that fails still closes the number, its waiting bytes lost, so
+// the failure is raised once: closing every file on the way out (the
+// termination routine) would otherwise meet it again each time and never
+// reach the error log.
 void CloseNumber(int number) {
   FileRecord* file = FindRecord(number);
   if (file == nullptr) return;
   NoteFileOperation(file->mode == FileMode::Input ? "close input" : "close output", number);
   if (file->mode != FileMode::Input && file->kind != FileKind::Screen) {
-    if (uint16_t error = WriteOutWaiting(*file)) RaiseError(error);
+    if (uint16_t error = WriteOutWaiting(*file)) {
+      file = FindRecord(number);  // a full disk has released it already
+      if (file != nullptr) ReleaseRecord(*file);
+      RaiseError(error);
+    }
   }
   if (uint16_t error = ReleaseRecord(*file)) RaiseError(error);
 }
