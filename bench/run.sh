@@ -7,8 +7,10 @@
 #     grep -vF -e DEBUG -e HEARTBEAT | cut -c 1-8,25-100 | sed 's/ ~~//'
 # must give the same lines (header and line ends aside), and a full one with
 # separator and empty lines, which is timed. Each timing is the best of
-# $REPEAT warm-cache runs of pareline, of the pipeline, and of
-# `cat LISTING > COPY`; peak resident memory is pareline's.
+# $REPEAT warm-cache runs of pareline, of the pipeline, of
+# `cat LISTING > COPY`, and of reference_loop, the same reduction written as
+# one tight loop (a yardstick of what the machine allows, checked to write
+# the same lines as pareline); peak resident memory is pareline's.
 #
 # Usage: bench/run.sh [SIZE_MB...]
 #   BUILD=dir   build directory (default build-bench/), the program built as
@@ -26,10 +28,11 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10 1000)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF >/dev/null
-cmake --build "$build" -j 8 --target pareline gen_listing measure >/dev/null
+cmake --build "$build" -j 8 --target pareline gen_listing measure reference_loop >/dev/null
 pareline=$build/pareline
 gen=$build/bench/gen_listing
 measure=$build/bench/measure
+loop=$build/bench/reference_loop
 
 mkdir -p "$work"
 cd "$work"
@@ -43,12 +46,14 @@ pipeline() {  # pipeline INPUT OUTPUT
 }
 export -f pipeline
 
-# best SECONDS of the lines in a results file; rss the largest memory figure.
+# best: the lowest time of the lines of a results file.
 best() { sort -n "$1" | head -n 1 | cut -d ' ' -f 1; }
-rss() { sort -k 2 -n "$1" | tail -n 1 | cut -d ' ' -f 2; }
+# rss: the range of the memory figures, lowest-highest KiB.
+rss() { sort -k 2 -n "$1" | awk 'NR == 1 { low = $2 } { high = $2 } END { print low "-" high }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-printf '%-8s %10s %10s %10s %16s %12s %12s\n' size pareline pipeline cat pareline/pipeline pareline/cat "peak RSS"
+printf '%-8s %10s %10s %10s %10s %18s %13s %14s %16s\n' size pareline pipeline cat loop \
+  pareline/pipeline pareline/cat pareline/loop "peak RSS"
 for mb in "${sizes[@]}"; do
   bytes=$((mb * 1000 * 1000))
   "$gen" plain "$bytes" PLAIN.LST
@@ -67,22 +72,29 @@ for mb in "${sizes[@]}"; do
 
   # Timings on the full listing, after one warm-up run of each.
   config FULL.LST
-  rm -f times.pareline times.pipeline times.cat
+  rm -f times.pareline times.pipeline times.cat times.loop
   cat FULL.LST > /dev/null
   rm -f OUT.LST
   "$pareline" BENCH.CFG > /dev/null
   pipeline FULL.LST PIPE.OUT
   cat FULL.LST > COPY.LST
+  "$loop" FULL.LST LOOP.OUT
+  if ! cmp -s <(tail -n +2 OUT.LST) LOOP.OUT; then
+    echo "pareline and reference_loop disagree on the full $mb MB listing" >&2
+    exit 1
+  fi
   for ((i = 0; i < repeat; i++)); do
-    rm -f OUT.LST PIPE.OUT COPY.LST
+    rm -f OUT.LST PIPE.OUT COPY.LST LOOP.OUT
     "$measure" times.pareline "$pareline" BENCH.CFG > /dev/null
     "$measure" times.pipeline bash -c 'pipeline FULL.LST PIPE.OUT'
     "$measure" times.cat bash -c 'cat FULL.LST > COPY.LST'
+    "$measure" times.loop "$loop" FULL.LST LOOP.OUT
   done
   tp=$(best times.pareline)
   tq=$(best times.pipeline)
   tc=$(best times.cat)
-  printf '%-8s %9ss %9ss %9ss %16s %12s %9s KiB\n' "${mb}MB" "$tp" "$tq" "$tc" \
-    "$(ratio "$tp" "$tq")" "$(ratio "$tp" "$tc")" "$(rss times.pareline)"
-  rm -f FULL.LST OUT.LST PIPE.OUT COPY.LST
+  tl=$(best times.loop)
+  printf '%-8s %9ss %9ss %9ss %9ss %18s %13s %14s %12s KiB\n' "${mb}MB" "$tp" "$tq" "$tc" "$tl" \
+    "$(ratio "$tp" "$tq")" "$(ratio "$tp" "$tc")" "$(ratio "$tp" "$tl")" "$(rss times.pareline)"
+  rm -f FULL.LST OUT.LST PIPE.OUT COPY.LST LOOP.OUT
 done

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int kKinds = static_cast<int>(FailureKind::Other) + 1;
-constexpr int kOperations = static_cast<int>(FileOperation::Rename) + 1;
+constexpr int kOperations = static_cast<int>(FileOperation::CurrentDirectory) + 1;
 
 // One row per operation, one column per kind of failure. Device failures
 // (EROFS, EIO, a missing medium, an unknown medium, a drive that does not
@@ -40,6 +40,8 @@ constexpr uint16_t kNumbers[kOperations][kKinds] = {
     {53, 53, 75, 70, 70, 53, 53, 53, 53, 57, 53, 53, 64, 71, 72, 71, 68, 53},
     // Rename: refused or existing is 58, across file systems 74, other 5.
     {53, 76, 58, 70, 70, 58, 5, 5, 5, 57, 74, 58, 64, 71, 72, 71, 68, 5},
+    // CurrentDirectory: a current directory that cannot be had is 68, unless a device failed.
+    {68, 68, 68, 70, 70, 68, 68, 68, 68, 57, 68, 68, 68, 71, 72, 71, 68, 68},
 };
 
 }  // namespace

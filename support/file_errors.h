@@ -18,6 +18,7 @@ enum class FileOperation {
   Search,       // listing a directory for DeleteFiles
   Delete,       // deleting a file
   Rename,       // renaming a file
+  CurrentDirectory,  // finding the current directory, for a name without a root
 };
 
 // The kinds of failure the host reports.

@@ -119,6 +119,14 @@ const Expectation kExpected[] = {
     {Op::Rename, ENOSPC, false, 5},
     {Op::Rename, EINVAL, false, 5},
     {Op::Rename, EMLINK, false, 5},
+    // Finding the current directory: 68 unless a device failed.
+    {Op::CurrentDirectory, ENOENT, false, 68},
+    {Op::CurrentDirectory, EACCES, false, 68},
+    {Op::CurrentDirectory, EMFILE, false, 68},
+    {Op::CurrentDirectory, ENOSPC, false, 68},
+    {Op::CurrentDirectory, EIO, false, 57},
+    {Op::CurrentDirectory, EROFS, false, 70},
+    {Op::CurrentDirectory, ENOMEDIUM, false, 71},
 };
 
 TEST(FileErrors, NumberByOperationAndErrno) {

@@ -73,6 +73,7 @@ void ConsumePendingLf(FileRecord& file) {
 }  // namespace
 
 TextView ReadLine(int number) {
+  NoteFileOperation("read", number);
   FileRecord& file = InputRecord(number, 62);
   ConsumePendingLf(file);
   if (!file.dataRemains) RaiseError(62);
@@ -158,6 +159,7 @@ TextView ReadLine(int number) {
 }
 
 int16_t AtEndOfFile(int number) {
+  NoteFileOperation("read", number);
   FileRecord& file = InputRecord(number, 54);
   if (file.kind == FileKind::Keyboard) RaiseError(5);
   ConsumePendingLf(file);

@@ -41,13 +41,6 @@ FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity,
 
 uint16_t ReleaseRecord(FileRecord& file) {
   uint16_t error = 0;
-  if (file.appendStart >= 0 && file.taken > 0 && file.appendStart + file.taken < file.appendLength) {
-    // The append overwrote an end-of-data byte: the old bytes behind what
-    // was written would otherwise surface as garbage behind the new text.
-    if (HostTruncate(file.handle, file.appendStart + file.taken) != 0) {
-      error = FileErrorNumber(FileOperation::Write, errno);
-    }
-  }
   if (file.terminalChanged) {
     // The last number on a terminal gives it its settings back.
     bool shared = false;

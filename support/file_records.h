@@ -59,9 +59,8 @@ struct FileRecord {
   size_t waiting = 0;
   bool truncatePending = false;
   uint8_t linePosition = 0;
-  off_t appendStart = -1;  // append began at an end-of-data byte here
-  off_t appendLength = 0;  // the file's length when opened for append
-  off_t taken = 0;         // bytes the file has taken since it was opened
+  off_t appendStart = -1;  // append began at an end-of-data byte here; the file is cut
+                           // there before its first byte is written (then -1)
 
   // A terminal's settings before the transfer was switched; the terminal
   // is known by its device number, as several numbers may share it.
@@ -82,12 +81,13 @@ FileRecord* FindRecord(int number);
 // (its buffer included) cannot be had.
 FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity, size_t piece);
 
-// Writes the waiting bytes of an output record out, after the pending cut.
+// Writes the waiting bytes of an output record out, after the pending cut
+// (of an output to length 0; of an append begun at an end-of-data byte, at
+// that byte, once there are bytes to write).
 // Returns 0 or the error number. On a full disk (61) the record has been
 // released: the file holds what the disk took, the number is free.
 uint16_t WriteOutWaiting(FileRecord& file);
 
-// Closes the record's handle and frees its number: an append begun at an
-// end-of-data byte is cut at the end of what was written, a terminal gets
-// its settings back. Returns 0 or the error number of a failed cut or close.
+// Closes the record's handle and frees its number; a terminal gets its
+// settings back. Returns 0 or the error number of a failed close.
 uint16_t ReleaseRecord(FileRecord& file);

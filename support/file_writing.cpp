@@ -100,6 +100,16 @@ uint16_t WriteOutWaiting(FileRecord& file) {
       file.truncatePending = false;
     }
   }
+  if (disk && file.appendStart >= 0 && file.waiting > 0 && error == 0) {
+    // An append that began at an end-of-data byte: the old bytes behind it
+    // are cut off before the first new byte is written, so that they never
+    // surface behind the new text, even when a write or the close fails.
+    if (HostTruncate(file.handle, file.appendStart) != 0) {
+      error = FileErrorNumber(operation, errno);
+    } else {
+      file.appendStart = -1;
+    }
+  }
   size_t done = 0;
   while (error == 0 && done < file.waiting) {
     ssize_t written = HostWrite(file.handle, file.buffer.get() + done, file.waiting - done);
@@ -112,7 +122,6 @@ uint16_t WriteOutWaiting(FileRecord& file) {
       break;
     }
     done += static_cast<size_t>(written);
-    file.taken += written;
     // A disk that takes fewer bytes than it was handed is full.
     if (disk && done < file.waiting) error = 61;
   }
@@ -136,6 +145,7 @@ int FileLinePosition(int number) {
 }
 
 void FileWriteBytes(int number, TextView bytes) {
+  NoteFileOperation("write", number);
   FileRecord& file = OutputRecord(number);
   if (bytes.empty()) return;
   switch (file.kind) {
@@ -152,6 +162,7 @@ void FileWriteBytes(int number, TextView bytes) {
 }
 
 void FileLineEnd(int number) {
+  NoteFileOperation("write", number);
   FileRecord& file = OutputRecord(number);
   if (file.kind == FileKind::Screen) {
     ScreenLineEnd();

@@ -39,6 +39,20 @@ FileOperation OpenOperation(FileMode mode) {
   return FileOperation::OpenInput;
 }
 
+// Looks `name` up on the host for `operation`: a host failure other than the
+// name's absence fails the operation with its number.
+HostPath Locate(const DosName& name, FileOperation operation) {
+  HostPath where = FindHostPath(name);
+  if (where.failure != 0) RaiseFileError(operation, where.failure);
+  return where;
+}
+
+FileIdentity Identify(const HostPath& where, FileOperation operation) {
+  FileIdentity identity = IdentityOf(where);
+  if (identity.failure != 0) RaiseFileError(operation, identity.failure);
+  return identity;
+}
+
 // A disk file open under any number that is the file `identity` reaches.
 bool IsOpen(const FileIdentity& identity) {
   if (!identity.exists) return false;
@@ -141,7 +155,6 @@ void OpenDevice(DeviceWord word, TextView parameters, int number, FileMode mode)
 // Finds where an append starts: the first end-of-data byte among the last
 // 128 bytes, else the end. Returns false with errno on a failure.
 bool PlaceAppend(FileRecord& file, off_t length) {
-  file.appendLength = length;
   if (length == 0) return true;
   off_t from = length > kAppendWindow ? length - kAppendWindow : 0;
   char tail[kAppendWindow];
@@ -220,6 +233,7 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
 void CloseNumber(int number) {
   FileRecord* file = FindRecord(number);
   if (file == nullptr) return;
+  NoteFileOperation(file->mode == FileMode::Input ? "close input" : "close output", number);
   if (file->mode != FileMode::Input && file->kind != FileKind::Screen) {
     if (uint16_t error = WriteOutWaiting(*file)) {
       file = FindRecord(number);  // a full disk has released it already
@@ -230,8 +244,11 @@ void CloseNumber(int number) {
   if (uint16_t error = ReleaseRecord(*file)) RaiseError(error);
 }
 
+// For DeleteFiles: a failure other than absence fails the deletion.
 bool IsRegularFile(const std::string& path, struct stat& info) {
-  return HostStat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (HostStat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode);
+  if (!LeadsNowhere(errno)) RaiseFileError(FileOperation::Delete, errno);
+  return false;
 }
 
 std::string JoinHost(const std::string& directory, const std::string& leaf) {
@@ -240,6 +257,8 @@ std::string JoinHost(const std::string& directory, const std::string& leaf) {
 
 // OpenFile, and OpenFileLike when `modelName` is given.
 void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelName) {
+  NoteFileOperation(mode == FileMode::Input ? "open input" : (mode == FileMode::Output ? "open output" : "open append"),
+                    number);
   if (name.empty()) RaiseError(52);
   DeviceWord word = DeviceWordOf(name);
   if (word != DeviceWord::None) {
@@ -254,14 +273,16 @@ void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelNa
   if (FindRecord(number) != nullptr) RaiseError(55);
   // Another drive has no directories at all.
   if (expanded.drive != kHostDrive) RaiseFileError(OpenOperation(mode), ENOENT, true);
-  HostPath where = FindHostPath(expanded);
-  if (mode != FileMode::Input && IsOpen(IdentityOf(where))) RaiseError(55);
+  HostPath where = Locate(expanded, OpenOperation(mode));
+  if (mode != FileMode::Input && IsOpen(Identify(where, OpenOperation(mode)))) RaiseError(55);
   int permissions = -1;
   if (modelName != nullptr) {
     DosName model = ExpandDosName(*modelName);
     if (model.wildcard || model.drive != kHostDrive) RaiseError(53);
     struct stat info;
-    if (HostStat(FindHostPath(model).path.c_str(), &info) != 0) RaiseError(53);
+    if (HostStat(Locate(model, OpenOperation(mode)).path.c_str(), &info) != 0) {
+      RaiseError(LeadsNowhere(errno) ? 53 : FileErrorNumber(OpenOperation(mode), errno));
+    }
     permissions = static_cast<int>(info.st_mode & 0777);
   }
   OpenDiskFile(where, number, mode, permissions);
@@ -287,6 +308,7 @@ void CloseAllFilesQuietly() {
   for (int number = 1; number <= 255; ++number) {
     FileRecord* file = FindRecord(number);
     if (file == nullptr) continue;
+    NoteFileOperation("close quietly", number);
     if (file->mode != FileMode::Input && file->kind != FileKind::Screen) {
       WriteOutWaiting(*file);
       file = FindRecord(number);  // a full disk has released it already
@@ -297,11 +319,12 @@ void CloseAllFilesQuietly() {
 }
 
 void DeleteFiles(TextView name) {
+  NoteFileOperation("delete", 0);
   DosName expanded = ExpandDosName(name);
   if (expanded.drive != kHostDrive || expanded.wildcardInDirectory || expanded.components.empty()) RaiseError(53);
   const DosComponent& leaf = expanded.components.back();
   if (leaf.fromCurrentDirectory) RaiseError(53);
-  HostPath where = FindHostPath(expanded);
+  HostPath where = Locate(expanded, FileOperation::Delete);
   if (!where.directoryFound) RaiseError(53);
 
   std::vector<HostEntry> matches;
@@ -331,17 +354,18 @@ void DeleteFiles(TextView name) {
 }
 
 void RenameFile(TextView oldName, TextView newName) {
+  NoteFileOperation("rename", 0);
   DosName newExpanded = ExpandDosName(newName);
   DosName oldExpanded = ExpandDosName(oldName);
   if (newExpanded.wildcard || oldExpanded.wildcard) RaiseError(64);
   HostPath oldWhere, newWhere;
   if (oldExpanded.drive == kHostDrive) {
-    oldWhere = FindHostPath(oldExpanded);
-    if (IsOpen(IdentityOf(oldWhere))) RaiseError(55);
+    oldWhere = Locate(oldExpanded, FileOperation::Rename);
+    if (IsOpen(Identify(oldWhere, FileOperation::Rename))) RaiseError(55);
   }
   if (newExpanded.drive == kHostDrive) {
-    newWhere = FindHostPath(newExpanded);
-    if (IsOpen(IdentityOf(newWhere))) RaiseError(55);
+    newWhere = Locate(newExpanded, FileOperation::Rename);
+    if (IsOpen(Identify(newWhere, FileOperation::Rename))) RaiseError(55);
   }
   if (oldExpanded.drive != newExpanded.drive) RaiseError(74);
   if (oldExpanded.drive != kHostDrive || !oldWhere.directoryFound || !newWhere.directoryFound) {
@@ -350,11 +374,16 @@ void RenameFile(TextView oldName, TextView newName) {
   if (!oldWhere.exists) RaiseFileError(FileOperation::Rename, ENOENT);
   // Only files are renamed: a directory (the root, the working directory
   // or one of its parents included) is refused.
-  struct stat info;
-  if (oldWhere.isRoot || oldExpanded.components.back().fromCurrentDirectory ||
-      (HostStat(oldWhere.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
-    RaiseFileError(FileOperation::Rename, EISDIR);
+  bool directory = oldWhere.isRoot || oldExpanded.components.back().fromCurrentDirectory;
+  if (!directory) {
+    struct stat info;
+    if (HostStat(oldWhere.path.c_str(), &info) == 0) {
+      directory = S_ISDIR(info.st_mode);
+    } else if (!LeadsNowhere(errno)) {
+      RaiseFileError(FileOperation::Rename, errno);
+    }
   }
+  if (directory) RaiseFileError(FileOperation::Rename, EISDIR);
 
   const char* from = oldWhere.path.c_str();
   const char* to = newWhere.path.c_str();
@@ -373,13 +402,18 @@ void RenameFile(TextView oldName, TextView newName) {
 }
 
 ExpandedName ExpandName(TextView name) {
+  NoteFileOperation("expand name", 0);
   DosName expanded = ExpandDosName(name);
   return ExpandedName{expanded.text, expanded.wildcard};
 }
 
 bool SameFile(TextView firstName, TextView secondName) {
+  NoteFileOperation("compare names", 0);
   DosName first = ExpandDosName(firstName);
   DosName second = ExpandDosName(secondName);
   if (first.drive != kHostDrive || second.drive != kHostDrive) return first.text == second.text;
-  return SameIdentity(IdentityOf(FindHostPath(first)), IdentityOf(FindHostPath(second)));
+  // Looked up as the opening of a file for input would look them up.
+  constexpr FileOperation kLookup = FileOperation::OpenInput;
+  FileIdentity firstIdentity = Identify(Locate(first, kLookup), kLookup);
+  return SameIdentity(firstIdentity, Identify(Locate(second, kLookup), kLookup));
 }
