@@ -32,7 +32,9 @@ constexpr uint16_t kNumbers[kOperations][kKinds] = {
     {75, 75, 75, 70, 70, 75, 61, 61, 75, 57, 75, 75, 75, 71, 72, 71, 68, 75},
     // DeviceRead.
     {57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 24, 68, 57},
-    // DeviceWrite: a printer out of paper reports ENOSPC.
+    // DeviceWrite: a full device is a device failure like any other.
+    {57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 24, 68, 57},
+    // PrinterWrite: a printer out of paper reports ENOSPC.
     {57, 57, 57, 57, 57, 57, 27, 57, 57, 57, 57, 57, 57, 57, 57, 24, 68, 57},
     // Search: a directory that cannot be listed finds no file.
     {53, 53, 53, 70, 70, 53, 53, 53, 53, 57, 53, 53, 64, 71, 72, 71, 68, 53},

@@ -15,6 +15,7 @@ enum class FileOperation {
   Write,        // writing out to a disk file (and its cuts)
   DeviceRead,   // reading a character device
   DeviceWrite,  // writing to a character device
+  PrinterWrite,  // writing to a printer, which reports running out of paper as ENOSPC
   Search,       // listing a directory for DeleteFiles
   Delete,       // deleting a file
   Rename,       // renaming a file

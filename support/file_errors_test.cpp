@@ -90,7 +90,9 @@ const Expectation kExpected[] = {
     {Op::DeviceRead, ETIMEDOUT, false, 24},
     {Op::DeviceRead, ENXIO, false, 68},
     {Op::DeviceWrite, EIO, false, 57},
-    {Op::DeviceWrite, ENOSPC, false, 27},
+    {Op::DeviceWrite, ENOSPC, false, 57},  // /dev/full is not a printer
+    {Op::PrinterWrite, ENOSPC, false, 27},
+    {Op::PrinterWrite, EIO, false, 57},
     {Op::DeviceWrite, ETIMEDOUT, false, 24},
     {Op::DeviceWrite, ENODEV, false, 68},
     {Op::DeviceWrite, EPIPE, false, 57},

@@ -51,9 +51,14 @@ uint16_t ReleaseRecord(FileRecord& file) {
   }
   if (file.handle >= 0 && file.ownsHandle) {
     if (HostClose(file.handle) != 0 && error == 0 && file.mode != FileMode::Input) {
-      error = FileErrorNumber(file.kind == FileKind::Disk ? FileOperation::Write : FileOperation::DeviceWrite, errno);
+      error = FileErrorNumber(WriteOperation(file), errno);
     }
   }
   records[static_cast<size_t>(file.number)].reset();
   return error;
+}
+
+FileOperation WriteOperation(const FileRecord& file) {
+  if (file.kind == FileKind::Disk) return FileOperation::Write;
+  return file.printer ? FileOperation::PrinterWrite : FileOperation::DeviceWrite;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "support/devices.h"
+#include "support/file_errors.h"
 #include "support/files.h"
 
 // The size of the pieces in which a disk file is read and written. Chosen
@@ -33,6 +34,7 @@ struct FileRecord {
   FileMode mode = FileMode::Input;  // a device opened for append is recorded as output
   FileKind kind = FileKind::Disk;
   DeviceWord device = DeviceWord::None;
+  bool printer = false;  // a printer: running out of paper is 27
   int handle = -1;
   bool ownsHandle = true;  // false for standard input
   dev_t hostDevice = 0;    // identity of a disk file, for the already-open tests
@@ -80,6 +82,9 @@ FileRecord* FindRecord(int number);
 // A new record for a free number in 1-255, or nullptr when memory for it
 // (its buffer included) cannot be had.
 FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity, size_t piece);
+
+// The operation a failed write-out of `file` counts as.
+FileOperation WriteOperation(const FileRecord& file);
 
 // Writes the waiting bytes of an output record out, after the pending cut
 // (of an output to length 0; of an append begun at an end-of-data byte, at

@@ -90,7 +90,7 @@ void ScreenBytes(const char* data, size_t count) {
 
 uint16_t WriteOutWaiting(FileRecord& file) {
   bool disk = file.kind == FileKind::Disk;
-  FileOperation operation = disk ? FileOperation::Write : FileOperation::DeviceWrite;
+  FileOperation operation = WriteOperation(file);
   uint16_t error = 0;
   if (disk && file.truncatePending) {
     // Output leaves the old contents alone until the first write-out.

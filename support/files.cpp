@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,7 +109,7 @@ void SwitchTerminal(FileRecord& file, DeviceWord word, TextView parameters) {
 // Sets up the record of a stream: a character device reached by a device
 // word or by path. Append is recorded as output.
 void OpenStream(int handle, bool ownsHandle, int number, FileMode mode, FileKind kind, DeviceWord word,
-                TextView parameters) {
+                TextView parameters, bool printer = false) {
   if (mode == FileMode::Append) mode = FileMode::Output;
   // Input assembles lines in the buffer, fed one byte at a time.
   size_t capacity = mode == FileMode::Input ? static_cast<size_t>(kTextLimit) + 2 : FileBufferSize();
@@ -120,6 +121,7 @@ void OpenStream(int handle, bool ownsHandle, int number, FileMode mode, FileKind
   file->handle = handle;
   file->ownsHandle = ownsHandle;
   file->device = word;
+  file->printer = printer || word == DeviceWord::Lpt1 || word == DeviceWord::Lpt2 || word == DeviceWord::Lpt3;
   SwitchTerminal(*file, word, parameters);
 }
 
@@ -200,7 +202,9 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
   if (HostFileStat(handle, &info) != 0) Abandon(handle, FileErrorNumber(operation, errno));
   if (S_ISDIR(info.st_mode)) Abandon(handle, FileErrorNumber(operation, EISDIR));
   if (!S_ISREG(info.st_mode)) {
-    OpenStream(handle, true, number, mode, FileKind::Device, DeviceWord::None, TextView());
+    // The parallel printers are character devices of major number 6.
+    bool printer = S_ISCHR(info.st_mode) && major(info.st_rdev) == 6;
+    OpenStream(handle, true, number, mode, FileKind::Device, DeviceWord::None, TextView(), printer);
     return;
   }
   if (mode != FileMode::Input && !created && ReadOnly(info.st_mode)) Abandon(handle, 75);

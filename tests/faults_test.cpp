@@ -386,8 +386,8 @@ TEST(RefusingDevice, AsOutputListingTheFailureIsStillLogged) {
   WriteFile(dir / "NIGHT.LST", listing);
   WriteFile(dir / "JOB.CFG", Config("night.lst", "/dev/full", "run.log"));
   RunResult result = RunPareline(dir.path(), {"JOB.CFG"});
-  // A character device's failed write: 57, or 27 for the out-of-paper report.
-  EXPECT_TRUE(result.exitCode == 57 || result.exitCode == 27) << result.exitCode;
+  // A character device's failed write: 57 (27 is for a printer out of paper).
+  EXPECT_EQ(result.exitCode, 57);
   EXPECT_EQ(LoggedCodes(ReadFile(dir / "PARELINE.ERR")), std::vector<int>{result.exitCode});
   EXPECT_EQ(ReadFile(dir / "NIGHT.LST"), listing);
   EXPECT_FALSE(fs::exists(dir / "RUN.LOG"));
