@@ -44,7 +44,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = parse_number dos_names line_reader configuration line_rules
 
-.PHONY: build-fuzz fuzz fuzz-short
+.PHONY: build-fuzz fuzz fuzz-short fuzz-long
 
 build-fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -63,3 +63,9 @@ fuzz: build-fuzz
 
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=5
+
+# Long runs (FUZZING.md): every target to FUZZ_RUNS executions, three at a time.
+FUZZ_RUNS ?= 1000000
+
+fuzz-long: build-fuzz
+	bash tests/fuzz/run_long.sh $(FUZZ_BUILD) $(FUZZ_RUNS) 3

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "support/errors.h"
+#include "support/file_errors.h"
 #include "support/host_io.h"
 
 namespace {
@@ -92,21 +93,36 @@ std::string JoinHost(const std::string& directory, const std::string& leaf) {
   return directory + "/" + leaf;
 }
 
-bool IsHostDirectory(const std::string& path) {
+// A directory whose listing is refused can still be searched by exact names.
+bool ListingRefused(int error) { return error == EACCES || error == EPERM; }
+
+// Whether `path` is a directory; a failure other than absence is put in
+// `failure`.
+bool IsHostDirectory(const std::string& path, int& failure) {
   struct stat info;
-  return HostStat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (HostStat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  if (!LeadsNowhere(errno)) failure = errno;
+  return false;
 }
 
 // The host spelling of expanded component `component` in `directory`; empty
-// when there is none.
-// The host entry of `directory` that `component` names. A directory may be
-// reached through a name its expansion shortens (/home/developer as
-// DEVELOPE.R, /srv/listings as LISTINGS); a file only through a whole one.
-std::string FindEntry(const std::string& directory, const Text& component, bool file) {
+// when there is none, or when a host call fails other than by absence (its
+// errno put in `failure`). A directory may be reached through a name its
+// expansion shortens (/home/developer as DEVELOPE.R, /srv/listings as
+// LISTINGS); a file only through a whole one.
+std::string FindEntry(const std::string& directory, const Text& component, bool file, int& failure) {
   struct stat info;
   if (HostLinkStat(JoinHost(directory, component).c_str(), &info) == 0) return component;
+  if (!LeadsNowhere(errno)) {
+    failure = errno;
+    return std::string();
+  }
   std::vector<HostEntry> entries;
-  ListHostDirectory(directory, entries);  // a directory that cannot be listed has no other match
+  // A directory whose listing is refused has no other match.
+  if (ListHostDirectory(directory, entries) != 0 && !ListingRefused(errno)) {
+    failure = errno;
+    return std::string();
+  }
   const std::string* best = nullptr;
   for (const HostEntry& entry : entries) {
     if (file && !entry.whole) continue;
@@ -116,6 +132,8 @@ std::string FindEntry(const std::string& directory, const Text& component, bool 
 }
 
 }  // namespace
+
+bool LeadsNowhere(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG; }
 
 DosName ExpandDosName(TextView name) {
   DosName result;
@@ -130,7 +148,7 @@ DosName ExpandDosName(TextView name) {
     // Only drive C: has a current directory: the host's, taken as it is.
     if (result.drive != kHostDrive) RaiseError(68);
     std::string cwd;
-    if (HostCurrentDirectory(cwd) != 0) RaiseError(68);
+    if (HostCurrentDirectory(cwd) != 0) RaiseFileError(FileOperation::CurrentDirectory, errno);
     size_t at = 0;
     while (at < cwd.size()) {
       size_t slash = cwd.find('/', at);
@@ -238,6 +256,12 @@ HostPath FindHostPath(const DosName& name) {
     where.isRoot = true;
     return where;
   }
+  // A host failure stops the lookup: nothing found is to be trusted.
+  auto failed = [&where] {
+    where.directoryFound = false;
+    where.exists = false;
+    return where;
+  };
   std::string directory = "/";
   size_t last = name.components.size() - 1;
   for (size_t i = 0; i < last; ++i) {
@@ -247,7 +271,8 @@ HostPath FindHostPath(const DosName& name) {
       if (component.wildcard) {
         where.directoryFound = false;
       } else {
-        std::string found = FindEntry(directory, component.text, false);
+        std::string found = FindEntry(directory, component.text, false, where.failure);
+        if (where.failure != 0) return failed();
         if (found.empty()) {
           where.directoryFound = false;
         } else {
@@ -256,11 +281,13 @@ HostPath FindHostPath(const DosName& name) {
       }
     }
     directory = JoinHost(directory, spelling);
-    if (where.directoryFound && !component.fromCurrentDirectory && !IsHostDirectory(directory)) {
+    if (where.directoryFound && !component.fromCurrentDirectory && !IsHostDirectory(directory, where.failure)) {
       where.directoryFound = false;
     }
+    if (where.failure != 0) return failed();
   }
-  if (where.directoryFound && !IsHostDirectory(directory)) where.directoryFound = false;
+  if (where.directoryFound && !IsHostDirectory(directory, where.failure)) where.directoryFound = false;
+  if (where.failure != 0) return failed();
 
   const DosComponent& leaf = name.components[last];
   where.directory = directory;
@@ -269,9 +296,12 @@ HostPath FindHostPath(const DosName& name) {
   if (leaf.fromCurrentDirectory) {
     struct stat info;
     where.exists = HostLinkStat(JoinHost(directory, leaf.text).c_str(), &info) == 0;
+    if (!where.exists && !LeadsNowhere(errno)) where.failure = errno;
   } else if (where.directoryFound && !leaf.wildcard) {
-    std::string found = FindEntry(directory, leaf.text, true);
-    if (!found.empty()) {
+    std::string found = FindEntry(directory, leaf.text, true, where.failure);
+    if (where.failure != 0) {
+      where.exists = false;
+    } else if (!found.empty()) {
       where.leaf = found;
       where.exists = true;
       RememberSpelling(directory, leaf.text, found);
@@ -297,8 +327,14 @@ FileIdentity IdentityOf(const HostPath& where) {
     identity.inode = info.st_ino;
     return identity;
   }
+  if (!LeadsNowhere(errno)) {
+    identity.failure = errno;
+    return identity;
+  }
   if (HostStat(where.directory.c_str(), &info) == 0) {
     identity.place = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "/" + where.leaf;
+  } else if (!LeadsNowhere(errno)) {
+    identity.failure = errno;
   } else {
     identity.place = where.path;
   }

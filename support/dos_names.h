@@ -60,13 +60,21 @@ struct HostPath {
   bool directoryFound = false;  // every directory of the path exists as a directory
   bool exists = false;          // the name itself exists on the host
   bool isRoot = false;          // the name is the root directory
+  int failure = 0;              // errno of a host call that failed other than by the name's
+                                // absence: the lookup stopped there and knows nothing more
 };
 
 // Finds `name` (drive C:) on the host. Each component is looked up in its
 // directory: first the exact expanded spelling, then the entries whose own
 // expansion equals it (the first in byte order). A last component that
-// holds a wildcard is not looked up.
+// holds a wildcard is not looked up. A directory whose listing is refused
+// only loses the second step; any other host failure stops the lookup with
+// `failure` set.
 HostPath FindHostPath(const DosName& name);
+
+// True when a host call's failure says only that the name leads nowhere
+// (ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG): the name is absent.
+bool LeadsNowhere(int error);
 
 // A host directory entry that can be expanded.
 struct HostEntry {
@@ -97,6 +105,7 @@ struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
   std::string place;  // for a missing file: its directory's device and inode and its spelling
+  int failure = 0;    // errno of a host call that failed other than by absence
 };
 FileIdentity IdentityOf(const HostPath& where);
 bool SameIdentity(const FileIdentity& a, const FileIdentity& b);

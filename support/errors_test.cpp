@@ -186,9 +186,16 @@ TEST(ErrorsReport, PromptOnATerminalWaitsForAFreshKey) {
   EXPECT_NE(seen.find("Input past end of file"), std::string::npos) << seen;
   EXPECT_NE(seen.find("Hit any key to return to system"), std::string::npos) << seen;
   EXPECT_TRUE(stillWaiting) << "the typed-ahead key ended the prompt";
-  ASSERT_EQ(write(master, "y", 1), 1);
-  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i) readFor(10);
-  if (waitpid(pid, &status, WNOHANG) == 0) {
+  // The key is typed again until it is taken: a slow child may still be
+  // discarding what was typed before its pause ended.
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ssize_t typedKey = write(master, "y", 1);
+    (void)typedKey;  // fails only once the child has gone
+    readFor(50);
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     ADD_FAILURE() << "the prompt did not end on a key";

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int kKinds = static_cast<int>(FailureKind::Other) + 1;
-constexpr int kOperations = static_cast<int>(FileOperation::Rename) + 1;
+constexpr int kOperations = static_cast<int>(FileOperation::CurrentDirectory) + 1;
 
 // One row per operation, one column per kind of failure. Device failures
 // (EROFS, EIO, a missing medium, an unknown medium, a drive that does not
@@ -32,7 +32,9 @@ constexpr uint16_t kNumbers[kOperations][kKinds] = {
     {75, 75, 75, 70, 70, 75, 61, 61, 75, 57, 75, 75, 75, 71, 72, 71, 68, 75},
     // DeviceRead.
     {57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 24, 68, 57},
-    // DeviceWrite: a printer out of paper reports ENOSPC.
+    // DeviceWrite: a full device is a device failure like any other.
+    {57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 57, 24, 68, 57},
+    // PrinterWrite: a printer out of paper reports ENOSPC.
     {57, 57, 57, 57, 57, 57, 27, 57, 57, 57, 57, 57, 57, 57, 57, 24, 68, 57},
     // Search: a directory that cannot be listed finds no file.
     {53, 53, 53, 70, 70, 53, 53, 53, 53, 57, 53, 53, 64, 71, 72, 71, 68, 53},
@@ -40,6 +42,8 @@ constexpr uint16_t kNumbers[kOperations][kKinds] = {
     {53, 53, 75, 70, 70, 53, 53, 53, 53, 57, 53, 53, 64, 71, 72, 71, 68, 53},
     // Rename: refused or existing is 58, across file systems 74, other 5.
     {53, 76, 58, 70, 70, 58, 5, 5, 5, 57, 74, 58, 64, 71, 72, 71, 68, 5},
+    // CurrentDirectory: a current directory that cannot be had is 68, unless a device failed.
+    {68, 68, 68, 70, 70, 68, 68, 68, 68, 57, 68, 68, 68, 71, 72, 71, 68, 68},
 };
 
 }  // namespace

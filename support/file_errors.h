@@ -15,9 +15,11 @@ enum class FileOperation {
   Write,        // writing out to a disk file (and its cuts)
   DeviceRead,   // reading a character device
   DeviceWrite,  // writing to a character device
+  PrinterWrite,  // writing to a printer, which reports running out of paper as ENOSPC
   Search,       // listing a directory for DeleteFiles
   Delete,       // deleting a file
   Rename,       // renaming a file
+  CurrentDirectory,  // finding the current directory, for a name without a root
 };
 
 // The kinds of failure the host reports.

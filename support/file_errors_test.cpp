@@ -90,7 +90,9 @@ const Expectation kExpected[] = {
     {Op::DeviceRead, ETIMEDOUT, false, 24},
     {Op::DeviceRead, ENXIO, false, 68},
     {Op::DeviceWrite, EIO, false, 57},
-    {Op::DeviceWrite, ENOSPC, false, 27},
+    {Op::DeviceWrite, ENOSPC, false, 57},  // /dev/full is not a printer
+    {Op::PrinterWrite, ENOSPC, false, 27},
+    {Op::PrinterWrite, EIO, false, 57},
     {Op::DeviceWrite, ETIMEDOUT, false, 24},
     {Op::DeviceWrite, ENODEV, false, 68},
     {Op::DeviceWrite, EPIPE, false, 57},
@@ -119,6 +121,14 @@ const Expectation kExpected[] = {
     {Op::Rename, ENOSPC, false, 5},
     {Op::Rename, EINVAL, false, 5},
     {Op::Rename, EMLINK, false, 5},
+    // Finding the current directory: 68 unless a device failed.
+    {Op::CurrentDirectory, ENOENT, false, 68},
+    {Op::CurrentDirectory, EACCES, false, 68},
+    {Op::CurrentDirectory, EMFILE, false, 68},
+    {Op::CurrentDirectory, ENOSPC, false, 68},
+    {Op::CurrentDirectory, EIO, false, 57},
+    {Op::CurrentDirectory, EROFS, false, 70},
+    {Op::CurrentDirectory, ENOMEDIUM, false, 71},
 };
 
 TEST(FileErrors, NumberByOperationAndErrno) {

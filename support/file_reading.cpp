@@ -206,6 +206,7 @@ void ConsumePendingLf(FileRecord& file) {
 }  // namespace
 
 TextView ReadLine(int number) {
+  NoteFileOperation("read", number);
   FileRecord& file = InputRecord(number, 62);
   if (file.lfPending) ConsumePendingLf(file);
   if (!file.dataRemains) RaiseError(62);
@@ -224,6 +225,7 @@ TextView ReadLine(int number) {
 }
 
 int16_t AtEndOfFile(int number) {
+  NoteFileOperation("read", number);
   FileRecord& file = InputRecord(number, 54);
   if (file.kind == FileKind::Keyboard) RaiseError(5);
   ConsumePendingLf(file);

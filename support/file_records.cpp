@@ -41,13 +41,6 @@ FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity,
 
 uint16_t ReleaseRecord(FileRecord& file) {
   uint16_t error = 0;
-  if (file.appendStart >= 0 && file.taken > 0 && file.appendStart + file.taken < file.appendLength) {
-    // The append overwrote an end-of-data byte: the old bytes behind what
-    // was written would otherwise surface as garbage behind the new text.
-    if (HostTruncate(file.handle, file.appendStart + file.taken) != 0) {
-      error = FileErrorNumber(FileOperation::Write, errno);
-    }
-  }
   if (file.terminalChanged) {
     // The last number on a terminal gives it its settings back.
     bool shared = false;
@@ -58,9 +51,14 @@ uint16_t ReleaseRecord(FileRecord& file) {
   }
   if (file.handle >= 0 && file.ownsHandle) {
     if (HostClose(file.handle) != 0 && error == 0 && file.mode != FileMode::Input) {
-      error = FileErrorNumber(file.kind == FileKind::Disk ? FileOperation::Write : FileOperation::DeviceWrite, errno);
+      error = FileErrorNumber(WriteOperation(file), errno);
     }
   }
   records[static_cast<size_t>(file.number)].reset();
   return error;
+}
+
+FileOperation WriteOperation(const FileRecord& file) {
+  if (file.kind == FileKind::Disk) return FileOperation::Write;
+  return file.printer ? FileOperation::PrinterWrite : FileOperation::DeviceWrite;
 }

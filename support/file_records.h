@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "support/devices.h"
+#include "support/file_errors.h"
 #include "support/files.h"
 
 // The size of the pieces in which a disk file is read and written. Chosen
@@ -40,6 +41,7 @@ struct FileRecord {
   FileMode mode = FileMode::Input;  // a device opened for append is recorded as output
   FileKind kind = FileKind::Disk;
   DeviceWord device = DeviceWord::None;
+  bool printer = false;  // a printer: running out of paper is 27
   int handle = -1;
   bool ownsHandle = true;  // false for standard input
   dev_t hostDevice = 0;    // identity of a disk file, for the already-open tests
@@ -70,9 +72,8 @@ struct FileRecord {
   // bytes, and the bytes after them are counted on demand.
   uint8_t linePosition = 0;
   size_t counted = 0;
-  off_t appendStart = -1;  // append began at an end-of-data byte here
-  off_t appendLength = 0;  // the file's length when opened for append
-  off_t taken = 0;         // bytes the file has taken since it was opened
+  off_t appendStart = -1;  // append began at an end-of-data byte here; the file is cut
+                           // there before its first byte is written (then -1)
 
   // A terminal's settings before the transfer was switched; the terminal
   // is known by its device number, as several numbers may share it.
@@ -94,12 +95,16 @@ FileRecord* FindRecord(int number);
 // and kBufferSlack behind them.
 FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity, size_t piece);
 
-// Writes the waiting bytes of an output record out, after the pending cut.
+// The operation a failed write-out of `file` counts as.
+FileOperation WriteOperation(const FileRecord& file);
+
+// Writes the waiting bytes of an output record out, after the pending cut
+// (of an output to length 0; of an append begun at an end-of-data byte, at
+// that byte, once there are bytes to write).
 // Returns 0 or the error number. On a full disk (61) the record has been
 // released: the file holds what the disk took, the number is free.
 uint16_t WriteOutWaiting(FileRecord& file);
 
-// Closes the record's handle and frees its number: an append begun at an
-// end-of-data byte is cut at the end of what was written, a terminal gets
-// its settings back. Returns 0 or the error number of a failed cut or close.
+// Closes the record's handle and frees its number; a terminal gets its
+// settings back. Returns 0 or the error number of a failed close.
 uint16_t ReleaseRecord(FileRecord& file);

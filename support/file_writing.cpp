@@ -117,7 +117,7 @@ void ScreenBytes(const char* data, size_t count) {
 uint16_t WriteOutWaiting(FileRecord& file) {
   SettlePosition(file);
   bool disk = file.kind == FileKind::Disk;
-  FileOperation operation = disk ? FileOperation::Write : FileOperation::DeviceWrite;
+  FileOperation operation = WriteOperation(file);
   uint16_t error = 0;
   if (disk && file.truncatePending) {
     // Output leaves the old contents alone until the first write-out. A file
@@ -126,12 +126,24 @@ uint16_t WriteOutWaiting(FileRecord& file) {
     // close (ext4 does), which would cost a rewritten file's writer the
     // time of the write-back.
     struct stat info {};
-    if (HostFileStat(file.handle, &info) == 0 && info.st_size == 0) {
+    if (HostFileStat(file.handle, &info) != 0) {
+      error = FileErrorNumber(operation, errno);
+    } else if (info.st_size == 0) {
       file.truncatePending = false;
     } else if (HostTruncate(file.handle, 0) != 0) {
       error = FileErrorNumber(operation, errno);
     } else {
       file.truncatePending = false;
+    }
+  }
+  if (disk && file.appendStart >= 0 && file.waiting > 0 && error == 0) {
+    // An append that began at an end-of-data byte: the old bytes behind it
+    // are cut off before the first new byte is written, so that they never
+    // surface behind the new text, even when a write or the close fails.
+    if (HostTruncate(file.handle, file.appendStart) != 0) {
+      error = FileErrorNumber(operation, errno);
+    } else {
+      file.appendStart = -1;
     }
   }
   size_t done = 0;
@@ -146,7 +158,6 @@ uint16_t WriteOutWaiting(FileRecord& file) {
       break;
     }
     done += static_cast<size_t>(written);
-    file.taken += written;
     // A disk that takes fewer bytes than it was handed is full.
     if (disk && done < file.waiting) error = 61;
   }
@@ -171,6 +182,7 @@ int FileLinePosition(int number) {
 }
 
 void FileWriteBytes(int number, TextView bytes) {
+  NoteFileOperation("write", number);
   FileRecord& file = OutputRecord(number);
   if (bytes.empty()) return;
   switch (file.kind) {
@@ -184,6 +196,7 @@ void FileWriteBytes(int number, TextView bytes) {
 }
 
 void FileLineEnd(int number) {
+  NoteFileOperation("write", number);
   FileRecord& file = OutputRecord(number);
   if (file.kind == FileKind::Screen) {
     ScreenLineEnd();

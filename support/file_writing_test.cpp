@@ -251,6 +251,26 @@ TEST_F(FileWriting, FailedCloseLeavesLaterNumbersOpen) {
   EXPECT_EQ(ReadBytes("B.TXT"), std::string(100, 'b'));
 }
 
+// A device that refuses every write: the failing close raises the error once
+// and frees the number, so a later close of every file (the termination
+// routine's) succeeds instead of meeting the same failure again.
+TEST_F(FileWriting, RefusedWriteOutAtCloseFreesTheNumber) {
+  if (!files_testing::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  OpenFile("/dev/full", 3, FileMode::Output);
+  OpenFile("KEPT.TXT", 4, FileMode::Output);
+  PrintTo(3);
+  PrintItem("lost");
+  AbandonPrintList();  // the bytes wait in the buffer; no line end writes them out
+  WriteLine(4, "kept");
+  uint16_t error = RaisedBy([] { CloseFiles({4, 3}); });
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(RaisedBy([] { PrintTo(3); }), 52);
+  // The number listed before the failing one was not reached and stays open.
+  EXPECT_EQ(RaisedBy([] { PrintTo(4); AbandonPrintList(); }), 0);
+  EXPECT_EQ(RaisedBy([] { CloseFiles(); }), 0);
+  EXPECT_EQ(ReadBytes("KEPT.TXT"), "kept\r\n");
+}
+
 TEST_F(FileWriting, DiskFullOnAppendKeepsTheOldBytes) {
   WriteBytes("LOG.TXT", "old\r\n\x1A");
   EXPECT_EXIT(UnderFileSizeLimit(20,

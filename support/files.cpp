@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,20 @@ FileOperation OpenOperation(FileMode mode) {
     case FileMode::Append: return FileOperation::OpenAppend;
   }
   return FileOperation::OpenInput;
+}
+
+// Looks `name` up on the host for `operation`: a host failure other than the
+// name's absence fails the operation with its number.
+HostPath Locate(const DosName& name, FileOperation operation) {
+  HostPath where = FindHostPath(name);
+  if (where.failure != 0) RaiseFileError(operation, where.failure);
+  return where;
+}
+
+FileIdentity Identify(const HostPath& where, FileOperation operation) {
+  FileIdentity identity = IdentityOf(where);
+  if (identity.failure != 0) RaiseFileError(operation, identity.failure);
+  return identity;
 }
 
 // A disk file open under any number that is the file `identity` reaches.
@@ -94,7 +109,7 @@ void SwitchTerminal(FileRecord& file, DeviceWord word, TextView parameters) {
 // Sets up the record of a stream: a character device reached by a device
 // word or by path. Append is recorded as output.
 void OpenStream(int handle, bool ownsHandle, int number, FileMode mode, FileKind kind, DeviceWord word,
-                TextView parameters) {
+                TextView parameters, bool printer = false) {
   if (mode == FileMode::Append) mode = FileMode::Output;
   // Input assembles lines in the buffer, fed one byte at a time.
   size_t capacity = mode == FileMode::Input ? static_cast<size_t>(kTextLimit) + 2 : FileBufferSize();
@@ -106,6 +121,7 @@ void OpenStream(int handle, bool ownsHandle, int number, FileMode mode, FileKind
   file->handle = handle;
   file->ownsHandle = ownsHandle;
   file->device = word;
+  file->printer = printer || word == DeviceWord::Lpt1 || word == DeviceWord::Lpt2 || word == DeviceWord::Lpt3;
   SwitchTerminal(*file, word, parameters);
 }
 
@@ -141,7 +157,6 @@ void OpenDevice(DeviceWord word, TextView parameters, int number, FileMode mode)
 // Finds where an append starts: the first end-of-data byte among the last
 // 128 bytes, else the end. Returns false with errno on a failure.
 bool PlaceAppend(FileRecord& file, off_t length) {
-  file.appendLength = length;
   if (length == 0) return true;
   off_t from = length > kAppendWindow ? length - kAppendWindow : 0;
   char tail[kAppendWindow];
@@ -187,7 +202,9 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
   if (HostFileStat(handle, &info) != 0) Abandon(handle, FileErrorNumber(operation, errno));
   if (S_ISDIR(info.st_mode)) Abandon(handle, FileErrorNumber(operation, EISDIR));
   if (!S_ISREG(info.st_mode)) {
-    OpenStream(handle, true, number, mode, FileKind::Device, DeviceWord::None, TextView());
+    // The parallel printers are character devices of major number 6.
+    bool printer = S_ISCHR(info.st_mode) && major(info.st_rdev) == 6;
+    OpenStream(handle, true, number, mode, FileKind::Device, DeviceWord::None, TextView(), printer);
     return;
   }
   if (mode != FileMode::Input && !created && ReadOnly(info.st_mode)) Abandon(handle, 75);
@@ -212,18 +229,30 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
   }
 }
 
-// Closes one number (nothing when it is not open); see CloseFiles.
+// Closes one number (nothing when it is not open); see CloseFiles. A
+// write-out that fails still closes the number, its waiting bytes lost, so
+// the failure is raised once: closing every file on the way out (the
+// termination routine) would otherwise meet it again each time and never
+// reach the error log.
 void CloseNumber(int number) {
   FileRecord* file = FindRecord(number);
   if (file == nullptr) return;
+  NoteFileOperation(file->mode == FileMode::Input ? "close input" : "close output", number);
   if (file->mode != FileMode::Input && file->kind != FileKind::Screen) {
-    if (uint16_t error = WriteOutWaiting(*file)) RaiseError(error);
+    if (uint16_t error = WriteOutWaiting(*file)) {
+      file = FindRecord(number);  // a full disk has released it already
+      if (file != nullptr) ReleaseRecord(*file);
+      RaiseError(error);
+    }
   }
   if (uint16_t error = ReleaseRecord(*file)) RaiseError(error);
 }
 
+// For DeleteFiles: a failure other than absence fails the deletion.
 bool IsRegularFile(const std::string& path, struct stat& info) {
-  return HostStat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (HostStat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode);
+  if (!LeadsNowhere(errno)) RaiseFileError(FileOperation::Delete, errno);
+  return false;
 }
 
 std::string JoinHost(const std::string& directory, const std::string& leaf) {
@@ -232,6 +261,8 @@ std::string JoinHost(const std::string& directory, const std::string& leaf) {
 
 // OpenFile, and OpenFileLike when `modelName` is given.
 void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelName) {
+  NoteFileOperation(mode == FileMode::Input ? "open input" : (mode == FileMode::Output ? "open output" : "open append"),
+                    number);
   if (name.empty()) RaiseError(52);
   DeviceWord word = DeviceWordOf(name);
   if (word != DeviceWord::None) {
@@ -246,14 +277,16 @@ void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelNa
   if (FindRecord(number) != nullptr) RaiseError(55);
   // Another drive has no directories at all.
   if (expanded.drive != kHostDrive) RaiseFileError(OpenOperation(mode), ENOENT, true);
-  HostPath where = FindHostPath(expanded);
-  if (mode != FileMode::Input && IsOpen(IdentityOf(where))) RaiseError(55);
+  HostPath where = Locate(expanded, OpenOperation(mode));
+  if (mode != FileMode::Input && IsOpen(Identify(where, OpenOperation(mode)))) RaiseError(55);
   int permissions = -1;
   if (modelName != nullptr) {
     DosName model = ExpandDosName(*modelName);
     if (model.wildcard || model.drive != kHostDrive) RaiseError(53);
     struct stat info;
-    if (HostStat(FindHostPath(model).path.c_str(), &info) != 0) RaiseError(53);
+    if (HostStat(Locate(model, OpenOperation(mode)).path.c_str(), &info) != 0) {
+      RaiseError(LeadsNowhere(errno) ? 53 : FileErrorNumber(OpenOperation(mode), errno));
+    }
     permissions = static_cast<int>(info.st_mode & 0777);
   }
   OpenDiskFile(where, number, mode, permissions);
@@ -279,6 +312,7 @@ void CloseAllFilesQuietly() {
   for (int number = 1; number <= 255; ++number) {
     FileRecord* file = FindRecord(number);
     if (file == nullptr) continue;
+    NoteFileOperation("close quietly", number);
     if (file->mode != FileMode::Input && file->kind != FileKind::Screen) {
       WriteOutWaiting(*file);
       file = FindRecord(number);  // a full disk has released it already
@@ -289,11 +323,12 @@ void CloseAllFilesQuietly() {
 }
 
 void DeleteFiles(TextView name) {
+  NoteFileOperation("delete", 0);
   DosName expanded = ExpandDosName(name);
   if (expanded.drive != kHostDrive || expanded.wildcardInDirectory || expanded.components.empty()) RaiseError(53);
   const DosComponent& leaf = expanded.components.back();
   if (leaf.fromCurrentDirectory) RaiseError(53);
-  HostPath where = FindHostPath(expanded);
+  HostPath where = Locate(expanded, FileOperation::Delete);
   if (!where.directoryFound) RaiseError(53);
 
   std::vector<HostEntry> matches;
@@ -323,17 +358,18 @@ void DeleteFiles(TextView name) {
 }
 
 void RenameFile(TextView oldName, TextView newName) {
+  NoteFileOperation("rename", 0);
   DosName newExpanded = ExpandDosName(newName);
   DosName oldExpanded = ExpandDosName(oldName);
   if (newExpanded.wildcard || oldExpanded.wildcard) RaiseError(64);
   HostPath oldWhere, newWhere;
   if (oldExpanded.drive == kHostDrive) {
-    oldWhere = FindHostPath(oldExpanded);
-    if (IsOpen(IdentityOf(oldWhere))) RaiseError(55);
+    oldWhere = Locate(oldExpanded, FileOperation::Rename);
+    if (IsOpen(Identify(oldWhere, FileOperation::Rename))) RaiseError(55);
   }
   if (newExpanded.drive == kHostDrive) {
-    newWhere = FindHostPath(newExpanded);
-    if (IsOpen(IdentityOf(newWhere))) RaiseError(55);
+    newWhere = Locate(newExpanded, FileOperation::Rename);
+    if (IsOpen(Identify(newWhere, FileOperation::Rename))) RaiseError(55);
   }
   if (oldExpanded.drive != newExpanded.drive) RaiseError(74);
   if (oldExpanded.drive != kHostDrive || !oldWhere.directoryFound || !newWhere.directoryFound) {
@@ -342,11 +378,16 @@ void RenameFile(TextView oldName, TextView newName) {
   if (!oldWhere.exists) RaiseFileError(FileOperation::Rename, ENOENT);
   // Only files are renamed: a directory (the root, the working directory
   // or one of its parents included) is refused.
-  struct stat info;
-  if (oldWhere.isRoot || oldExpanded.components.back().fromCurrentDirectory ||
-      (HostStat(oldWhere.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
-    RaiseFileError(FileOperation::Rename, EISDIR);
+  bool directory = oldWhere.isRoot || oldExpanded.components.back().fromCurrentDirectory;
+  if (!directory) {
+    struct stat info;
+    if (HostStat(oldWhere.path.c_str(), &info) == 0) {
+      directory = S_ISDIR(info.st_mode);
+    } else if (!LeadsNowhere(errno)) {
+      RaiseFileError(FileOperation::Rename, errno);
+    }
   }
+  if (directory) RaiseFileError(FileOperation::Rename, EISDIR);
 
   const char* from = oldWhere.path.c_str();
   const char* to = newWhere.path.c_str();
@@ -365,13 +406,18 @@ void RenameFile(TextView oldName, TextView newName) {
 }
 
 ExpandedName ExpandName(TextView name) {
+  NoteFileOperation("expand name", 0);
   DosName expanded = ExpandDosName(name);
   return ExpandedName{expanded.text, expanded.wildcard};
 }
 
 bool SameFile(TextView firstName, TextView secondName) {
+  NoteFileOperation("compare names", 0);
   DosName first = ExpandDosName(firstName);
   DosName second = ExpandDosName(secondName);
   if (first.drive != kHostDrive || second.drive != kHostDrive) return first.text == second.text;
-  return SameIdentity(IdentityOf(FindHostPath(first)), IdentityOf(FindHostPath(second)));
+  // Looked up as the opening of a file for input would look them up.
+  constexpr FileOperation kLookup = FileOperation::OpenInput;
+  FileIdentity firstIdentity = Identify(Locate(first, kLookup), kLookup);
+  return SameIdentity(firstIdentity, Identify(Locate(second, kLookup), kLookup));
 }

@@ -56,6 +56,7 @@ struct ExpandedName {
 ExpandedName ExpandName(TextView name);
 
 // True when the two names reach the same host file (or would, when absent).
+// A host failure while looking them up raises as opening for input would.
 bool SameFile(TextView firstName, TextView secondName);
 
 // The file channel of the print list.

@@ -7,17 +7,25 @@
 #include <cstdio>
 #include <vector>
 
+#ifdef PARELINE_FAULT_INJECTION
+#include "support/host_faults.h"
+#else
 namespace {
 
-// Every host call passes here first. Returns false when the call is to fail
-// at once with errno set. The program admits every call; a fault-injection
-// build replaces this one function (numbering the calls as they come).
-inline bool AdmitHostCall(HostCall) { return true; }
+// Every host call passes here first, with the path or handle it concerns.
+// Returns false when the call is to fail at once with errno set; a write may
+// also be told to take fewer bytes. The program admits every call whole; a
+// fault-injection build numbers the calls and fails the planned one.
+inline bool AdmitHostCall(HostCall, const char*) { return true; }
+inline bool AdmitHostCall(HostCall, int) { return true; }
+inline bool AdmitHostCall(HostCall, DIR*) { return true; }
+inline bool AdmitHostWrite(int, size_t&) { return true; }
 
 }  // namespace
+#endif
 
 int HostOpen(const char* path, int flags, mode_t mode) {
-  if (!AdmitHostCall(HostCall::Open)) return -1;
+  if (!AdmitHostCall(HostCall::Open, path)) return -1;
   int fd;
   do {
     fd = open(path, flags, mode);
@@ -26,7 +34,7 @@ int HostOpen(const char* path, int flags, mode_t mode) {
 }
 
 ssize_t HostRead(int fd, void* buffer, size_t count) {
-  if (!AdmitHostCall(HostCall::Read)) return -1;
+  if (!AdmitHostCall(HostCall::Read, fd)) return -1;
   ssize_t n;
   do {
     n = read(fd, buffer, count);
@@ -35,7 +43,7 @@ ssize_t HostRead(int fd, void* buffer, size_t count) {
 }
 
 ssize_t HostWrite(int fd, const void* buffer, size_t count) {
-  if (!AdmitHostCall(HostCall::Write)) return -1;
+  if (!AdmitHostWrite(fd, count)) return -1;
   ssize_t n;
   do {
     n = write(fd, buffer, count);
@@ -44,12 +52,12 @@ ssize_t HostWrite(int fd, const void* buffer, size_t count) {
 }
 
 off_t HostSeek(int fd, off_t offset, int whence) {
-  if (!AdmitHostCall(HostCall::Seek)) return -1;
+  if (!AdmitHostCall(HostCall::Seek, fd)) return -1;
   return lseek(fd, offset, whence);
 }
 
 int HostClose(int fd) {
-  if (!AdmitHostCall(HostCall::Close)) {
+  if (!AdmitHostCall(HostCall::Close, fd)) {
     // The handle is given back all the same, as close does on most failures.
     close(fd);
     return -1;
@@ -58,37 +66,37 @@ int HostClose(int fd) {
 }
 
 int HostRenameNoReplace(const char* from, const char* to) {
-  if (!AdmitHostCall(HostCall::Rename)) return -1;
+  if (!AdmitHostCall(HostCall::Rename, from)) return -1;
   return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
 int HostLink(const char* from, const char* to) {
-  if (!AdmitHostCall(HostCall::Link)) return -1;
+  if (!AdmitHostCall(HostCall::Link, from)) return -1;
   return link(from, to);
 }
 
 int HostUnlink(const char* path) {
-  if (!AdmitHostCall(HostCall::Unlink)) return -1;
+  if (!AdmitHostCall(HostCall::Unlink, path)) return -1;
   return unlink(path);
 }
 
 int HostStat(const char* path, struct stat* info) {
-  if (!AdmitHostCall(HostCall::Stat)) return -1;
+  if (!AdmitHostCall(HostCall::Stat, path)) return -1;
   return stat(path, info);
 }
 
 int HostLinkStat(const char* path, struct stat* info) {
-  if (!AdmitHostCall(HostCall::LinkStat)) return -1;
+  if (!AdmitHostCall(HostCall::LinkStat, path)) return -1;
   return lstat(path, info);
 }
 
 int HostFileStat(int fd, struct stat* info) {
-  if (!AdmitHostCall(HostCall::FileStat)) return -1;
+  if (!AdmitHostCall(HostCall::FileStat, fd)) return -1;
   return fstat(fd, info);
 }
 
 int HostTruncate(int fd, off_t length) {
-  if (!AdmitHostCall(HostCall::Truncate)) return -1;
+  if (!AdmitHostCall(HostCall::Truncate, fd)) return -1;
   int result;
   do {
     result = ftruncate(fd, length);
@@ -97,23 +105,23 @@ int HostTruncate(int fd, off_t length) {
 }
 
 int HostChangeMode(int fd, mode_t mode) {
-  if (!AdmitHostCall(HostCall::ChangeMode)) return -1;
+  if (!AdmitHostCall(HostCall::ChangeMode, fd)) return -1;
   return fchmod(fd, mode);
 }
 
 DIR* HostOpenDirectory(const char* path) {
-  if (!AdmitHostCall(HostCall::OpenDirectory)) return nullptr;
+  if (!AdmitHostCall(HostCall::OpenDirectory, path)) return nullptr;
   return opendir(path);
 }
 
 struct dirent* HostReadDirectory(DIR* directory) {
-  if (!AdmitHostCall(HostCall::ReadDirectory)) return nullptr;
+  if (!AdmitHostCall(HostCall::ReadDirectory, directory)) return nullptr;
   errno = 0;
   return readdir(directory);
 }
 
 int HostCloseDirectory(DIR* directory) {
-  if (!AdmitHostCall(HostCall::CloseDirectory)) {
+  if (!AdmitHostCall(HostCall::CloseDirectory, directory)) {
     closedir(directory);
     return -1;
   }
@@ -121,17 +129,17 @@ int HostCloseDirectory(DIR* directory) {
 }
 
 int HostIsTerminal(int fd) {
-  if (!AdmitHostCall(HostCall::IsTerminal)) return 0;
+  if (!AdmitHostCall(HostCall::IsTerminal, fd)) return 0;
   return isatty(fd);
 }
 
 int HostGetTerminal(int fd, struct termios* settings) {
-  if (!AdmitHostCall(HostCall::GetTerminal)) return -1;
+  if (!AdmitHostCall(HostCall::GetTerminal, fd)) return -1;
   return tcgetattr(fd, settings);
 }
 
 int HostSetTerminal(int fd, const struct termios* settings) {
-  if (!AdmitHostCall(HostCall::SetTerminal)) return -1;
+  if (!AdmitHostCall(HostCall::SetTerminal, fd)) return -1;
   int result;
   do {
     result = tcsetattr(fd, TCSANOW, settings);
@@ -140,12 +148,12 @@ int HostSetTerminal(int fd, const struct termios* settings) {
 }
 
 int HostSetFlags(int fd, int flags) {
-  if (!AdmitHostCall(HostCall::SetFlags)) return -1;
+  if (!AdmitHostCall(HostCall::SetFlags, fd)) return -1;
   return fcntl(fd, F_SETFL, flags);
 }
 
 int HostCurrentDirectory(std::string& path) {
-  if (!AdmitHostCall(HostCall::CurrentDirectory)) return -1;
+  if (!AdmitHostCall(HostCall::CurrentDirectory, ".")) return -1;
   std::vector<char> buffer(4096);
   for (;;) {
     if (getcwd(buffer.data(), buffer.size()) != nullptr) {

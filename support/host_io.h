@@ -6,7 +6,7 @@
 // Each function is the POSIX call of the same meaning: it returns what that
 // call returns and leaves errno as it does. Every call first passes
 // AdmitHostCall with its kind, the single place where a test build can make
-// a chosen call fail; in the program nothing is added.
+// a chosen call fail (support/host_faults.h); in the program nothing is added.
 #pragma once
 
 #include <dirent.h>
@@ -74,3 +74,12 @@ int HostSetFlags(int fd, int flags);
 
 // getcwd into `path`; -1 with errno on a failure.
 int HostCurrentDirectory(std::string& path);
+
+// Names the file-service operation under way and its file number (0 for
+// none). The fault-injection build keeps it for its record of the call it
+// makes fail; in the program it is nothing.
+#ifdef PARELINE_FAULT_INJECTION
+void NoteFileOperation(const char* operation, int number);
+#else
+inline void NoteFileOperation(const char*, int) {}
+#endif

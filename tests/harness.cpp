@@ -44,14 +44,17 @@ RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& option
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argText = {PARELINE_BINARY};
+  std::vector<std::string> argText = {options.binary.empty() ? std::string(PARELINE_BINARY) : options.binary};
   argText.insert(argText.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : argText) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  // vfork: the child only makes system calls before execve, and copying the
+  // test process's page tables (large under the sanitizers) for every run
+  // would cost more than the run itself.
+  pid_t pid = vfork();
+  if (pid < 0) throw std::runtime_error("vfork failed");
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     int in = open(inFile.c_str(), O_RDONLY);

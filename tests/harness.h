@@ -20,6 +20,7 @@ struct RunOptions {
   std::vector<std::string> unsetEnv;         // removed from it
   std::string stdinText;                     // fed to standard input
   long fileSizeLimit = -1;                   // RLIMIT_FSIZE in bytes, -1 for none
+  std::string binary;                        // the executable to run; empty for pareline
 };
 
 // A fresh temporary directory, removed when the object goes.

@@ -1,6 +1,8 @@
 // ClassifyAndReduce and StripMarkers on arbitrary lines and tables: a kept
 // line holds none of the filters, a reduced line is never longer than the
-// two spans, and separators are passed on once per change.
+// two spans and is what a plain reading of the span and strip rules gives,
+// a span start below 1 fails exactly on the lines that are kept, and
+// separators are passed on once per change.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,25 @@ std::string Field(const std::string& bytes, size_t& at) {
   std::string field = bytes.substr(at, end - at);
   at = end < bytes.size() ? end + 1 : end;
   return field;
+}
+
+// What of `line` the span from column `start` (1 or more) over `length`
+// columns covers.
+std::string SpanOf(const std::string& line, int start, int length) {
+  if (static_cast<size_t>(start) > line.size()) return "";
+  return line.substr(static_cast<size_t>(start) - 1, static_cast<size_t>(length));
+}
+
+// The two spans joined, then each strip string's first occurrence cut out,
+// in table order, from what the strip strings before it left.
+std::string Reduced(const std::string& line, const RunState& run) {
+  std::string text = SpanOf(line, run.start1, run.len1) + SpanOf(line, run.start2, run.len2);
+  for (int k = 0; k < run.stripCount; ++k) {
+    const std::string strip(run.strips[k]);
+    size_t at = text.find(strip);
+    if (!text.empty() && at != std::string::npos) text.erase(at, strip.size());
+  }
+  return text;
 }
 
 }  // namespace
@@ -65,22 +86,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       error = raised.number;
     }
     bool separator = line.compare(0, 10, "----------") == 0;
+    bool held = false;
+    for (int i = 0; i < run.filterCount; ++i) held = held || line.find(run.filters[i]) != std::string::npos;
+    bool keep = !separator && !line.empty() && !held;
+    bool badStart = run.start1 < 1 || run.start2 < 1;
     if (error != 0) {
-      Check(error == 5 && !separator && (run.start1 < 1 || run.start2 < 1), "only a span start below 1 may fail");
+      Check(error == 5 && keep && badStart, "only a kept line with a span start below 1 may fail, with 5");
       continue;
     }
+    Check(!(keep && badStart), "a kept line with a span start below 1 did not fail");
     if (separator) {
       Check(verdict == (line != previousSeparator ? LineVerdict::Separator : LineVerdict::Drop), "separator");
       Check(run.lastSeparator == (verdict == LineVerdict::Separator ? line : previousSeparator), "lastSeparator");
       continue;
     }
     Check(verdict != LineVerdict::Separator, "a line that is not a separator passed on as one");
-    bool held = false;
-    for (int i = 0; i < run.filterCount; ++i) held = held || line.find(run.filters[i]) != std::string::npos;
-    bool keep = !line.empty() && !held;
+    Check(run.lastSeparator == previousSeparator, "a line that is not a separator changed lastSeparator");
     Check((verdict == LineVerdict::Keep) == keep, "kept exactly when no filter occurs in a non-empty line");
     if (verdict == LineVerdict::Keep) {
       Check(reduced.size() <= static_cast<size_t>(run.len1 + run.len2), "reduced line longer than the spans");
+      Check(std::string(reduced) == Reduced(line, run), "reduced line differs from the span and strip rules");
     }
   }
   return 0;

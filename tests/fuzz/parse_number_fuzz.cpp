@@ -1,5 +1,6 @@
 // ParseNumber never returns a value for a text it should refuse, and the
-// values it returns agree with the C library's conversion of the same digits.
+// values it returns agree with the C library's conversion of the same digits
+// (decimal form) or with a plain accumulation of the digits (radix form).
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -83,11 +84,57 @@ Reading Read(const std::string& text) {
       ++i;
       c = next();
     }
-    if (expDigits == 0 || expDigits > 6) return r;
+    // A letter without digits is the exponent 0.
+    if (expDigits > 6) return r;
+    if (expDigits == 0) part += "0";
     r.compact += part;
   }
   r.whole = !point && !exponent;
   r.mark = c;
+  r.simple = true;
+  return r;
+}
+
+// The radix form without a sign: "&H" hexadecimal, "&O" or "&" octal. Only
+// texts whose digits fit 32 bits unsigned are read.
+struct RadixReading {
+  bool simple = false;
+  long long value = 0;  // as returned: 16-bit pattern for 0..65535 without an "&" mark
+  char mark = 0;
+};
+
+RadixReading ReadRadix(const std::string& text) {
+  RadixReading r;
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  if (i == text.size() || text[i] != '&') return r;
+  ++i;
+  int radix = 8;
+  if (i < text.size() && (text[i] == 'H' || text[i] == 'h')) {
+    radix = 16;
+    ++i;
+  } else if (i < text.size() && (text[i] == 'O' || text[i] == 'o')) {
+    ++i;
+  }
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) return r;
+  unsigned long long accumulated = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (digit < 0 || digit >= radix) break;
+    accumulated = accumulated * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
+    if (accumulated > 0xFFFFFFFFull) return r;
+  }
+  r.mark = i < text.size() ? text[i] : '\0';
+  if (accumulated <= 65535 && r.mark != '&') {
+    r.value = accumulated >= 32768 ? static_cast<long long>(accumulated) - 65536 : static_cast<long long>(accumulated);
+  } else {
+    r.value = accumulated >= 0x80000000ull ? static_cast<long long>(accumulated) - 0x100000000ll
+                                           : static_cast<long long>(accumulated);
+  }
   r.simple = true;
   return r;
 }
@@ -108,8 +155,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(error == 0 || error == 6 || error == 13, "unexpected error number", text);
   if (error == 0) Check(std::isfinite(value) && std::fabs(value) < DBL_MAX, "value out of range", text);
 
+  RadixReading radix = ReadRadix(text);
+  if (radix.simple) {
+    bool refused = radix.mark == '%' && (radix.value < -32768 || radix.value > 32767);
+    Check(refused ? error == 13 : error == 0, "radix type mark accepted or refused wrongly", text);
+    if (error == 0) Check(value == static_cast<double>(radix.value), "radix value differs", text);
+    return 0;
+  }
+
   Reading r = Read(text);
   if (!r.simple) return 0;
+  // A mantissa without a digit other than 0 is 0, never -0.
+  if (error == 0 && r.significant == 0) Check(value == 0 && !std::signbit(value), "zero mantissa not 0", text);
   long double exact = strtold(r.compact.c_str(), nullptr);
   bool huge = std::fabs(exact) >= DBL_MAX;
   if (r.significant <= 18 && !huge) {

@@ -1,0 +1,97 @@
+// A break (Ctrl-C) during a long reduction in a real terminal: the process
+// ends by SIGINT at once, without the termination routine (no error record,
+// no panel), and leaves the terminal usable: cursor shown, colours reset.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+#include "tests/tmux.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST(BreakDuringReduction, EndsAtOnceAndLeavesTheTerminalUsable) {
+  if (!tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  e2e::ScratchDir dir;
+  // 32 Mi one-byte lines, each tried against 19 filters and cut by 12 strip
+  // strings: a run of many seconds, far past the moment of the break.
+  constexpr size_t kLines = 32u << 20;
+  std::string listing;
+  listing.reserve(2 * kLines);
+  for (size_t i = 0; i < kLines; ++i) listing += "x\r";
+  e2e::WriteFile(dir / "BIG.LST", listing);
+  std::vector<std::string> config = {"big.lst", "out.lst", "run.log", "1", "1", "1", "1"};
+  for (char c = 'A'; c < 'A' + 19; ++c) config.push_back(std::string("#") + c);
+  for (const char* strip : {"y", "z", "1", "2", "3", "4", "5", "6", "7", "8", "9", "x"}) {
+    config.push_back(std::string("@") + strip);
+  }
+  e2e::WriteFile(dir / "JOB.CFG", e2e::CrLf(config));
+  // What a complete run would append: the header line and "x" for each line.
+  const uintmax_t complete = 41 + 3 * static_cast<uintmax_t>(kLines);
+
+  tmux::Options options;
+  options.cwd = dir.path();
+  // The shell traps INT with a handler (not ignored), so the program gets the
+  // default disposition and the shell lives on to report the status; then a
+  // line of its own shows the colours the terminal is left in.
+  options.command = "trap : INT; " + tmux::Quote(PARELINE_BINARY) +
+                    " JOB.CFG; echo \"after $?\"; printf 'plain text\\n'";
+  tmux::Session session(options);
+  ASSERT_TRUE(session.Started());
+  // The filter list stands on the screen: the listing is being read.
+  ASSERT_TRUE(session.WaitForText("Filters:")) << Join(session.Text());
+  ASSERT_EQ(session.ExitStatus(), -1) << "the run ended before the break";
+  EXPECT_FALSE(session.Cursor().visible) << "the cursor is hidden while the program draws";
+
+  auto sent = std::chrono::steady_clock::now();
+  session.SendKeys({"C-c"});
+  ASSERT_TRUE(session.WaitForExit(std::chrono::seconds(5))) << Join(session.Text());
+  auto took = std::chrono::steady_clock::now() - sent;
+  EXPECT_LT(took, std::chrono::seconds(3)) << "the break did not end the run at once";
+
+  std::vector<std::string> text = session.Text();
+  std::string all = Join(text);
+  // Ended by SIGINT (the shell reports 128 + 2), in the middle of the run.
+  EXPECT_NE(all.find("after 130"), std::string::npos) << all;
+  ASSERT_TRUE(fs::exists(dir / "OUT.LST"));
+  EXPECT_LT(fs::file_size(dir / "OUT.LST"), complete);
+  // No termination routine: no error record, no termination line; and the
+  // run never reached its panel or its run log.
+  EXPECT_FALSE(fs::exists(dir / "PARELINE.ERR"));
+  EXPECT_EQ(all.find("Program Termination"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Misc Stats:"), std::string::npos) << all;
+  EXPECT_FALSE(fs::exists(dir / "RUN.LOG"));
+
+  // The terminal is usable: the cursor is shown, and what the shell writes
+  // afterwards is in the terminal's default colours.
+  EXPECT_TRUE(session.Cursor().visible);
+  std::vector<std::vector<tmux::Cell>> cells = session.Cells();
+  int checked = 0;
+  for (size_t row = 0; row < text.size(); ++row) {
+    for (const char* mark : {"after 130", "plain text"}) {
+      size_t at = text[row].find(mark);
+      if (at == std::string::npos) continue;
+      for (size_t i = 0; i < std::string(mark).size(); ++i) {
+        const tmux::Cell& cell = cells[row][at + i];
+        EXPECT_EQ(cell.foreground, -1) << mark << " at row " << row + 1;
+        EXPECT_EQ(cell.background, -1) << mark << " at row " << row + 1;
+        EXPECT_FALSE(cell.blink);
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 2) << all;
+}
+
+}  // namespace
