@@ -87,6 +87,9 @@ size_t Refill(FileRecord& file, size_t at) {
   }
   size_t got = static_cast<size_t>(count);
   file.fill = at + got;
+  // The line-end search reads up to kBufferSlack bytes past the data; they
+  // are made defined here rather than the whole buffer at the open.
+  std::memset(buffer + file.fill, 0, kBufferSlack);
   file.position = at;
   const void* mark = std::memchr(buffer + at, kEndOfData, got);
   file.endMarkSeen = mark != nullptr;

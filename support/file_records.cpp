@@ -27,7 +27,7 @@ FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity,
   std::unique_ptr<FileRecord> file(new (std::nothrow) FileRecord);
   if (!file) return nullptr;
   if (capacity > 0) {
-    file->buffer.reset(new (std::nothrow) char[capacity + kBufferSlack]());
+    file->buffer.reset(new (std::nothrow) char[capacity + kBufferSlack]);
     if (!file->buffer) return nullptr;
   }
   file->number = number;

@@ -23,9 +23,10 @@
 // or 1 MiB no more.
 constexpr size_t kFileBufferSize = 256 * 1024;
 
-// Readable bytes behind the end of every buffer, zero at the open, so that
-// vector loads of up to 64 bytes from any byte inside the buffer stay in
-// memory the record owns; what such loads read past the data is ignored.
+// Bytes behind the end of every buffer, so that vector loads of up to 64
+// bytes from any byte inside it stay in memory the record owns. Reading
+// makes the bytes behind the data it holds defined; what such loads read
+// past the data is ignored.
 constexpr size_t kBufferSlack = 64;
 
 // What stands behind a number.
