@@ -24,7 +24,8 @@ void JoinInto(Text& reduced, TextView part1, TextView part2) {
   size_t length = part1.size() + part2.size();
   if (length > static_cast<size_t>(kTextLimit)) RaiseError(5);
   try {
-    reduced.assign(part1);
+    reduced.clear();
+    reduced.append(part1);
     reduced.append(part2);
   } catch (const std::bad_alloc&) {
     RaiseError(14);
