@@ -1,7 +1,7 @@
 # Optimised builds of the program: link-time optimisation, which inlines the
 # run-wide record, the file records, the print list and the text helpers
 # across files into the per-line loops, and -O3 for the program's code
-# (measured: about 5 % off a reduction, 3 % off a purge, against -O2). Not
+# (measured against -O2: 1.5-6 % off a reduction, 3 % off a purge). Not
 # in the sanitizer and fuzzing builds, whose instrumented code it would only
 # slow to build.
 if(NOT PARELINE_SANITIZE AND NOT PARELINE_FUZZ AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
