@@ -172,7 +172,12 @@ TEST(ErrorsReport, PromptOnATerminalWaitsForAFreshKey) {
       if (poll(&p, 1, 20) > 0) {
         char buffer[256];
         ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) return;
+        if (n <= 0) {
+          // The child has closed the terminal: wait out the time all the
+          // same, so the loops below keep their full patience.
+          std::this_thread::sleep_until(until);
+          return;
+        }
         seen.append(buffer, static_cast<size_t>(n));
       }
     }
