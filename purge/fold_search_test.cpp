@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/vector_width.h"
 
@@ -84,11 +85,15 @@ void CheckRandomLines() {
   EXPECT_GT(found, 10000);  // the comparison covered many hits, not only misses
 }
 
-// Every line length up to 100 and pattern length up to 24, the pattern in
-// mixed case at every start position among near misses: the edges of the
-// blocks of 16 and 32 start positions and the moved-back last block.
+// Every line length up to 100 and some past the 128 start positions taken in
+// fixed blocks, pattern lengths up to 24, the pattern in mixed case at every
+// start position among near misses: the edges of the blocks of 16 and 32
+// start positions and the moved-back last block.
 void CheckEveryPlacement() {
-  for (size_t n = 1; n <= 100; ++n) {
+  std::vector<size_t> lengths;
+  for (size_t n = 1; n <= 100; ++n) lengths.push_back(n);
+  for (size_t n : {127, 128, 129, 130, 143, 151, 152, 160, 161, 170, 200}) lengths.push_back(n);
+  for (size_t n : lengths) {
     for (size_t m = 1; m <= 24 && m <= n; ++m) {
       const std::string pattern = std::string(m - 1, 'N') + "E";
       std::string placed = std::string(m - 1, 'n') + "e";

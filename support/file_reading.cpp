@@ -1,11 +1,11 @@
 // Reading lines: CR or CR LF ends a line, LF stays in it (with one CR
 // directly behind an LF or a run of LFs), NUL is dropped, 1Ah ends the data.
 //
-// A line is assembled inside the file's one buffer: the unread data is
-// searched for the next CR, while the positions of the first NUL and of the
-// end-of-data byte are found once per piece read, so a line with neither is
-// handed out as a view of the buffer without a byte copied. Only a line that
-// crosses the end of the buffer is moved to its start first.
+// A line is assembled inside the file's one buffer: the CRs of the unread
+// data are found a span ahead of the lines, and the positions of the first
+// NUL and of the end-of-data byte once per piece read, so a line with
+// neither is handed out as a view of the buffer without a byte copied. Only
+// a line that crosses the end of the buffer is moved to its start first.
 //
 // The common line, ended by a CR (and an LF) inside the unread data with no
 // NUL and no LF directly before the CR, takes a short path; every other case
@@ -32,41 +32,90 @@ namespace {
 
 constexpr char kEndOfData = 0x1A;
 
+// Stores the positions `at` + i of the set bits i of `bits`, in order, and
+// returns the slot behind the last. Four slots are written whatever the
+// count, so that a word with up to four line ends takes no branch.
+[[gnu::always_inline]] inline uint32_t* StoreLineEnds(uint32_t* out, size_t at, uint64_t bits) {
+  const int count = std::popcount(bits);
+  const uint32_t base = static_cast<uint32_t>(at);
+  for (int k = 0; k < 4; ++k) {
+    out[k] = base + static_cast<uint32_t>(std::countr_zero(bits));
+    bits &= bits - 1;
+#if defined(__GNUC__)
+    // Keeps the compiler from branching on the word running out of bits,
+    // which would cost the very mispredictions the four stores avoid.
+    asm("" : "+r"(bits));
+#endif
+  }
+  for (int k = 4; k < count; ++k) {
+    out[k] = base + static_cast<uint32_t>(std::countr_zero(bits));
+    bits &= bits - 1;
+  }
+  return out + count;
+}
+
+// The bits of the bytes [0, count) of a 64-byte word; all when count >= 64.
+uint64_t FirstBits(size_t count) { return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }
+
 #if defined(__x86_64__)
-// FindCr with AVX2, 64 bytes at a time.
-[[gnu::target("avx2")]] size_t FindCr64(const char* buffer, size_t from, size_t limit) {
+// IndexSpan with AVX2, 64 bytes at a time.
+[[gnu::target("avx2,bmi,popcnt")]] uint32_t* IndexSpan64(const char* buffer, size_t from, size_t to, uint32_t* out) {
   const __m256i cr = _mm256_set1_epi8('\r');
-  for (size_t at = from; at < limit; at += 64) {
+  for (size_t at = from; at < to; at += 64) {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + at));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + at + 32));
     uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
                     static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr)))) << 32;
-    if (bits != 0) return std::min(limit, at + static_cast<size_t>(std::countr_zero(bits)));
+    out = StoreLineEnds(out, at, bits & FirstBits(to - at));
   }
-  return limit;
+  return out;
 }
 #endif
 
-// The first CR in [from, limit) of the buffer, or `limit`.
-size_t FindCr(const char* buffer, size_t from, size_t limit) {
+// Stores the positions of the CRs in [from, to) of the buffer from `out`
+// on; returns the slot behind the last. The buffer's slack keeps the loads
+// of a word that starts before `to` inside the buffer, and what they find
+// from `to` on is dropped.
+uint32_t* IndexSpan(const char* buffer, size_t from, size_t to, uint32_t* out) {
 #if defined(__x86_64__)
-  if (WideVectors()) return FindCr64(buffer, from, limit);
+  if (WideVectors()) return IndexSpan64(buffer, from, to, out);
 #endif
 #if defined(__SSE2__)
-  // Sixteen bytes at a time (or 64 above); the buffer's slack keeps a load
-  // that starts before `limit` inside the buffer, and a CR found past
-  // `limit` is none.
   const __m128i cr = _mm_set1_epi8('\r');
-  for (size_t at = from; at < limit; at += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
-    if (bits != 0) return std::min(limit, at + static_cast<size_t>(std::countr_zero(bits)));
+  for (size_t at = from; at < to; at += 64) {
+    uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at + 16 * k));
+      bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)))) << (16 * k);
+    }
+    out = StoreLineEnds(out, at, bits & FirstBits(to - at));
   }
-  return limit;
+  return out;
 #else
-  const void* found = std::memchr(buffer + from, '\r', limit - from);
-  return found == nullptr ? limit : static_cast<size_t>(static_cast<const char*>(found) - buffer);
+  for (size_t at = from; at < to; ++at) {
+    if (buffer[at] == '\r') *out++ = static_cast<uint32_t>(at);
+  }
+  return out;
 #endif
+}
+
+// The first CR in [from, limit) of the buffer, or `limit`: taken from the
+// positions found ahead, a span being indexed whenever they run out.
+inline size_t NextLineEnd(FileRecord& file, size_t from) {
+  for (;;) {
+    while (file.endsNext < file.endsCount) {
+      size_t cr = file.lineEnds[file.endsNext];
+      if (cr >= from) return cr;
+      ++file.endsNext;
+    }
+    size_t begin = std::max(file.indexedTo, from);
+    if (begin >= file.limit) return file.limit;
+    size_t end = std::min(begin + kLineEndSpan, file.limit);
+    uint32_t* table = file.lineEnds.get();
+    file.endsCount = static_cast<uint32_t>(IndexSpan(file.buffer.get(), begin, end, table) - table);
+    file.endsNext = 0;
+    file.indexedTo = end;
+  }
 }
 
 FileRecord& InputRecord(int number, uint16_t wrongMode) {
@@ -91,6 +140,9 @@ size_t Refill(FileRecord& file, size_t at) {
   // are made defined here rather than the whole buffer at the open.
   std::memset(buffer + file.fill, 0, kBufferSlack);
   file.position = at;
+  file.indexedTo = at;
+  file.endsNext = 0;
+  file.endsCount = 0;
   const void* mark = std::memchr(buffer + at, kEndOfData, got);
   file.endMarkSeen = mark != nullptr;
   file.limit = mark == nullptr ? file.fill : static_cast<size_t>(static_cast<const char*>(mark) - buffer);
@@ -215,13 +267,14 @@ TextView ReadLine(int number) {
   if (!file.dataRemains) RaiseError(62);
   const char* buffer = file.buffer.get();
   size_t start = file.position;
-  size_t cr = FindCr(buffer, start, file.limit);
+  size_t cr = NextLineEnd(file, start);
   // A CR with a byte behind it in the buffer, no NUL before it and no LF of
   // the line directly before it ends the line; one LF behind it belongs to
   // the line end.
   if (cr + 1 < file.limit && file.nextNul > cr && (cr == start || buffer[cr - 1] != '\n') &&
       cr - start <= static_cast<size_t>(kTextLimit)) {
     file.position = cr + 1 + (buffer[cr + 1] == '\n' ? 1 : 0);
+    ++file.endsNext;
     return TextView(buffer + start, cr - start);
   }
   return ReadLineStepwise(file);

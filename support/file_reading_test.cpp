@@ -146,6 +146,27 @@ TEST_F(FileReading, LongLines) {
   }
 }
 
+// Pieces far larger than the span in which line ends are found ahead, so
+// that spans end inside lines, inside CR LF pairs and behind NULs, and words
+// hold from none to 64 line ends.
+void CheckLongPieces() {
+  std::mt19937 random(20261223);
+  const char alphabet[] = {'A', '\r', '\n', '\0', 'B', 'C'};
+  for (int round = 0; round < 40; ++round) {
+    // From dense line ends (most bytes a CR) to sparse ones.
+    const unsigned crShare = 1 + round % 8;
+    std::string bytes;
+    size_t length = random() % 30000;
+    for (size_t i = 0; i < length; ++i) {
+      unsigned pick = random() % 16;
+      bytes += pick < crShare ? '\r' : alphabet[random() % 6];
+    }
+    SetFileBufferSize(round % 2 == 0 ? 64 * 1024 : 5000 + random() % 200);
+    WriteBytes("SPANS.TXT", bytes);
+    ASSERT_EQ(ReadAll("SPANS.TXT"), ModelLines(bytes)) << "round " << round;
+  }
+}
+
 void CheckLinesAcrossManyPieces() {
   // Lines of every length around the piece size, so that CR, LF and line
   // starts fall on each side of a refill.
@@ -164,6 +185,7 @@ void CheckLinesAcrossManyPieces() {
 TEST_F(FileReading, LineRulesAtEveryBufferSize) { CheckLineRulesAtEveryBufferSize(); }
 TEST_F(FileReading, AgreesWithTheByteRulesOnRandomData) { CheckRandomData(); }
 TEST_F(FileReading, LinesAcrossManyPieces) { CheckLinesAcrossManyPieces(); }
+TEST_F(FileReading, LongPiecesFollowTheLineRules) { CheckLongPieces(); }
 
 // The same with the 16-byte line-end search that processors without AVX2 take.
 TEST_F(FileReading, SixteenByteBlocksFollowTheLineRules) {
@@ -172,6 +194,7 @@ TEST_F(FileReading, SixteenByteBlocksFollowTheLineRules) {
   CheckLineRulesAtEveryBufferSize();
   CheckRandomData();
   CheckLinesAcrossManyPieces();
+  CheckLongPieces();
   SetWideVectors(wide);
 }
 

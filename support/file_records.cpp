@@ -29,6 +29,10 @@ FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity,
   if (capacity > 0) {
     file->buffer.reset(new (std::nothrow) char[capacity + kBufferSlack]);
     if (!file->buffer) return nullptr;
+    if (mode == FileMode::Input) {
+      file->lineEnds.reset(new (std::nothrow) uint32_t[kLineEndRoom]);
+      if (!file->lineEnds) return nullptr;
+    }
   }
   file->number = number;
   file->mode = mode;

@@ -29,6 +29,14 @@ constexpr size_t kFileBufferSize = 256 * 1024;
 // past the data is ignored.
 constexpr size_t kBufferSlack = 64;
 
+// Reading finds the line ends (CRs) of the unread data a span of this many
+// bytes at a time, ahead of the lines, and keeps their positions: a line
+// then costs a look-up instead of a search whose length varies with it.
+constexpr size_t kLineEndSpan = 4096;
+// Room in the position table: every byte of a span a CR, and the positions
+// the finder stores unconditionally behind the last one.
+constexpr size_t kLineEndRoom = kLineEndSpan + 8;
+
 // What stands behind a number.
 enum class FileKind {
   Disk,      // a regular file
@@ -64,6 +72,13 @@ struct FileRecord {
   bool endMarkSeen = false;
   bool dataRemains = true;
   bool lfPending = false;  // a stream's line ended at a CR: one LF may still follow
+  // The positions of the CRs in the span of the unread data indexed last,
+  // which ends at `indexedTo`, in order, the next to hand out at
+  // `endsNext`. Every read starts the index anew.
+  std::unique_ptr<uint32_t[]> lineEnds;
+  uint32_t endsNext = 0;
+  uint32_t endsCount = 0;
+  size_t indexedTo = 0;
 
   // Output and append.
   size_t waiting = 0;
@@ -93,7 +108,8 @@ FileRecord* FindRecord(int number);
 
 // A new record for a free number in 1-255, or nullptr when memory for it
 // (its buffer included) cannot be had. The buffer holds `capacity` bytes
-// and kBufferSlack behind them.
+// and kBufferSlack behind them; an input record also gets its table of
+// line-end positions.
 FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity, size_t piece);
 
 // The operation a failed write-out of `file` counts as.

@@ -173,17 +173,19 @@ uint16_t WriteOutWaiting(FileRecord& file) {
   return error;
 }
 
-void CheckPrintTarget(int number) { OutputRecord(number); }
+FileRecord& PrintTarget(int number) { return OutputRecord(number); }
 
-int FileLinePosition(int number) {
-  FileRecord& file = OutputRecord(number);
+int FileLinePosition(int number) { return FileLinePosition(OutputRecord(number)); }
+
+int FileLinePosition(FileRecord& file) {
   if (file.kind == FileKind::Screen) return ScreenPosition();
   return SettlePosition(file);
 }
 
-void FileWriteBytes(int number, TextView bytes) {
-  NoteFileOperation("write", number);
-  FileRecord& file = OutputRecord(number);
+void FileWriteBytes(int number, TextView bytes) { FileWriteBytes(OutputRecord(number), bytes); }
+
+void FileWriteBytes(FileRecord& file, TextView bytes) {
+  NoteFileOperation("write", file.number);
   if (bytes.empty()) return;
   switch (file.kind) {
     case FileKind::Disk: Put(file, bytes.data(), bytes.size()); return;
@@ -195,9 +197,10 @@ void FileWriteBytes(int number, TextView bytes) {
   }
 }
 
-void FileLineEnd(int number) {
-  NoteFileOperation("write", number);
-  FileRecord& file = OutputRecord(number);
+void FileLineEnd(int number) { FileLineEnd(OutputRecord(number)); }
+
+void FileLineEnd(FileRecord& file) {
+  NoteFileOperation("write", file.number);
   if (file.kind == FileKind::Screen) {
     ScreenLineEnd();
     return;

@@ -59,11 +59,16 @@ ExpandedName ExpandName(TextView name);
 // A host failure while looking them up raises as opening for input would.
 bool SameFile(TextView firstName, TextView secondName);
 
-// The file channel of the print list.
-void CheckPrintTarget(int number);          // 52 not open or out of range, 54 input
+// The file channel of the print list, by number or by the record of an open
+// output number (good until the number is closed or freed by a failure).
+struct FileRecord;
+FileRecord& PrintTarget(int number);        // 52 not open or out of range, 54 input
 int FileLinePosition(int number);           // bytes >= 20h since the last CR, 8 bits
+int FileLinePosition(FileRecord& file);
 void FileWriteBytes(int number, TextView bytes);
+void FileWriteBytes(FileRecord& file, TextView bytes);
 void FileLineEnd(int number);               // CR LF
+void FileLineEnd(FileRecord& file);
 
 // Closes every open file and ignores any failure; used on the way out.
 void CloseAllFilesQuietly();

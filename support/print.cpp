@@ -7,24 +7,26 @@
 
 namespace {
 
-// The channel of the current list: 0 for the screen, else a file number.
+// The channel of the current list: 0 for the screen, else a file number,
+// whose record is looked up once, when the list starts.
 int channel = 0;
+FileRecord* channelFile = nullptr;
 
 // The channel's position, width, bytes and line end: the screen's or a file's.
-int ChannelPosition() { return channel == 0 ? ScreenPosition() : FileLinePosition(channel); }
+int ChannelPosition() { return channel == 0 ? ScreenPosition() : FileLinePosition(*channelFile); }
 int ChannelWidth() { return channel == 0 ? ScreenWidth() : kFileWidth; }
 void ChannelWrite(TextView bytes) {
   if (channel == 0) {
     ScreenWrite(bytes);
   } else {
-    FileWriteBytes(channel, bytes);
+    FileWriteBytes(*channelFile, bytes);
   }
 }
 void ChannelLineEnd() {
   if (channel == 0) {
     ScreenLineEnd();
   } else {
-    FileLineEnd(channel);
+    FileLineEnd(*channelFile);
   }
 }
 
@@ -37,7 +39,7 @@ void PrintNumber(Number number) {
 }  // namespace
 
 void PrintTo(int number) {
-  CheckPrintTarget(number);
+  channelFile = &PrintTarget(number);
   channel = number;
 }
 
@@ -51,7 +53,7 @@ void FitItem(int length) {
 void PrintItem(TextView text) {
   if (channel != 0) {
     // Files have width 255: the fit rule never applies.
-    FileWriteBytes(channel, text);
+    FileWriteBytes(*channelFile, text);
     return;
   }
   FitItem(static_cast<int>(text.size()));
@@ -77,6 +79,10 @@ void PrintTab(int n) {
 void PrintEnd() {
   ChannelLineEnd();
   channel = 0;
+  channelFile = nullptr;
 }
 
-void AbandonPrintList() { channel = 0; }
+void AbandonPrintList() {
+  channel = 0;
+  channelFile = nullptr;
+}
