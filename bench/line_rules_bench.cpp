@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   run.start2 = 31;
   run.len2 = 42;
   run.lastSeparator = "----------";
+  PrepareLineRules();
 
   // A listing: lines of 20 to 130 bytes, now and then a filter word, a strip
   // string or a separator line.
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   }
 
   SetErrorTrap();
-  Text reduced;
+  TextView reduced;
   long kept = 0, separators = 0;
   size_t bytes = 0;
   auto start = std::chrono::steady_clock::now();

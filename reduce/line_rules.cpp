@@ -1,7 +1,7 @@
 #include "reduce/line_rules.h"
 
+#include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "driver/run_state.h"
 #include "reduce/line_search.h"
@@ -14,27 +14,50 @@ constexpr TextView kSeparatorMark = "----------";
 // The run-wide record, looked up once: these rules run for every line.
 RunState& run = Run();
 
+// The filter table made ready for the search of every line.
+NeedleSet filterSet;
+
 bool IsSeparator(TextView line) {
   return line.size() >= kSeparatorMark.size() && memcmp(line.data(), kSeparatorMark.data(), kSeparatorMark.size()) == 0;
 }
 
-// `reduced` = JoinText(part1, part2), in the reused buffer: 5 past the
-// text-value limit, 14 when the buffer cannot grow.
-void JoinInto(Text& reduced, TextView part1, TextView part2) {
+// The reduced text of the last kept line, which never outgrows a text value.
+char reducedBytes[kTextLimit];
+
+// JoinText(part1, part2) into reducedBytes; returns its length. 5 past the
+// text-value limit.
+size_t JoinInto(TextView part1, TextView part2) {
   size_t length = part1.size() + part2.size();
   if (length > static_cast<size_t>(kTextLimit)) RaiseError(5);
-  try {
-    reduced.clear();
-    reduced.append(part1);
-    reduced.append(part2);
-  } catch (const std::bad_alloc&) {
-    RaiseError(14);
+  if (!part1.empty()) memcpy(reducedBytes, part1.data(), part1.size());
+  if (!part2.empty()) memcpy(reducedBytes + part1.size(), part2.data(), part2.size());
+  return length;
+}
+
+// Cuts the first occurrence of each of strips[0..count-1] out of the
+// `length` bytes at `text`, in table order, in place; returns the length
+// left.
+size_t StripIn(char* text, size_t length, int count) {
+  // The slot behind the last strip string is empty and would change nothing.
+  for (int k = 0; k < count; ++k) {
+    int p = FindInLine(TextView(text, length), run.strips[k]);
+    if (p > 0) {
+      // The match takes positions p .. p + w - 1; what stands behind it
+      // closes up.
+      size_t at = static_cast<size_t>(p - 1);
+      size_t width = std::min(static_cast<size_t>(run.stripLengths[k]), length - at);
+      memmove(text + at, text + at + width, length - at - width);
+      length -= width;
+    }
   }
+  return length;
 }
 
 }  // namespace
 
-LineVerdict ClassifyAndReduce(TextView line, Text& reduced) {
+void PrepareLineRules() { filterSet = PrepareNeedles(run.filters.data(), run.filterCount); }
+
+LineVerdict ClassifyAndReduce(TextView line, TextView& reduced) {
   if (IsSeparator(line)) {
     // Passed on once per change; never filtered, cut or counted.
     if (line == TextView(run.lastSeparator)) return LineVerdict::Drop;
@@ -45,22 +68,11 @@ LineVerdict ClassifyAndReduce(TextView line, Text& reduced) {
   // The filter walk keeps a line once no filter occurs in it. A configuration
   // without filters keeps every line; the walk alone would keep none there.
   // An empty filter occurs in every non-empty line and keeps none.
-  if (AnyOccursIn(line, run.filters.data(), run.filterCount)) return LineVerdict::Drop;
+  if (AnyOccursIn(line, filterSet)) return LineVerdict::Drop;
   TextView part1 = MidPart(line, run.start1, run.len1);
   TextView part2 = MidPart(line, run.start2, run.len2);
-  JoinInto(reduced, part1, part2);
-  StripMarkers(reduced, run.stripCount);
+  reduced = TextView(reducedBytes, StripIn(reducedBytes, JoinInto(part1, part2), run.stripCount));
   return LineVerdict::Keep;
 }
 
-void StripMarkers(Text& text, int count) {
-  // The slot behind the last strip string is empty and would change nothing.
-  for (int k = 0; k < count; ++k) {
-    int p = FindInLine(text, run.strips[k]);
-    if (p > 0) {
-      // The match takes positions p .. p + w - 1; what stands behind it
-      // closes up, in place.
-      text.erase(static_cast<size_t>(p - 1), static_cast<size_t>(run.stripLengths[k]));
-    }
-  }
-}
+void StripMarkers(Text& text, int count) { text.resize(StripIn(text.data(), text.size(), count)); }

@@ -12,11 +12,17 @@ enum class LineVerdict {
   Keep,       // the reduced text is written and counted
 };
 
+// Makes the filter table of the run-wide record ready for ClassifyAndReduce:
+// called once the configuration is loaded, and again whenever the table
+// changes.
+void PrepareLineRules();
+
 // Classifies `line` (a separator line becomes the new lastSeparator). For a
-// kept line the reduced text is left in `reduced`, a buffer the caller reuses
-// from line to line; otherwise `reduced` is untouched. A span start below 1
-// raises 5 on a kept line, as does a reduced text past the text-value limit.
-LineVerdict ClassifyAndReduce(TextView line, Text& reduced);
+// kept line `reduced` is set to the reduced text, in a buffer of the line
+// rules that the next kept line reuses; otherwise `reduced` is untouched. A
+// span start below 1 raises 5 on a kept line, as does a reduced text past
+// the text-value limit.
+LineVerdict ClassifyAndReduce(TextView line, TextView& reduced);
 
 // Cuts the first occurrence of each of strips[0..count-1] out of `text`, in
 // table order, each working on what the ones before it left.

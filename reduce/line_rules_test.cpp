@@ -38,6 +38,7 @@ void Configure(const Rules& rules) {
   run.len1 = static_cast<int16_t>(rules.end1 - rules.start1 + 1);
   run.start2 = static_cast<int16_t>(rules.start2);
   run.len2 = static_cast<int16_t>(rules.end2 - rules.start2 + 1);
+  PrepareLineRules();
   run.lastSeparator = "----------";
 }
 
@@ -129,7 +130,7 @@ TEST(LineRules, ClassifyAndReduceCases) {
   };
   for (const Case& c : cases) {
     Configure(c.rules);
-    Text reduced;
+    TextView reduced;
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
       reduced = "<untouched>";
@@ -151,7 +152,7 @@ TEST(LineRules, ClassifyAndReduceCases) {
 TEST(LineRules, SpanStartBelowOneRaises5OnKeptLinesOnly) {
   for (auto [start1, start2] : {std::pair{0, 1}, {1, 0}, {-3, 1}}) {
     Configure(R({"DROP"}, start1, 4, start2, 6));
-    Text reduced;
+    TextView reduced;
     EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce("---------- sep", reduced); }), 0);
     EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce("DROP ME", reduced); }), 0);
     EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce("", reduced); }), 0);
@@ -162,7 +163,7 @@ TEST(LineRules, SpanStartBelowOneRaises5OnKeptLinesOnly) {
 TEST(LineRules, ReducedTextPastTheLimitRaises5) {
   Configure(R({"#"}, 1, 20000, 1, 20000));
   Text line(20000, 'A');
-  Text reduced;
+  TextView reduced;
   EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce(line, reduced); }), 5);
   Configure(R({"#"}, 1, 16384, 1, 16383));
   ASSERT_EQ(RaisedBy([&] { ClassifyAndReduce(line, reduced); }), 0);
@@ -194,7 +195,7 @@ TEST(LineRules, ReductionAgreesWithTheTextOperations) {
       int p = FindText(model, strip);
       if (p > 0) model = JoinText(LeftPart(model, p - 1), RightPart(model, TextLength(model) - (p - 1 + TextLength(strip))));
     }
-    Text reduced = "<old>";
+    TextView reduced = "<old>";
     ASSERT_EQ(ClassifyAndReduce(line, reduced), V::Keep) << line;
     ASSERT_EQ(reduced, model) << "line " << line << ", spans " << start1 << "-" << end1 << " " << start2 << "-" << end2
                               << ", " << strips.size() << " strips, the first '" << (strips.empty() ? "" : strips[0])

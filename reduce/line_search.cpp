@@ -28,8 +28,6 @@ constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
 constexpr uint64_t kHigh = 0x8080808080808080ull;
 
-// Needles searched in one pass over a line; more are searched one by one.
-constexpr int kMaxProbes = 32;
 
 uint64_t Load8(const char* at) {
   uint64_t word;
@@ -64,39 +62,31 @@ uint64_t DropFirst(uint64_t flags) {
   }
 }
 
-// A needle of one byte or more, read from its text at each search.
-struct Probe {
-  const char* bytes;
-  size_t length;
-  uint8_t firstByte;
-  uint8_t lastByte;
+Needle NeedleOf(TextView p) {
+  return Needle{p.data(), p.size(), static_cast<uint8_t>(p.front()), static_cast<uint8_t>(p.back())};
+}
 
-  static Probe Of(TextView p) {
-    return Probe{p.data(), p.size(), static_cast<uint8_t>(p.front()), static_cast<uint8_t>(p.back())};
+// Whether the bytes between the first and the last of p stand at `at`; a
+// short middle byte by byte, without the call of memcmp.
+bool MiddleAt(const Needle& p, const char* at) {
+  if (p.length <= 2) return true;
+  const size_t middle = p.length - 2;
+  if (middle > 16) return memcmp(at + 1, p.bytes + 1, middle) == 0;
+  for (size_t k = 1; k <= middle; ++k) {
+    if (at[k] != p.bytes[k]) return false;
   }
+  return true;
+}
 
-  // Whether the bytes between the first and the last stand at `at`; a
-  // short middle byte by byte, without the call of memcmp.
-  bool MiddleAt(const char* at) const {
-    if (length <= 2) return true;
-    const size_t middle = length - 2;
-    if (middle > 16) return memcmp(at + 1, bytes + 1, middle) == 0;
-    for (size_t k = 1; k <= middle; ++k) {
-      if (at[k] != bytes[k]) return false;
-    }
-    return true;
+// The first match of p among the flagged positions from `at` (8 flags), or -1.
+long ConfirmFlags(const Needle& p, const char* h, size_t at, uint64_t flags) {
+  while (flags != 0) {
+    size_t position = at + static_cast<size_t>(FirstFlagged(flags));
+    if (MiddleAt(p, h + position)) return static_cast<long>(position);
+    flags = DropFirst(flags);
   }
-
-  // The first match among the flagged positions from `at` (8 flags), or -1.
-  long Confirm(const char* h, size_t at, uint64_t flags) const {
-    while (flags != 0) {
-      size_t position = at + static_cast<size_t>(FirstFlagged(flags));
-      if (MiddleAt(h + position)) return static_cast<long>(position);
-      flags = DropFirst(flags);
-    }
-    return -1;
-  }
-};
+  return -1;
+}
 
 // The end-byte flags of 16 positions, as two words of high bits.
 struct Flags16 {
@@ -105,7 +95,7 @@ struct Flags16 {
   bool Any() const { return (low | high) != 0; }
 };
 
-[[gnu::always_inline]] inline Flags16 Block16(Bytes16 starts, const char* ends, const Probe& p) {
+[[gnu::always_inline]] inline Flags16 Block16(Bytes16 starts, const char* ends, const Needle& p) {
   Bytes16 hits = (Bytes16)((starts == (Bytes16{} + p.firstByte)) & (Load16(ends) == (Bytes16{} + p.lastByte)));
   Flags16 flags;
   memcpy(&flags.low, &hits, 8);
@@ -115,27 +105,27 @@ struct Flags16 {
 
 // First match among the flagged positions of a block, or -1; kept out of
 // the scanning loops, as flagged positions are rare.
-[[gnu::noinline]] long Confirm16(const char* h, size_t at, const Probe& p, Flags16 flags) {
-  long found = p.Confirm(h, at, flags.low & kHigh);
+[[gnu::noinline]] long Confirm16(const char* h, size_t at, const Needle& p, Flags16 flags) {
+  long found = ConfirmFlags(p, h, at, flags.low & kHigh);
   if (found >= 0) return found;
-  return p.Confirm(h, at + 8, flags.high & kHigh);
+  return ConfirmFlags(p, h, at + 8, flags.high & kHigh);
 }
 
-long Try16(const char* h, size_t at, const Probe& p) {
+long Try16(const char* h, size_t at, const Needle& p) {
   Flags16 flags = Block16(Load16(h + at), h + at + p.length - 1, p);
   return flags.Any() ? Confirm16(h, at, p, flags) : -1;
 }
 
-long Try8(const char* h, size_t at, const Probe& p) {
+long Try8(const char* h, size_t at, const Needle& p) {
   uint64_t starts = Load8(h + at) ^ (kOnes * p.firstByte);
   uint64_t ends = Load8(h + at + p.length - 1) ^ (kOnes * p.lastByte);
   uint64_t flags = ZeroBytes(starts | ends);
-  return flags == 0 ? -1 : p.Confirm(h, at, flags);
+  return flags == 0 ? -1 : ConfirmFlags(p, h, at, flags);
 }
 
 // The first match of p in h[0..n), or -1 (p.length <= n), 16 positions at a
 // time or fewer.
-long FirstMatch16(const char* h, size_t n, const Probe& p) {
+long FirstMatch16(const char* h, size_t n, const Needle& p) {
   const size_t count = n - p.length + 1;  // positions at which p fits
   if (count >= 16) {
     for (size_t at = 0; at < count; at += 16) {
@@ -150,7 +140,7 @@ long FirstMatch16(const char* h, size_t n, const Probe& p) {
   }
   for (size_t at = 0; at < count; ++at) {
     if (static_cast<uint8_t>(h[at]) == p.firstByte && static_cast<uint8_t>(h[at + p.length - 1]) == p.lastByte &&
-        p.MiddleAt(h + at)) {
+        MiddleAt(p, h + at)) {
       return static_cast<long>(at);
     }
   }
@@ -164,21 +154,13 @@ bool AnyFlag(Bytes16 hits) {
   return (low | high) != 0;
 }
 
-// The needles of one search, made ready for a line.
-struct ProbeSet {
-  Probe probes[kMaxProbes];
-  int count = 0;
-  size_t longest = 0;
-  size_t shortest = 0;
-};
-
 // Whether one of the probes matches among the 16 positions from `at`, a
 // block past which the shorter needles may run out of positions: theirs
 // are moved back to end at their last position. Kept out of the scanning
 // loop, as flagged positions are rare.
-[[gnu::noinline]] bool ConfirmAny16(const char* h, size_t n, size_t at, const ProbeSet& set) {
+[[gnu::noinline]] bool ConfirmAny16(const char* h, size_t n, size_t at, const NeedleSet& set) {
   for (int k = 0; k < set.count; ++k) {
-    const Probe& p = set.probes[k];
+    const Needle& p = set.needles[k];
     size_t start = std::min(at, n - p.length + 1 - 16);
     Flags16 flags = Block16(Load16(h + start), h + start + p.length - 1, p);
     if (flags.Any() && Confirm16(h, start, p, flags) >= 0) return true;
@@ -189,10 +171,10 @@ struct ProbeSet {
 // Whether a probe matches in h[0..n), 16 positions at a time: in one pass
 // for all needles when each has 16 positions or more, else each needle
 // that fits on its own.
-bool AnyMatches16(const char* h, size_t n, const ProbeSet& set) {
+bool AnyMatches16(const char* h, size_t n, const NeedleSet& set) {
   if (n < set.longest + 15) {
     for (int k = 0; k < set.count; ++k) {
-      if (set.probes[k].length <= n && FirstMatch16(h, n, set.probes[k]) >= 0) return true;
+      if (set.needles[k].length <= n && FirstMatch16(h, n, set.needles[k]) >= 0) return true;
     }
     return false;
   }
@@ -203,7 +185,7 @@ bool AnyMatches16(const char* h, size_t n, const ProbeSet& set) {
     Bytes16 starts = Load16(h + at);
     Bytes16 hits{};
     for (int k = 0; k < set.count; ++k) {
-      const Probe& p = set.probes[k];
+      const Needle& p = set.needles[k];
       hits |= (Bytes16)((starts == (Bytes16{} + p.firstByte)) & (Load16(h + at + p.length - 1) == (Bytes16{} + p.lastByte)));
     }
     if (AnyFlag(hits) && ConfirmAny16(h, n, at, set)) return true;
@@ -211,7 +193,7 @@ bool AnyMatches16(const char* h, size_t n, const ProbeSet& set) {
   for (; at < n - set.shortest + 1; at += 16) {
     Bytes16 hits{};
     for (int k = 0; k < set.count; ++k) {
-      const Probe& p = set.probes[k];
+      const Needle& p = set.needles[k];
       size_t start = std::min(at, n - p.length + 1 - 16);
       hits |= (Bytes16)((Load16(h + start) == (Bytes16{} + p.firstByte)) &
                         (Load16(h + start + p.length - 1) == (Bytes16{} + p.lastByte)));
@@ -239,10 +221,10 @@ bool AnyMatches16(const char* h, size_t n, const ProbeSet& set) {
 }
 
 // The first match among the flagged positions from `at`, or -1.
-long ConfirmBits(const char* h, size_t at, uint32_t bits, const Probe& p) {
+long ConfirmBits(const char* h, size_t at, uint32_t bits, const Needle& p) {
   while (bits != 0) {
     size_t position = at + static_cast<size_t>(std::countr_zero(bits));
-    if (p.MiddleAt(h + position)) return static_cast<long>(position);
+    if (MiddleAt(p, h + position)) return static_cast<long>(position);
     bits &= bits - 1;
   }
   return -1;
@@ -253,7 +235,7 @@ long ConfirmBits(const char* h, size_t at, uint32_t bits, const Probe& p) {
 // (the later ones moved back, testing some positions twice), so that no
 // branch depends on the length of a line of ordinary length; further
 // positions follow block by block.
-[[gnu::target("avx2")]] long FirstMatch32(const char* h, size_t count, const Probe& p) {
+[[gnu::target("avx2")]] long FirstMatch32(const char* h, size_t count, const Needle& p) {
   const size_t lastBlock = count - 32;
   const __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
   const __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
@@ -289,10 +271,10 @@ long ConfirmBits(const char* h, size_t at, uint32_t bits, const Probe& p) {
 // matches: the four blocks of FirstMatch32 for every needle, all tested at
 // once, and only where one flags a position the needles one by one.
 template <int K>
-[[gnu::target("avx2")]] bool AnyOf32(const char* h, size_t n, const ProbeSet& set) {
+[[gnu::target("avx2")]] bool AnyOf32(const char* h, size_t n, const NeedleSet& set) {
   __m256i any = _mm256_setzero_si256();
   for (int k = 0; k < K; ++k) {
-    const Probe& p = set.probes[k];
+    const Needle& p = set.needles[k];
     const size_t lastBlock = n - p.length + 1 - 32;
     const __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
     const __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
@@ -305,14 +287,14 @@ template <int K>
   }
   if (_mm256_testz_si256(any, any)) return false;
   for (int k = 0; k < K; ++k) {
-    if (FirstMatch32(h, n - set.probes[k].length + 1, set.probes[k]) >= 0) return true;
+    if (FirstMatch32(h, n - set.needles[k].length + 1, set.needles[k]) >= 0) return true;
   }
   return false;
 }
 
 // Whether a probe matches in h[0..n), where every needle has 32 start
 // positions or more.
-bool AnyMatches32(const char* h, size_t n, const ProbeSet& set) {
+bool AnyMatches32(const char* h, size_t n, const NeedleSet& set) {
   if (n - set.shortest + 1 <= 128) {
     switch (set.count) {
       case 1: return AnyOf32<1>(h, n, set);
@@ -323,14 +305,14 @@ bool AnyMatches32(const char* h, size_t n, const ProbeSet& set) {
     }
   }
   for (int k = 0; k < set.count; ++k) {
-    if (FirstMatch32(h, n - set.probes[k].length + 1, set.probes[k]) >= 0) return true;
+    if (FirstMatch32(h, n - set.needles[k].length + 1, set.needles[k]) >= 0) return true;
   }
   return false;
 }
 #endif
 
 // The first match of p in h[0..n), or -1 (p.length <= n).
-long FirstMatch(const char* h, size_t n, const Probe& p) {
+long FirstMatch(const char* h, size_t n, const Needle& p) {
 #if defined(__x86_64__)
   if (WideVectors() && n - p.length + 1 >= 32) return FirstMatch32(h, n - p.length + 1, p);
 #endif
@@ -343,36 +325,47 @@ int FindInLine(TextView t, TextView p) {
   if (t.empty()) return 0;
   if (p.empty()) return 1;
   if (p.size() > t.size()) return 0;
-  long found = FirstMatch(t.data(), t.size(), Probe::Of(p));
+  long found = FirstMatch(t.data(), t.size(), NeedleOf(p));
   return found < 0 ? 0 : static_cast<int>(found) + 1;
 }
 
-bool AnyOccursIn(TextView line, const Text* needles, int count) {
-  if (line.empty() || count <= 0) return false;
-  if (count > kMaxProbes) {
-    for (int k = 0; k < count; ++k) {
-      if (FindInLine(line, needles[k]) > 0) return true;
-    }
-    return false;
-  }
-  // The probes are taken from the needles for every line, so a table that
-  // changes between calls is always searched as it stands.
-  ProbeSet set;
-  set.count = count;
+NeedleSet PrepareNeedles(const Text* needles, int count) {
+  NeedleSet set;
+  set.texts = needles;
+  set.count = count < 0 ? 0 : count;
   set.longest = 0;
   set.shortest = SIZE_MAX;
-  for (int k = 0; k < count; ++k) {
+  if (set.count > NeedleSet::kMax) return set;
+  for (int k = 0; k < set.count; ++k) {
     const Text& needle = needles[k];
-    // An empty needle occurs in every non-empty line.
-    if (needle.empty()) return true;
-    set.probes[k] = Probe::Of(needle);
+    if (needle.empty()) {
+      set.anyEmpty = true;
+      continue;
+    }
+    set.needles[k] = NeedleOf(needle);
     set.longest = std::max(set.longest, needle.size());
     set.shortest = std::min(set.shortest, needle.size());
   }
+  return set;
+}
+
+bool AnyOccursIn(TextView line, const NeedleSet& set) {
+  if (line.empty() || set.count == 0) return false;
+  if (set.count > NeedleSet::kMax) {
+    for (int k = 0; k < set.count; ++k) {
+      if (FindInLine(line, set.texts[k]) > 0) return true;
+    }
+    return false;
+  }
+  if (set.anyEmpty) return true;
   const size_t n = line.size();
   if (set.shortest > n) return false;
 #if defined(__x86_64__)
   if (WideVectors() && n >= set.longest + 31) return AnyMatches32(line.data(), n, set);
 #endif
   return AnyMatches16(line.data(), n, set);
+}
+
+bool AnyOccursIn(TextView line, const Text* needles, int count) {
+  return AnyOccursIn(line, PrepareNeedles(needles, count));
 }

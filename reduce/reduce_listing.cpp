@@ -43,6 +43,7 @@ void ReduceListing(TextView tail) {
   ShowBanner(2, 3, run.programName, run.versionText, tail);
   run.startSeconds = SecondsOfDay(TimeText());
   LoadConfiguration(JoinText(run.prefix, tail));
+  PrepareLineRules();
   ShowFilters();
 
   OpenFile(run.inName, kInputFile, FileMode::Input);
@@ -54,9 +55,9 @@ void ReduceListing(TextView tail) {
   run.OutLines = 0;
   run.InBytes = 0;
   run.OutBytes = 0;
-  // The line is a view into the file's buffer and the reduced text a buffer
-  // reused for every line: nothing is allocated per line.
-  Text reduced;
+  // The line is a view into the file's buffer and the reduced text one into
+  // the line rules' buffer, reused for every line: nothing is allocated per line.
+  TextView reduced;
   do {
     TextView line = ReadLine(kInputFile);
     run.InLines += 1;

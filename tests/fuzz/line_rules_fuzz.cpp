@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.stripLengths[i] = static_cast<int>(run.strips[i].size());
   }
   run.lastSeparator = "----------";
+  PrepareLineRules();
 
-  Text reduced;
+  TextView reduced;
   while (at < bytes.size()) {
     std::string line = Field(bytes, at);
     std::string previousSeparator = run.lastSeparator;
