@@ -33,21 +33,22 @@ namespace {
 constexpr char kEndOfData = 0x1A;
 
 // Stores the positions `at` + i of the set bits i of `bits`, in order, and
-// returns the slot behind the last. Four slots are written whatever the
-// count, so that a word with up to four line ends takes no branch.
+// returns the slot behind the last. Two slots are written whatever the
+// count, so that a word with up to two line ends (lines of 32 bytes or
+// more) takes no branch.
 [[gnu::always_inline]] inline uint32_t* StoreLineEnds(uint32_t* out, size_t at, uint64_t bits) {
   const int count = std::popcount(bits);
   const uint32_t base = static_cast<uint32_t>(at);
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < 2; ++k) {
     out[k] = base + static_cast<uint32_t>(std::countr_zero(bits));
     bits &= bits - 1;
 #if defined(__GNUC__)
     // Keeps the compiler from branching on the word running out of bits,
-    // which would cost the very mispredictions the four stores avoid.
+    // which would cost the very mispredictions the two stores avoid.
     asm("" : "+r"(bits));
 #endif
   }
-  for (int k = 4; k < count; ++k) {
+  for (int k = 2; k < count; ++k) {
     out[k] = base + static_cast<uint32_t>(std::countr_zero(bits));
     bits &= bits - 1;
   }
