@@ -267,8 +267,9 @@ long ConfirmBits(const char* h, size_t at, uint32_t bits, const Needle& p) {
   return -1;
 }
 
-// Whether one of K needles, each with 32 to 128 start positions in h[0..n),
-// matches: the four blocks of FirstMatch32 for every needle, all tested at
+// Whether one of K needles, each with 32 start positions or more in
+// h[0..n), matches: the four blocks of FirstMatch32 for every needle, then
+// the further blocks of the needles that have more positions, all tested at
 // once, and only where one flags a position the needles one by one.
 template <int K>
 [[gnu::target("avx2")]] bool AnyOf32(const char* h, size_t n, const NeedleSet& set) {
@@ -285,6 +286,16 @@ template <int K>
                                    Block32(h, ends, std::min<size_t>(96, lastBlock), first, last));
     any = _mm256_or_si256(any, _mm256_or_si256(low, high));
   }
+  // The shortest needle has the most start positions; a needle whose
+  // positions end before a block tests its last block again.
+  for (size_t at = 128; at < n - set.shortest + 1; at += 32) {
+    for (int k = 0; k < K; ++k) {
+      const Needle& p = set.needles[k];
+      const __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
+      const __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
+      any = _mm256_or_si256(any, Block32(h, h + p.length - 1, std::min(at, n - p.length + 1 - 32), first, last));
+    }
+  }
   if (_mm256_testz_si256(any, any)) return false;
   for (int k = 0; k < K; ++k) {
     if (FirstMatch32(h, n - set.needles[k].length + 1, set.needles[k]) >= 0) return true;
@@ -295,14 +306,12 @@ template <int K>
 // Whether a probe matches in h[0..n), where every needle has 32 start
 // positions or more.
 bool AnyMatches32(const char* h, size_t n, const NeedleSet& set) {
-  if (n - set.shortest + 1 <= 128) {
-    switch (set.count) {
-      case 1: return AnyOf32<1>(h, n, set);
-      case 2: return AnyOf32<2>(h, n, set);
-      case 3: return AnyOf32<3>(h, n, set);
-      case 4: return AnyOf32<4>(h, n, set);
-      default: break;
-    }
+  switch (set.count) {
+    case 1: return AnyOf32<1>(h, n, set);
+    case 2: return AnyOf32<2>(h, n, set);
+    case 3: return AnyOf32<3>(h, n, set);
+    case 4: return AnyOf32<4>(h, n, set);
+    default: break;
   }
   for (int k = 0; k < set.count; ++k) {
     if (FirstMatch32(h, n - set.needles[k].length + 1, set.needles[k]) >= 0) return true;
