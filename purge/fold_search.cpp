@@ -126,9 +126,9 @@ int ConfirmBits(const char* s, size_t block, uint32_t bits, const char* p, size_
                         _mm256_set1_epi8(static_cast<char>(pattern.last)),
                         _mm256_set1_epi8(static_cast<char>(pattern.lastFold))};
   const size_t lastBlock = starts - 32;
-  const size_t at1 = std::min<size_t>(32, lastBlock);
-  const size_t at2 = std::min<size_t>(64, lastBlock);
-  const size_t at3 = std::min<size_t>(96, lastBlock);
+  const size_t at1 = BlockStart(32, lastBlock);
+  const size_t at2 = BlockStart(64, lastBlock);
+  const size_t at3 = BlockStart(96, lastBlock);
   const uint32_t bits0 = Bits32(s, 0, m, probes);
   const uint32_t bits1 = Bits32(s, at1, m, probes);
   const uint32_t bits2 = Bits32(s, at2, m, probes);

@@ -240,9 +240,9 @@ long ConfirmBits(const char* h, size_t at, uint32_t bits, const Needle& p) {
   const __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
   const __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
   const char* ends = h + p.length - 1;
-  const size_t at1 = std::min<size_t>(32, lastBlock);
-  const size_t at2 = std::min<size_t>(64, lastBlock);
-  const size_t at3 = std::min<size_t>(96, lastBlock);
+  const size_t at1 = BlockStart(32, lastBlock);
+  const size_t at2 = BlockStart(64, lastBlock);
+  const size_t at3 = BlockStart(96, lastBlock);
   const uint32_t bits0 = Bits32(Block32(h, ends, 0, first, last));
   const uint32_t bits1 = Bits32(Block32(h, ends, at1, first, last));
   const uint32_t bits2 = Bits32(Block32(h, ends, at2, first, last));
@@ -281,9 +281,9 @@ template <int K>
     const __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
     const char* ends = h + p.length - 1;
     __m256i low = _mm256_or_si256(Block32(h, ends, 0, first, last),
-                                  Block32(h, ends, std::min<size_t>(32, lastBlock), first, last));
-    __m256i high = _mm256_or_si256(Block32(h, ends, std::min<size_t>(64, lastBlock), first, last),
-                                   Block32(h, ends, std::min<size_t>(96, lastBlock), first, last));
+                                  Block32(h, ends, BlockStart(32, lastBlock), first, last));
+    __m256i high = _mm256_or_si256(Block32(h, ends, BlockStart(64, lastBlock), first, last),
+                                   Block32(h, ends, BlockStart(96, lastBlock), first, last));
     any = _mm256_or_si256(any, _mm256_or_si256(low, high));
   }
   // The shortest needle has the most start positions; a needle whose
