@@ -45,6 +45,9 @@ FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity,
 
 uint16_t ReleaseRecord(FileRecord& file) {
   uint16_t error = 0;
+  // Space reserved behind what was written goes back to the file system;
+  // failing that, it is only space, and the file's bytes are whole.
+  if (file.reservedTo > file.written && file.handle >= 0) HostGiveBack(file.handle);
   if (file.terminalChanged) {
     // The last number on a terminal gives it its settings back.
     bool shared = false;

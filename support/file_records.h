@@ -29,6 +29,14 @@ constexpr size_t kFileBufferSize = 256 * 1024;
 // past the data is ignored.
 constexpr size_t kBufferSlack = 64;
 
+// A disk file that fills its buffer has its disk space reserved this far
+// ahead of what it has written (the space behind its end is given back at
+// the close). Measured on this host: writing 880 MB in 256 KiB pieces took
+// 0.21 s into space the file system assigns page by page as it is written,
+// 0.14-0.15 s into space reserved 1 to 16 MiB ahead, 0.19 s with each piece
+// reserved on its own just before it is written.
+constexpr off_t kReserveAhead = 1 << 20;
+
 // Reading finds the line ends (CRs) of the unread data a span of this many
 // bytes at a time, ahead of the lines, and keeps their positions: a line
 // then costs a look-up instead of a search whose length varies with it.
@@ -90,6 +98,9 @@ struct FileRecord {
   size_t counted = 0;
   off_t appendStart = -1;  // append began at an end-of-data byte here; the file is cut
                            // there before its first byte is written (then -1)
+  off_t written = 0;       // the file offset behind the last byte written out
+  off_t reservedTo = 0;    // disk space is reserved up to here (0: none)
+  bool reserving = true;   // false once the host has refused a reservation
 
   // A terminal's settings before the transfer was switched; the terminal
   // is known by its device number, as several numbers may share it.

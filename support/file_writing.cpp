@@ -64,6 +64,23 @@ uint8_t SettlePosition(FileRecord& file) {
   return file.linePosition;
 }
 
+// Reserves disk space ahead of a write-out of a full buffer, so that the
+// file system assigns it in large steps instead of page by page while the
+// bytes are copied in. A refusal (no such call, no space, a size limit) only
+// ends the reservations: the write-out goes ahead and meets any real failure
+// itself.
+void ReserveAhead(FileRecord& file) {
+  if (!file.reserving || file.waiting < file.capacity) return;
+  const off_t end = file.written + static_cast<off_t>(file.waiting);
+  if (end <= file.reservedTo) return;
+  const off_t from = std::max(file.reservedTo, file.written);
+  if (HostReserve(file.handle, from, end + kReserveAhead - from) != 0) {
+    file.reserving = false;
+    return;
+  }
+  file.reservedTo = end + kReserveAhead;
+}
+
 // Put for bytes that do not all fit the room left in the buffer.
 [[gnu::noinline]] void PutAcross(FileRecord& file, const char* data, size_t count) {
   while (count > 0) {
@@ -146,6 +163,7 @@ uint16_t WriteOutWaiting(FileRecord& file) {
       file.appendStart = -1;
     }
   }
+  if (disk && error == 0) ReserveAhead(file);
   size_t done = 0;
   while (error == 0 && done < file.waiting) {
     ssize_t written = HostWrite(file.handle, file.buffer.get() + done, file.waiting - done);
@@ -161,6 +179,7 @@ uint16_t WriteOutWaiting(FileRecord& file) {
     // A disk that takes fewer bytes than it was handed is full.
     if (disk && done < file.waiting) error = 61;
   }
+  file.written += static_cast<off_t>(done);
   if (error == 61 && disk) {
     // What the disk took stays; the rest of the buffer is lost.
     file.waiting = 0;

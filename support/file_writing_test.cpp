@@ -192,6 +192,54 @@ TEST_F(FileWriting, AppendAcrossWriteOuts) {
   EXPECT_EQ(ReadBytes("LOG.TXT"), "one\r\ntwo\r\nthree\r\n");
 }
 
+// The disk space a file takes, in bytes.
+off_t SpaceTaken(const char* name) {
+  struct stat info {};
+  if (stat(name, &info) != 0) return -1;
+  return static_cast<off_t>(info.st_blocks) * 512;
+}
+
+// The space a file of `size` bytes takes at most: its blocks, and one the
+// file system may keep behind them.
+off_t SpaceFor(off_t size) { return (size + 4095) / 4096 * 4096 + 4096; }
+
+// A file that fills its buffer has space reserved ahead of its writes; the
+// close gives back what it did not use, and its bytes are exactly what was
+// written, also when it was appended to.
+TEST_F(FileWriting, SpaceReservedAheadIsGivenBackAtTheClose) {
+  SetFileBufferSize(4096);
+  for (FileMode mode : {FileMode::Output, FileMode::Append}) {
+    const std::string earlier = mode == FileMode::Append ? "old line\r\n" : "";
+    WriteBytes("BIG.TXT", earlier);
+    OpenFile("BIG.TXT", 3, mode);
+    std::string expected = earlier;
+    for (int i = 0; i < 200; ++i) {
+      std::string line(97, static_cast<char>('a' + i % 26));
+      WriteLine(3, line);
+      expected += line + "\r\n";
+    }
+    // 200 lines of 99 bytes: four full buffers written out, the rest waiting.
+    const off_t reserved = SpaceTaken("BIG.TXT");
+    if (reserved < (1 << 20)) {
+      CloseFiles({3});
+      GTEST_SKIP() << "the file system here reserves no space ahead";
+    }
+    CloseFiles({3});
+    EXPECT_EQ(ReadBytes("BIG.TXT"), expected);
+    EXPECT_LE(SpaceTaken("BIG.TXT"), SpaceFor(static_cast<off_t>(expected.size())));
+  }
+}
+
+// A file that never fills its buffer reserves nothing.
+TEST_F(FileWriting, SmallFilesReserveNoSpace) {
+  OpenFile("SMALL.TXT", 3, FileMode::Output);
+  WriteLine(3, "a short file");
+  EXPECT_EQ(SpaceTaken("SMALL.TXT"), 0);
+  CloseFiles({3});
+  EXPECT_EQ(ReadBytes("SMALL.TXT"), "a short file\r\n");
+  EXPECT_LE(SpaceTaken("SMALL.TXT"), SpaceFor(14));
+}
+
 // Runs `body` in a child process whose files may grow to `limit` bytes, with
 // SIGXFSZ ignored as the program ignores it, so that the limit acts as a
 // full disk. The child exits with the error number `body` raised.

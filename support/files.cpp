@@ -173,6 +173,7 @@ bool PlaceAppend(FileRecord& file, off_t length) {
   off_t start = mark == nullptr ? length : from + (static_cast<const char*>(mark) - tail);
   if (HostSeek(file.handle, start, SEEK_SET) < 0) return false;
   if (start < length) file.appendStart = start;
+  file.written = start;
   return true;
 }
 

@@ -49,6 +49,8 @@ const char* KindName(HostCall kind) {
     case HostCall::SetTerminal: return "tcsetattr";
     case HostCall::SetFlags: return "fcntl";
     case HostCall::CurrentDirectory: return "getcwd";
+    case HostCall::Reserve: return "fallocate";
+    case HostCall::GiveBack: return "give back";
   }
   return "?";
 }

@@ -104,6 +104,34 @@ int HostTruncate(int fd, off_t length) {
   return result;
 }
 
+int HostReserve(int fd, off_t offset, off_t length) {
+  if (!AdmitHostCall(HostCall::Reserve, fd)) return -1;
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  int result;
+  do {
+    result = fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
+  } while (result < 0 && errno == EINTR);
+  return result;
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int HostGiveBack(int fd) {
+  if (!AdmitHostCall(HostCall::GiveBack, fd)) return -1;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return -1;
+  int result;
+  do {
+    result = ftruncate(fd, info.st_size);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 int HostChangeMode(int fd, mode_t mode) {
   if (!AdmitHostCall(HostCall::ChangeMode, fd)) return -1;
   return fchmod(fd, mode);

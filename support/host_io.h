@@ -1,7 +1,7 @@
 // The one layer through which the file service reaches the host: every
 // open, read, write, seek, close, rename, link, unlink, stat, truncate,
-// mode change, directory read and terminal call of the service goes
-// through here.
+// mode change, space reservation, directory read and terminal call of the
+// service goes through here.
 //
 // Each function is the POSIX call of the same meaning: it returns what that
 // call returns and leaves errno as it does. Every call first passes
@@ -40,6 +40,8 @@ enum class HostCall {
   SetTerminal,
   SetFlags,
   CurrentDirectory,
+  Reserve,
+  GiveBack,
 };
 
 int HostOpen(const char* path, int flags, mode_t mode = 0);
@@ -59,6 +61,14 @@ int HostLinkStat(const char* path, struct stat* info);  // lstat
 int HostFileStat(int fd, struct stat* info);
 int HostTruncate(int fd, off_t length);
 int HostChangeMode(int fd, mode_t mode);  // fchmod
+
+// Disk space for [offset, offset + length) of the file without changing
+// its size (fallocate with FALLOC_FL_KEEP_SIZE); -1 with EOPNOTSUPP where
+// the host has no such call.
+int HostReserve(int fd, off_t offset, off_t length);
+// Gives back the space reserved behind the end of the file: ftruncate to
+// its own size, as fstat reads it.
+int HostGiveBack(int fd);
 
 DIR* HostOpenDirectory(const char* path);
 // The next entry, or nullptr at the end (errno 0) or on a failure (errno set).

@@ -128,6 +128,12 @@ Expectation Expect(const CallRecord& call, Fault fault) {
     result.passedOver = true;
     return result;
   }
+  // Disk space reserved ahead of the writes, and given back at the close,
+  // is only space: a refusal changes no byte of any file.
+  if (call.kind == "fallocate" || call.kind == "give back") {
+    result.passedOver = true;
+    return result;
+  }
   // A directory that cannot be listed only loses the lookup without regard
   // to letter case; every name of these runs is spelled as it is expanded,
   // so the run goes on as the clean one.
@@ -276,7 +282,7 @@ std::vector<Scenario> Scenarios() {
   reduce.args = {"JOB.CFG"};
   reduce.files = {
       {"JOB.CFG", Configuration("1")},
-      {"NIGHT.LST", Listing(3500)},
+      {"NIGHT.LST", Listing(7000)},  // an output that fills its buffer
       {"SHORT.LST", CrLf({"  *-* Appended: 09:00 On 01-02-1993 *-*", "0001ALPHA    OK  "}) + "\x1A" +
                         std::string(90, 'g')},
       {"RUN.LOG", "===01-02-1993 @ 09:00:01\r\n InFile: NIGHT.LST 1 Lines  10  Bytes\r\n\x1A" + std::string(120, 'r')},
@@ -303,7 +309,7 @@ std::vector<Scenario> Scenarios() {
   purge.name = "purge with an existing backup";
   purge.args = {"NOTES.TXT", "VOID"};
   purge.files = {
-      {"NOTES.TXT", Notes(3000)},
+      {"NOTES.TXT", Notes(9000)},  // read and written in pieces
       {"NOTES.BAK", CrLf({"the old backup"})},
       {kErrorLog, OldErrorLog()},
   };
