@@ -6,6 +6,7 @@
 #include "driver/run_state.h"
 #include "reduce/line_search.h"
 #include "support/errors.h"
+#include "support/move_bytes.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ char reducedBytes[kTextLimit];
 size_t JoinInto(TextView part1, TextView part2) {
   size_t length = part1.size() + part2.size();
   if (length > static_cast<size_t>(kTextLimit)) RaiseError(5);
-  if (!part1.empty()) memcpy(reducedBytes, part1.data(), part1.size());
-  if (!part2.empty()) memcpy(reducedBytes + part1.size(), part2.data(), part2.size());
+  MoveBytes(reducedBytes, part1.data(), part1.size());
+  MoveBytes(reducedBytes + part1.size(), part2.data(), part2.size());
   return length;
 }
 
@@ -46,7 +47,7 @@ size_t StripIn(char* text, size_t length, int count) {
       // closes up.
       size_t at = static_cast<size_t>(p - 1);
       size_t width = std::min(static_cast<size_t>(run.stripLengths[k]), length - at);
-      memmove(text + at, text + at + width, length - at - width);
+      MoveBytes(text + at, text + at + width, length - at - width);
       length -= width;
     }
   }

@@ -16,6 +16,7 @@
 #include "support/file_errors.h"
 #include "support/file_records.h"
 #include "support/host_io.h"
+#include "support/move_bytes.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void ReserveAhead(FileRecord& file) {
 // the buffer is full.
 inline void Put(FileRecord& file, const char* data, size_t count) {
   if (count <= file.capacity - file.waiting) {
-    std::memcpy(file.buffer.get() + file.waiting, data, count);
+    MoveBytes(file.buffer.get() + file.waiting, data, count);
     file.waiting += count;
     return;
   }
