@@ -64,12 +64,16 @@ for mb in "${sizes[@]}"; do
 
   rm -f times.purge times.grep times.cat GREP.OUT
   cat LISTING.LST > /dev/null
+  # Each command starts with nothing waiting to be written back, so that
+  # none pays for the writes of the one before it.
   for ((i = 0; i < repeat; i++)); do
     fresh_target
     rm -f GREP.OUT COPY.LST
     sync
     "$measure" times.purge bash -c purge
+    sync
     "$measure" times.grep bash -c 'grep -viF -e "$pattern" LISTING.LST > GREP.OUT || [ $? -eq 1 ]'
+    sync
     "$measure" times.cat bash -c 'cat LISTING.LST > COPY.LST'
   done
   tp=$(best times.purge)

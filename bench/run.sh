@@ -83,11 +83,17 @@ for mb in "${sizes[@]}"; do
     echo "pareline and reference_loop disagree on the full $mb MB listing" >&2
     exit 1
   fi
+  # Each command starts with nothing waiting to be written back, so that
+  # none pays for the writes of the one before it.
   for ((i = 0; i < repeat; i++)); do
     rm -f OUT.LST PIPE.OUT COPY.LST LOOP.OUT
+    sync
     "$measure" times.pareline "$pareline" BENCH.CFG > /dev/null
+    sync
     "$measure" times.pipeline bash -c 'pipeline FULL.LST PIPE.OUT'
+    sync
     "$measure" times.cat bash -c 'cat FULL.LST > COPY.LST'
+    sync
     "$measure" times.loop "$loop" FULL.LST LOOP.OUT
   done
   tp=$(best times.pareline)
