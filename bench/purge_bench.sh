@@ -38,6 +38,13 @@ cd "$work"
 best() { sort -n "$1" | head -n 1 | cut -d ' ' -f 1; }
 rss() { sort -k 2 -n "$1" | tail -n 1 | cut -d ' ' -f 2; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# middle: the median over the rounds of the ratio of two commands' times,
+# taken round by round (line n of each results file is round n), so that a
+# machine whose speed drifts between rounds weighs on both sides alike.
+middle() {
+  paste -d ' ' "$1" "$2" | awk '{ print $1 / $3 }' | sort -n |
+    awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 # The target is a hard link to the listing: the purge renames it to the
 # backup and writes the target anew, so the listing itself never changes.
 fresh_target() { rm -f NOTES.TXT NOTES.BAK && ln LISTING.LST NOTES.TXT; }
@@ -45,7 +52,8 @@ purge() { "$pareline" NOTES.TXT "$pattern" > /dev/null; }
 export -f purge
 export pareline pattern
 
-printf '%-8s %10s %10s %10s %12s %12s %12s\n' size purge grep-viF cat grep/purge purge/cat "peak RSS"
+printf '%-8s %10s %10s %10s %12s %12s %12s   %s\n' size purge grep-viF cat grep/purge purge/cat "peak RSS" \
+  "median of the rounds: grep/purge purge/cat"
 for mb in "${sizes[@]}"; do
   "$gen" full $((mb * 1000 * 1000)) LISTING.LST
 
@@ -79,7 +87,8 @@ for mb in "${sizes[@]}"; do
   tp=$(best times.purge)
   tg=$(best times.grep)
   tc=$(best times.cat)
-  printf '%-8s %9ss %9ss %9ss %12s %12s %8s KiB\n' "${mb}MB" "$tp" "$tg" "$tc" \
-    "$(ratio "$tg" "$tp")" "$(ratio "$tp" "$tc")" "$(rss times.purge)"
+  printf '%-8s %9ss %9ss %9ss %12s %12s %8s KiB   %s %s\n' "${mb}MB" "$tp" "$tg" "$tc" \
+    "$(ratio "$tg" "$tp")" "$(ratio "$tp" "$tc")" "$(rss times.purge)" \
+    "$(middle times.grep times.purge)" "$(middle times.purge times.cat)"
   rm -f LISTING.LST NOTES.TXT NOTES.BAK GREP.OUT COPY.LST
 done

@@ -51,9 +51,16 @@ best() { sort -n "$1" | head -n 1 | cut -d ' ' -f 1; }
 # rss: the range of the memory figures, lowest-highest KiB.
 rss() { sort -k 2 -n "$1" | awk 'NR == 1 { low = $2 } { high = $2 } END { print low "-" high }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# middle: the median over the rounds of the ratio of two commands' times,
+# taken round by round (line n of each results file is round n), so that a
+# machine whose speed drifts between rounds weighs on both sides alike.
+middle() {
+  paste -d ' ' "$1" "$2" | awk '{ print $1 / $3 }' | sort -n |
+    awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 
-printf '%-8s %10s %10s %10s %10s %18s %13s %14s %16s\n' size pareline pipeline cat loop \
-  pareline/pipeline pareline/cat pareline/loop "peak RSS"
+printf '%-8s %10s %10s %10s %10s %18s %13s %14s %16s   %s\n' size pareline pipeline cat loop \
+  pareline/pipeline pareline/cat pareline/loop "peak RSS" "median of the rounds: /pipeline /cat"
 for mb in "${sizes[@]}"; do
   bytes=$((mb * 1000 * 1000))
   "$gen" plain "$bytes" PLAIN.LST
@@ -100,7 +107,8 @@ for mb in "${sizes[@]}"; do
   tq=$(best times.pipeline)
   tc=$(best times.cat)
   tl=$(best times.loop)
-  printf '%-8s %9ss %9ss %9ss %9ss %18s %13s %14s %12s KiB\n' "${mb}MB" "$tp" "$tq" "$tc" "$tl" \
-    "$(ratio "$tp" "$tq")" "$(ratio "$tp" "$tc")" "$(ratio "$tp" "$tl")" "$(rss times.pareline)"
+  printf '%-8s %9ss %9ss %9ss %9ss %18s %13s %14s %12s KiB   %s %s\n' "${mb}MB" "$tp" "$tq" "$tc" "$tl" \
+    "$(ratio "$tp" "$tq")" "$(ratio "$tp" "$tc")" "$(ratio "$tp" "$tl")" "$(rss times.pareline)" \
+    "$(middle times.pareline times.pipeline)" "$(middle times.pareline times.cat)"
   rm -f FULL.LST OUT.LST PIPE.OUT COPY.LST LOOP.OUT
 done
