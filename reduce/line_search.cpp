@@ -154,7 +154,7 @@ bool AnyFlag(Bytes16 hits) {
   return (low | high) != 0;
 }
 
-// Whether one of the probes matches among the 16 positions from `at`, a
+// Whether one of the needles matches among the 16 positions from `at`, a
 // block past which the shorter needles may run out of positions: theirs
 // are moved back to end at their last position. Kept out of the scanning
 // loop, as flagged positions are rare.
@@ -168,7 +168,7 @@ bool AnyFlag(Bytes16 hits) {
   return false;
 }
 
-// Whether a probe matches in h[0..n), 16 positions at a time: in one pass
+// Whether a needle matches in h[0..n), 16 positions at a time: in one pass
 // for all needles when each has 16 positions or more, else each needle
 // that fits on its own.
 bool AnyMatches16(const char* h, size_t n, const NeedleSet& set) {
@@ -303,7 +303,7 @@ template <int K>
   return false;
 }
 
-// Whether a probe matches in h[0..n), where every needle has 32 start
+// Whether a needle matches in h[0..n), where every needle has 32 start
 // positions or more.
 bool AnyMatches32(const char* h, size_t n, const NeedleSet& set) {
   switch (set.count) {
