@@ -325,6 +325,29 @@ TEST_F(ReduceRun, ListingOfEmptyLinesOnlyCompletes) {
   ExpectHeader(listing[0], run);
 }
 
+// A listing of six-digit line counts: the byte figures follow the line
+// figures after one blank on the same rows, and the run log has them all.
+TEST_F(ReduceRun, SixDigitCountsKeepTheirRows) {
+  std::string listing;
+  for (int i = 0; i < 123456; ++i) listing += "ABCDEFGHIJ\r\n";
+  WriteFile(dir / "BIG.LST", listing);
+  Job job;
+  job.in = "big.lst";
+  WriteJob(job);
+  TimedRun run = RunJob(dir);
+  ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+  std::vector<std::string> out = Lines(run.result.output);
+  ASSERT_GE(out.size(), 6u);
+  EXPECT_EQ(out[out.size() - 5], PadTo("BIG.LST", 40) + " ( 123456 Lines ) (  1234560 Bytes )");
+  EXPECT_EQ(out[out.size() - 4], PadTo("SHORT.LST", 40) + " ( 123456 Lines ) (  493824 Bytes )");
+  EXPECT_EQ(out[out.size() - 3], " 0 %  " + std::string(54, ' ') + " 60 %  ");
+  ExpectSeconds(out[out.size() - 2], run);
+  std::vector<std::string> log = Lines(Contents(dir, "RUN.LOG"));
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1], " InFile: BIG.LST 123456 Lines  1234560  Bytes");
+  EXPECT_EQ(log[2], "OutFile: SHORT.LST 123456 Lines  493824  Bytes");
+}
+
 // Failures: each ends with its number, and what was written before it stays.
 
 TEST_F(ReduceRun, MissingInputEndsWith53AndLeavesTheOutputAlone) {
