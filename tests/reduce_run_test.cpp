@@ -1,7 +1,10 @@
 // Reduction mode end to end: the output listing, the run log, the whole
 // standard output of a run, and the failures of a run.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -390,6 +393,29 @@ TEST_F(ReduceRun, InputAndOutputTheSameFileEndsWith55AndChangesNeither) {
     EXPECT_EQ(Contents(dir, "NIGHT.LST"), CrLf(kListing));
     EXPECT_FALSE(Exists(dir, "RUN.LOG"));
   }
+}
+
+// The same FIFO as input and output would have the run read back what it
+// writes, for ever; the append open refuses it and nothing is read.
+TEST_F(ReduceRun, InputAndOutputTheSameFifoEndsWith55) {
+  ASSERT_EQ(mkfifo((dir / "fifo.lst").c_str(), 0644), 0);
+  // Held open both ways, so the program's open for input does not wait.
+  int fifo = open((dir / "fifo.lst").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  const std::string listing = CrLf(kListing);
+  ASSERT_EQ(write(fifo, listing.data(), listing.size()), static_cast<ssize_t>(listing.size()));
+  Job job;
+  job.in = "fifo.lst";
+  job.out = "FIFO.LST";
+  WriteJob(job);
+  EXPECT_EQ(RunJob(dir).result.exitCode, 55);
+  std::string left(4096, '\0');
+  ssize_t count = read(fifo, left.data(), left.size());
+  close(fifo);
+  ASSERT_GE(count, 0);
+  left.resize(static_cast<size_t>(count));
+  EXPECT_EQ(left, listing);  // no header written, no line taken
+  EXPECT_FALSE(Exists(dir, "RUN.LOG"));
 }
 
 TEST_F(ReduceRun, SpanStartBelowOneEndsWith5AtTheFirstKeptLine) {
