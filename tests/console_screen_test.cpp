@@ -244,6 +244,16 @@ TEST(ConsoleScreenInline, AtTheBottomTheTerminalScrollsItsOwnLines) {
 // that is where it lands.
 std::string Pareline() { return tmux::Quote(PARELINE_BINARY); }
 
+// A pane of `size` in `dir` running `command`.
+tmux::Options PaneIn(const e2e::ScratchDir& dir, const std::string& command, Size size = Size{kColumns, kRows}) {
+  tmux::Options options;
+  options.cwd = dir.path();
+  options.width = size.width;
+  options.height = size.height;
+  options.command = command;
+  return options;
+}
+
 // Behind text on the terminal's last row, the rows above move up by one as
 // the run starts and the program writes on the row above the last, which
 // keeps its text; the termination line's own line end then moves the rows
@@ -251,15 +261,12 @@ std::string Pareline() { return tmux::Quote(PARELINE_BINARY); }
 TEST_P(ConsoleScreen, StartOnTheLastRowBehindTextKeepsThatRow) {
   REQUIRE_TMUX();
   Size size = GetParam();
-  e2e::ScratchDir dir;
-  tmux::Options options;
-  options.cwd = dir.path();
-  options.width = size.width;
-  options.height = size.height;
   int lines = size.height + 5;
-  options.command = "i=1; while [ $i -le " + std::to_string(lines) +
-                    " ]; do echo \"line $i\"; i=$((i+1)); done; printf 'partial'; " + Pareline();
-  tmux::Session session(options);
+  e2e::ScratchDir dir;
+  tmux::Session session(PaneIn(dir,
+                               "i=1; while [ $i -le " + std::to_string(lines) +
+                                   " ]; do echo \"line $i\"; i=$((i+1)); done; printf 'partial'; " + Pareline(),
+                               size));
   ASSERT_TRUE(session.WaitForExit());
   EXPECT_EQ(session.ExitStatus(), 101);
   std::vector<std::string> text = session.Text();
@@ -292,10 +299,7 @@ TEST(ConsoleScreenStart, BehindTextOnAnotherRowKeepsTheText) {
   for (std::string before : {std::string("prompt$ "), std::string(30, '>')}) {
     SCOPED_TRACE(before);
     e2e::ScratchDir dir;
-    tmux::Options options;
-    options.cwd = dir.path();
-    options.command = "echo first; printf '%s' '" + before + "'; " + Pareline();
-    tmux::Session session(options);
+    tmux::Session session(PaneIn(dir, "echo first; printf '%s' '" + before + "'; " + Pareline()));
     ASSERT_TRUE(session.WaitForExit());
     std::vector<std::string> text = session.Text();
     std::string all = Join(text);

@@ -143,6 +143,8 @@ class ReduceRun : public ::testing::Test {
  protected:
   void SetUp() override { WriteFile(dir / "NIGHT.LST", CrLf(kListing)); }
   void WriteJob(const Job& job) { WriteFile(dir / "JOB.CFG", ConfigText(job)); }
+  // A run of the usual job on the input listing `name` holding `bytes`.
+  TimedRun RunOnListing(const std::string& name, const std::string& bytes);
   ScratchDir dir;
 };
 
@@ -303,26 +305,38 @@ TEST_F(ReduceRun, BannerShowsTheTailWithoutThePrefix) {
   EXPECT_TRUE(Exists(dir, "SHORT.LST"));
 }
 
-// The mend for a listing of empty lines only: a byte reduction of 0 per
-// cent, a complete run with its run-log record.
-TEST_F(ReduceRun, ListingOfEmptyLinesOnlyCompletes) {
-  WriteFile(dir / "EMPTY.LST", "\r\n\r\n\r\n");
+TimedRun ReduceRun::RunOnListing(const std::string& name, const std::string& bytes) {
+  WriteFile(dir / name, bytes);
   Job job;
-  job.in = "empty.lst";
+  job.in = name;
   WriteJob(job);
-  TimedRun run = RunJob(dir);
+  return RunJob(dir);
+}
+
+// A completed run: the three panel rows (the file rows as standard output
+// has them, then the percentages), the seconds, and the run log's record of
+// the two files.
+void ExpectPanelAndRecord(const ScratchDir& dir, const TimedRun& run, const std::vector<std::string>& panel,
+                          const std::vector<std::string>& record) {
   ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
   std::vector<std::string> out = Lines(run.result.output);
   ASSERT_GE(out.size(), 6u);
-  EXPECT_EQ(out[out.size() - 5], PadTo("EMPTY.LST", 40) + " ( 3 Lines )    (  0 Bytes )");
-  EXPECT_EQ(out[out.size() - 4], PadTo("SHORT.LST", 40) + " ( 0 Lines )    (  0 Bytes )");
-  EXPECT_EQ(out[out.size() - 3], " 100 %  " + std::string(52, ' ') + " 0 %  ");
+  EXPECT_EQ(std::vector<std::string>(out.end() - 5, out.end() - 2), panel);
   ExpectSeconds(out[out.size() - 2], run);
-
   std::vector<std::string> log = Lines(Contents(dir, "RUN.LOG"));
   ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[1], " InFile: EMPTY.LST 3 Lines  0  Bytes");
-  EXPECT_EQ(log[2], "OutFile: SHORT.LST 0 Lines  0  Bytes");
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.begin() + 3), record);
+}
+
+// The mend for a listing of empty lines only: a byte reduction of 0 per
+// cent, a complete run with its run-log record.
+TEST_F(ReduceRun, ListingOfEmptyLinesOnlyCompletes) {
+  TimedRun run = RunOnListing("EMPTY.LST", "\r\n\r\n\r\n");
+  ExpectPanelAndRecord(dir, run,
+                       {PadTo("EMPTY.LST", 40) + " ( 3 Lines )    (  0 Bytes )",
+                        PadTo("SHORT.LST", 40) + " ( 0 Lines )    (  0 Bytes )",
+                        " 100 %  " + std::string(52, ' ') + " 0 %  "},
+                       {" InFile: EMPTY.LST 3 Lines  0  Bytes", "OutFile: SHORT.LST 0 Lines  0  Bytes"});
   std::vector<std::string> listing = Lines(Contents(dir, "SHORT.LST"));
   ASSERT_EQ(listing.size(), 2u);
   ExpectHeader(listing[0], run);
@@ -333,22 +347,13 @@ TEST_F(ReduceRun, ListingOfEmptyLinesOnlyCompletes) {
 TEST_F(ReduceRun, SixDigitCountsKeepTheirRows) {
   std::string listing;
   for (int i = 0; i < 123456; ++i) listing += "ABCDEFGHIJ\r\n";
-  WriteFile(dir / "BIG.LST", listing);
-  Job job;
-  job.in = "big.lst";
-  WriteJob(job);
-  TimedRun run = RunJob(dir);
-  ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
-  std::vector<std::string> out = Lines(run.result.output);
-  ASSERT_GE(out.size(), 6u);
-  EXPECT_EQ(out[out.size() - 5], PadTo("BIG.LST", 40) + " ( 123456 Lines ) (  1234560 Bytes )");
-  EXPECT_EQ(out[out.size() - 4], PadTo("SHORT.LST", 40) + " ( 123456 Lines ) (  493824 Bytes )");
-  EXPECT_EQ(out[out.size() - 3], " 0 %  " + std::string(54, ' ') + " 60 %  ");
-  ExpectSeconds(out[out.size() - 2], run);
-  std::vector<std::string> log = Lines(Contents(dir, "RUN.LOG"));
-  ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[1], " InFile: BIG.LST 123456 Lines  1234560  Bytes");
-  EXPECT_EQ(log[2], "OutFile: SHORT.LST 123456 Lines  493824  Bytes");
+  TimedRun run = RunOnListing("BIG.LST", listing);
+  ExpectPanelAndRecord(dir, run,
+                       {PadTo("BIG.LST", 40) + " ( 123456 Lines ) (  1234560 Bytes )",
+                        PadTo("SHORT.LST", 40) + " ( 123456 Lines ) (  493824 Bytes )",
+                        " 0 %  " + std::string(54, ' ') + " 60 %  "},
+                       {" InFile: BIG.LST 123456 Lines  1234560  Bytes",
+                        "OutFile: SHORT.LST 123456 Lines  493824  Bytes"});
 }
 
 // Failures: each ends with its number, and what was written before it stays.
