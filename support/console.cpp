@@ -619,7 +619,7 @@ bool AskTerminalCursor(int& row, int& column) {
   if (tcsetattr(fd, TCSANOW, &quiet) == 0) {
     Flush();
     WriteAll(fd, "\x1b[6n", 4);
-    constexpr int kWaitMilliseconds = 500;
+    constexpr int kWaitMilliseconds = 1000;
     int waited = 0;
     while (!answered && got < sizeof reply && waited < kWaitMilliseconds) {
       pollfd ready{fd, POLLIN, 0};
