@@ -4,6 +4,7 @@
 #include "driver/terminate.h"
 #include "purge/fold_search.h"
 #include "report/banner.h"
+#include "support/devices.h"
 #include "support/files.h"
 #include "support/print.h"
 #include "support/text.h"
@@ -55,15 +56,20 @@ void PurgePattern(TextView tail, int blankPos) {
   CloseFiles({kTargetFile});
 
   // A file name without a "." has no extension to replace: LeftPart of a
-  // negative length raises 5.
-  int dot = ExtensionDot(run.targetName);
+  // negative length raises 5. A device name has no directories and is never
+  // expanded: its backup name is cut at its first ".", and the backup's
+  // append open then meets the device's modes.
+  bool device = DeviceWordOf(run.targetName) != DeviceWord::None;
+  int dot = device ? FindText(run.targetName, ".") : ExtensionDot(run.targetName);
   run.backupName = JoinText(LeftPart(run.targetName, dot - 1), ".BAK");
 
   // The name as the file service reaches it: expansion drops a fourth
   // extension character, so NOTES.BAKX is NOTES.BAK and JOB.CFGX is JOB.CFG.
   // A backup name that reaches the target itself would delete it.
-  RefuseReservedExtension(ExpandName(run.targetName).text);
-  if (SameFile(run.targetName, run.backupName)) Refuse(105);
+  if (!device) {
+    RefuseReservedExtension(ExpandName(run.targetName).text);
+    if (SameFile(run.targetName, run.backupName)) Refuse(105);
+  }
 
   // Make room for the backup: create it when missing, then delete it. The
   // rename never replaces a file, so the old contents are whole at every

@@ -4,6 +4,7 @@
 #include "support/console.h"
 #include "support/numbers.h"
 #include "support/print.h"
+#include "support/text.h"
 
 void ShowFilters() {
   const RunState& run = Run();
@@ -29,25 +30,26 @@ void ShowFilters() {
 namespace {
 
 // One file row: the name from column 16, the line count from column 40 and
-// the byte count from column 56 (behind the line count when that is longer).
+// the byte count from column 56. Large counts must not start a new row (a
+// tab or the fit rule would, over the next row's label): when the two
+// figures do not fit those columns within the row, the byte figure follows
+// the line figure after one blank, and what still passes column 80 is cut.
 void FileRow(int row, TextView name, int64_t lines, int64_t bytes) {
   MoveCursor(row, 16);
   PrintItem(name);
   PrintTab(40);
-  PrintItem(" (");
-  PrintItem(lines);
-  PrintItem("Lines )");
-  // A line count of six digits or more runs past column 55, where the tab
-  // would start a new row and blank the next row's label; the byte figure
-  // then follows after one blank, so large listings still show both counts.
-  if (ScreenPosition() > 55) {
-    PrintItem(" ");
-  } else {
+  Text lineFigure = JoinText(JoinText(" (", NumberText(lines)), "Lines )");
+  Text byteFigure = JoinText(JoinText("( ", NumberText(bytes)), "Bytes )");
+  int width = ScreenWidth();
+  int start = ScreenPosition();
+  if (start + static_cast<int>(lineFigure.size()) <= 55 && 55 + static_cast<int>(byteFigure.size()) <= width) {
+    PrintItem(lineFigure);
     PrintTab(56);
+    PrintItem(byteFigure);
+  } else {
+    Text figures = JoinText(JoinText(lineFigure, " "), byteFigure);
+    PrintItem(LeftPart(figures, width - start));
   }
-  PrintItem("( ");
-  PrintItem(bytes);
-  PrintItem("Bytes )");
   PrintEnd();
 }
 

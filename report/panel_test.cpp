@@ -136,9 +136,20 @@ TEST_F(PanelScreen, PercentagesOnTheMiscRow) {
   }
 }
 
+// What a file row shows from column 40 on: the figures at columns 40 and 56
+// where they fit the row, else the byte figure one blank behind the line
+// figure, and the row cut at column 80 when even that passes it.
+std::string FiguresFrom40(const std::string& lines, const std::string& bytes) {
+  std::string lineFigure = " ( " + lines + " Lines )";
+  std::string byteFigure = "(  " + bytes + " Bytes )";
+  if (lineFigure.size() <= 16 && 55 + byteFigure.size() <= 80) {
+    return lineFigure + std::string(16 - lineFigure.size(), ' ') + byteFigure;
+  }
+  return (lineFigure + " " + byteFigure).substr(0, 41);
+}
+
 TEST_F(PanelScreen, LargeCountsKeepBothFiguresOnTheirRow) {
-  // From column 40: up to five digits the byte figure starts at column 56;
-  // longer line figures run past it and the byte figure follows after a blank.
+  // Fixed points, as a person reads them.
   struct Case {
     int64_t lines, bytes;
     std::string figures;
@@ -147,6 +158,11 @@ TEST_F(PanelScreen, LargeCountsKeepBothFiguresOnTheirRow) {
       {1234, 480, " ( 1234 Lines ) (  480 Bytes )"},
       {123456, 4800000, " ( 123456 Lines ) (  4800000 Bytes )"},
       {15000000, 3000000000, " ( 15000000 Lines ) (  3000000000 Bytes )"},
+      {12345678, 1000000000, " ( 12345678 Lines ) (  1000000000 Bytes )"},    // to column 80 exactly
+      {100000000, 1000000000, " ( 100000000 Lines ) (  1000000000 Bytes "},   // cut at column 80
+      {12, 123456789012345, " ( 12 Lines ) (  123456789012345 Bytes )"},      // too long for column 56
+      {1234567890, 1000000000, " ( 1234567890 Lines ) (  1000000000 Bytes"},
+      {INT64_MAX, INT64_MAX, " ( 9223372036854775807 Lines ) (  9223372"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.figures);
@@ -159,8 +175,56 @@ TEST_F(PanelScreen, LargeCountsKeepBothFiguresOnTheirRow) {
     EXPECT_EQ(RowText(12).substr(0, 14), "   Misc Stats:");
     EXPECT_EQ(RowText(12).substr(44, 7), " 75 %  ");
   }
-  // Counts past 32 bits are shown whole.
-  EXPECT_EQ(RowText(11).substr(39), " ( 3750000 Lines ) (  750000000 Bytes )  ");
+}
+
+// Every width of either count from 1 to 19 digits, on the screen and on
+// redirected output: each row keeps its label and its own figures, and the
+// "Misc Stats:" row and the cursor stay where they belong.
+TEST_F(PanelScreen, EveryCountWidthStaysOnItsRow) {
+  const std::string digits = "1234567890123456789";
+  char path[] = "/tmp/panel_redirected_XXXXXX";
+  int stream = mkstemp(path);
+  ASSERT_GE(stream, 0);
+  unlink(path);
+  for (size_t lineWidth = 1; lineWidth <= 19; ++lineWidth) {
+    for (size_t byteWidth = 1; byteWidth <= 19; ++byteWidth) {
+      std::string lines = digits.substr(0, lineWidth);
+      std::string bytes = digits.substr(0, byteWidth);
+      std::string outLines = std::string(lineWidth, '8');
+      SCOPED_TRACE(lines + " lines, " + bytes + " bytes");
+      std::string inRow = Place(Place(Blank(), 1, "      RawFile: IN.LST"), 40, FiguresFrom40(lines, bytes));
+      std::string outRow = Place(Place(Blank(), 1, "     TrimFile: OUT.LST"), 40, FiguresFrom40(outLines, bytes));
+
+      ResetConsole(sink, true);
+      MoveCursor(9, 15);
+      SetCounts(std::stoll(lines), std::stoll(bytes), std::stoll(outLines), std::stoll(bytes));
+      ASSERT_EQ(RaisedBy([] { ShowStats("IN.LST", "OUT.LST"); }), 0);
+      EXPECT_EQ(RowText(10), inRow);
+      EXPECT_EQ(RowText(11), outRow);
+      EXPECT_EQ(RowText(12).substr(0, 15), "   Misc Stats: ");
+      EXPECT_EQ(RowText(13), Blank());
+      EXPECT_EQ(CursorRow(), 12);
+      EXPECT_EQ(CursorColumn(), 15);
+
+      // Redirected, the same rows as lines, none of them broken.
+      ASSERT_EQ(ftruncate(stream, 0), 0);
+      ASSERT_EQ(lseek(stream, 0, SEEK_SET), 0);
+      ResetConsole(stream, false);
+      MoveCursor(9, 15);
+      ASSERT_EQ(RaisedBy([] { ShowStats("IN.LST", "OUT.LST"); }), 0);
+      std::string written(4096, '\0');
+      ssize_t count = pread(stream, written.data(), written.size(), 0);
+      ASSERT_GT(count, 0);
+      written.resize(static_cast<size_t>(count));
+      // Moves write nothing there, so each name starts its line and the tab
+      // puts the figures at position 39.
+      std::string expected = "\r\n      RawFile: \r\n     TrimFile: \r\n   Misc Stats:\r\n" + std::string("IN.LST") +
+                             std::string(33, ' ') + FiguresFrom40(lines, bytes) + "\r\nOUT.LST" + std::string(32, ' ') +
+                             FiguresFrom40(outLines, bytes) + "\r\n";
+      EXPECT_EQ(written.substr(0, expected.size()), expected);
+    }
+  }
+  close(stream);
 }
 
 TEST_F(PanelScreen, LongInputNameShiftsItsFiguresDownOneRow) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,6 +69,9 @@ struct ConsoleState {
   bool cursorHidden = false;
   bool viewUsed = false;  // something was sent to the terminal
   bool left = false;      // the terminal has been handed back (exit or report)
+  bool startTaken = false;  // the start position has been taken (at the first screen operation)
+  bool anchored = false;  // started on the terminal's last row: grid row 25 stays on it, and a
+                          // scroll of the grid is the terminal's scroll of the rows above it
   int viewRows = kHeight;
   int viewColumns = kWidth;
 
@@ -431,6 +435,25 @@ void BlankRow(int row) {
   MarkRow(row);
 }
 
+// Anchored to the terminal's last row: the terminal's rows above it move up
+// by one (a scroll region that leaves the last row out), as grid rows 1-24
+// do, and the cursor is placed at the start of the row above the last.
+void ScrollTerminalAbove() {
+  int last = console.viewRows;
+  SetLook(kDefaultLook);
+  console.out += "\x1b[1;";
+  AppendNumber(console.out, last - 1);
+  console.out += "r\x1b[";
+  AppendNumber(console.out, last - 1);
+  console.out += ";1H\n\x1b[r\x1b[";
+  AppendNumber(console.out, last - 1);
+  console.out += ";1H";
+  console.cursor = TerminalCursor{0, 1, 1};
+  memmove(&console.shown[0], &console.shown[1], sizeof console.shown[0] * (kScrollBottom - 1));
+  for (auto& cell : console.shown[kScrollBottom - 1]) cell = ShownCell{kBlank, kUnknownLook};
+  console.viewUsed = true;
+}
+
 // Rows 2 to 24 move up to rows 1 to 23, row 24 becomes blank; row 25 stays.
 // Before the first clear the terminal's lines stay where they are and the
 // grid moves down over them by one line instead.
@@ -442,6 +465,10 @@ void ScrollArea() {
   BlankRow(kScrollBottom);
   for (int row = kScrollTop; row < kScrollBottom; ++row) MarkRow(row);
   if (console.terminal && !console.cleared) {
+    if (console.anchored) {
+      ScrollTerminalAbove();
+      return;
+    }
     memmove(&console.shown[0], &console.shown[1], sizeof console.shown[0] * (kHeight - 1));
     for (auto& cell : console.shown[kHeight - 1]) cell = ShownCell{kBlank, kUnknownLook};
     ++console.lineOffset;
@@ -566,6 +593,99 @@ void StreamBytes(TextView bytes) {
   }
 }
 
+// ---- The start position ------------------------------------------------------
+
+// Asks the terminal where its cursor stands (1-based). False when it cannot
+// be asked (the run is not in the terminal's foreground, the terminal cannot
+// be read) or gives no answer in time. Echo and line editing are off while
+// the answer is awaited, and the signals that end or stop the run wait until
+// the terminal's settings are back. Keys typed ahead are lost.
+bool AskTerminalCursor(int& row, int& column) {
+  int fd = console.fd;
+  if (tcgetpgrp(fd) != getpgrp()) return false;
+  struct termios saved;
+  if (tcgetattr(fd, &saved) != 0) return false;
+  sigset_t held, previous;
+  sigemptyset(&held);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, number);
+  sigprocmask(SIG_BLOCK, &held, &previous);
+  struct termios quiet = saved;
+  quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  quiet.c_cc[VMIN] = 0;
+  quiet.c_cc[VTIME] = 0;
+  char reply[64];
+  size_t got = 0;
+  bool answered = false;
+  if (tcsetattr(fd, TCSANOW, &quiet) == 0) {
+    Flush();
+    WriteAll(fd, "\x1b[6n", 4);
+    constexpr int kWaitMilliseconds = 1000;
+    int waited = 0;
+    while (!answered && got < sizeof reply && waited < kWaitMilliseconds) {
+      pollfd ready{fd, POLLIN, 0};
+      int count = poll(&ready, 1, 50);
+      if (count <= 0) {
+        if (count < 0 && errno != EINTR) break;
+        waited += 50;
+        continue;
+      }
+      ssize_t n = read(fd, reply + got, sizeof reply - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      answered = memchr(reply, 'R', got) != nullptr;
+    }
+    tcsetattr(fd, TCSANOW, &saved);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (!answered) return false;
+  // The answer is ESC [ row ; column R, behind anything typed ahead.
+  const char* end = static_cast<const char*>(memchr(reply, 'R', got));
+  const char* start = end;
+  while (start > reply && start[-1] != '\x1b') --start;
+  if (start == reply || *start != '[') return false;
+  int numbers[2] = {0, 0};
+  int which = 0;
+  for (const char* at = start + 1; at < end; ++at) {
+    if (*at == ';' && which == 0) {
+      which = 1;
+    } else if (*at >= '0' && *at <= '9' && numbers[which] < 10000) {
+      numbers[which] = numbers[which] * 10 + (*at - '0');
+    } else {
+      return false;
+    }
+  }
+  if (which != 1 || numbers[0] < 1 || numbers[1] < 1) return false;
+  row = numbers[0];
+  column = numbers[1];
+  return true;
+}
+
+// At the first screen operation on a terminal: the console starts in the
+// column where the terminal's cursor stands, so text in front of it stays.
+// On the terminal's last row, behind text, the console starts on the row
+// above instead and the rows above the last move up by one at once, so the
+// last row keeps its text and the program writes above it; from then on the
+// grid's row 25 is the terminal's last row. A clear needs none of this.
+void TakeStartPosition(bool clearing) {
+  if (!console.terminal || console.left || console.startTaken) return;
+  console.startTaken = true;
+  if (clearing) return;
+  int row = 0;
+  int column = 0;
+  if (!AskTerminalCursor(row, column)) return;
+  ReadViewSize();
+  if (row == console.viewRows && column > 1 && row >= 2) {
+    console.column = column <= kWidth ? column : kWidth;
+    console.anchored = true;
+    ScrollArea();
+  } else {
+    console.column = column <= kWidth ? column : kWidth;
+    console.cursor.column = column;
+  }
+  Finish();
+}
+
 void ResetState(int fd, bool terminal) {
   console.row = kStartRow;
   console.column = 1;
@@ -590,6 +710,8 @@ void ResetState(int fd, bool terminal) {
   console.cursorHidden = false;
   console.viewUsed = false;
   console.left = false;
+  console.startTaken = false;
+  console.anchored = false;
   console.viewRows = kHeight;
   console.viewColumns = kWidth;
   console.out.clear();
@@ -614,6 +736,7 @@ void ResetConsole(int fd, bool terminal) { ResetState(fd, terminal); }
 void SetColour(std::optional<int> foreground, std::optional<int> background) {
   if (foreground && (*foreground < 0 || *foreground > 31)) RaiseError(5);
   if (background && (*background < 0 || *background > 15)) RaiseError(5);
+  TakeStartPosition(false);
   if (foreground) console.foreground = *foreground;
   if (background) console.background = *background;
   console.attribute = static_cast<uint8_t>((console.foreground & 15) | ((console.background & 7) << 4) |
@@ -623,6 +746,7 @@ void SetColour(std::optional<int> foreground, std::optional<int> background) {
 void MoveCursor(std::optional<int> row, std::optional<int> column) {
   if (row && (*row < 1 || *row > kHeight)) RaiseError(5);
   if (column && (*column < 1 || *column > kWidth)) RaiseError(5);
+  TakeStartPosition(false);
   if (row) console.row = *row;
   if (column) console.column = *column;
   HideTerminalCursor();
@@ -635,6 +759,7 @@ int CursorRow() {
 }
 
 void ClearScreen() {
+  TakeStartPosition(true);
   if (console.terminal) {
     HideTerminalCursor();
     ClearTerminal();
@@ -660,6 +785,7 @@ void ScreenWrite(TextView bytes) {
     Finish();
     return;
   }
+  TakeStartPosition(false);
   HideTerminalCursor();
   size_t count = bytes.size();
   bool plain = console.column + static_cast<int>(count) - 1 <= kWidth;
@@ -695,6 +821,7 @@ void ScreenLineEnd() {
     Flush();
     return;
   }
+  TakeStartPosition(false);
   HideTerminalCursor();
   NextRowStep();
   Finish();

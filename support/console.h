@@ -16,7 +16,11 @@ constexpr int kScreenWidth = 80;
 constexpr int kScreenHeight = 25;
 
 // Sets the console up at start (StartRun calls it): finds out whether
-// standard output is a terminal, colours 7 on 0, start position row 24.
+// standard output is a terminal, colours 7 on 0, start position row 24. On
+// a terminal, a first screen operation other than a clear asks it for its
+// cursor: the console starts in that column, and behind text on the
+// terminal's last row the rows above it move up by one so that row keeps
+// its text (the program then writes above it).
 void StartConsole();
 
 // Colours of later output: foreground 0-31 (16-31 blink), background 0-15;

@@ -54,13 +54,15 @@ FileIdentity Identify(const HostPath& where, FileOperation operation) {
   return identity;
 }
 
-// A disk file open under any number that is the file `identity` reaches.
+// A file open under any number that is the file `identity` reaches: a disk
+// file, or a stream found by host name (a FIFO reached twice would feed the
+// run its own output). Device words and terminals take no part.
 bool IsOpen(const FileIdentity& identity) {
   if (!identity.exists) return false;
   for (int number = 1; number <= 255; ++number) {
     const FileRecord* file = FindRecord(number);
-    if (file != nullptr && file->kind == FileKind::Disk && file->hostDevice == identity.device &&
-        file->hostInode == identity.inode) {
+    if (file != nullptr && (file->kind == FileKind::Disk || file->identified) &&
+        file->hostDevice == identity.device && file->hostInode == identity.inode) {
       return true;
     }
   }
@@ -206,6 +208,12 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
     // The parallel printers are character devices of major number 6.
     bool printer = S_ISCHR(info.st_mode) && major(info.st_rdev) == 6;
     OpenStream(handle, true, number, mode, FileKind::Device, DeviceWord::None, TextView(), printer);
+    FileRecord* file = FindRecord(number);
+    if (!file->terminalChanged) {
+      file->hostDevice = info.st_dev;
+      file->hostInode = info.st_ino;
+      file->identified = true;
+    }
     return;
   }
   if (mode != FileMode::Input && !created && ReadOnly(info.st_mode)) Abandon(handle, 75);

@@ -204,6 +204,42 @@ TEST_F(FileService, TheSameFileUnderAnotherName) {
   EXPECT_FALSE(SameFile("night.lst", "D:\\NIGHT.LST"));
 }
 
+// Streams found by host name are the same file too: a FIFO given as input
+// and output would feed a run its own output for ever.
+TEST_F(FileService, AFifoOrDeviceReachedTwiceIsTheSameFile) {
+  ASSERT_EQ(mkfifo("fifo.lst", 0644), 0);
+  ASSERT_EQ(mkfifo("other.lst", 0644), 0);
+  // Held open both ways here, so no open of the program waits for a peer.
+  int fifo = open("fifo.lst", O_RDWR);
+  int other = open("other.lst", O_RDWR);
+  ASSERT_GE(fifo, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(write(fifo, "line\r\n", 6), 6);
+  OpenFile("FIFO.LST", 2, FileMode::Input);
+  for (const std::string& name : Names{"fifo.lst", ".\\FIFO.LST", DosDir() + "\\FIFO.LST"}) {
+    EXPECT_EQ(RaisedBy([&] { OpenFile(name, 3, FileMode::Append); }), 55) << name;
+    EXPECT_EQ(RaisedBy([&] { OpenFile(name, 3, FileMode::Output); }), 55) << name;
+  }
+  EXPECT_EQ(RaisedBy([] { RenameFile("FIFO.LST", "MOVED.LST"); }), 55);
+  // Input may open it twice; another FIFO is another file.
+  OpenFile("fifo.lst", 4, FileMode::Input);
+  OpenFile("OTHER.LST", 3, FileMode::Append);
+  WriteLine(3, "other");
+  EXPECT_EQ(ReadLine(2), "line");
+  CloseFiles();
+  char got[16] = {};
+  EXPECT_EQ(read(other, got, sizeof got), 7);
+  EXPECT_STREQ(got, "other\r\n");
+
+  // A character device by host name, the same.
+  OpenFile("C:\\DEV\\NULL", 5, FileMode::Output);
+  EXPECT_EQ(RaisedBy([] { OpenFile("c:/dev/null", 6, FileMode::Append); }), 55);
+  OpenFile("c:/dev/null", 6, FileMode::Input);
+  CloseFiles();
+  close(fifo);
+  close(other);
+}
+
 TEST_F(FileService, ReadOnlyFilesWhateverThePrivilege) {
   WriteBytes("LOCKED.TXT", "old\r\n");
   ASSERT_EQ(chmod("LOCKED.TXT", 0444), 0);

@@ -239,6 +239,84 @@ TEST(ConsoleScreenInline, AtTheBottomTheTerminalScrollsItsOwnLines) {
   EXPECT_EQ(cursor.column, 1);
 }
 
+// The start position: the console starts where the terminal's cursor
+// stands. An empty tail's termination line is the first thing drawn, so
+// that is where it lands.
+std::string Pareline() { return tmux::Quote(PARELINE_BINARY); }
+
+// A pane of `size` in `dir` running `command`.
+tmux::Options PaneIn(const e2e::ScratchDir& dir, const std::string& command, Size size = Size{kColumns, kRows}) {
+  tmux::Options options;
+  options.cwd = dir.path();
+  options.width = size.width;
+  options.height = size.height;
+  options.command = command;
+  return options;
+}
+
+// Behind text on the terminal's last row, the rows above move up by one as
+// the run starts and the program writes on the row above the last, which
+// keeps its text; the termination line's own line end then moves the rows
+// above the last once more.
+TEST_P(ConsoleScreen, StartOnTheLastRowBehindTextKeepsThatRow) {
+  REQUIRE_TMUX();
+  Size size = GetParam();
+  int lines = size.height + 5;
+  e2e::ScratchDir dir;
+  tmux::Session session(PaneIn(dir,
+                               "i=1; while [ $i -le " + std::to_string(lines) +
+                                   " ]; do echo \"line $i\"; i=$((i+1)); done; printf 'partial'; " + Pareline(),
+                               size));
+  ASSERT_TRUE(session.WaitForExit());
+  EXPECT_EQ(session.ExitStatus(), 101);
+  std::vector<std::string> text = session.Text();
+  std::string all = Join(text);
+  size_t last = static_cast<size_t>(size.height - 1);
+  // Before the run rows 1 to height - 1 held the last lines and the last
+  // row "partial"; two scrolls of the rows above it have taken two lines off.
+  EXPECT_EQ(text[0], "line " + std::to_string(lines - size.height + 4)) << all;
+  EXPECT_EQ(text[last - 3], "line " + std::to_string(lines)) << all;
+  std::string termination = "Program Termination Error Code:  101 ";
+  EXPECT_EQ(text[last - 2].substr(0, 22 + termination.size()), std::string(22, ' ') + termination) << all;
+  EXPECT_TRUE(IsBlank(text[last - 1])) << all;
+  EXPECT_TRUE(StartsWith(text[last], "partial")) << all;
+  EXPECT_TRUE(IsBlank(text[last].substr(7))) << all;
+  std::vector<std::vector<tmux::Cell>> screen = session.Cells();
+  EXPECT_EQ(screen[last - 2][22].foreground, TerminalColour(14));
+  EXPECT_TRUE(Same(screen[last][0], (tmux::Cell{"p", -1, -1, false}))) << Describe(screen[last][0]);
+  tmux::CursorState cursor = session.Cursor();
+  EXPECT_TRUE(cursor.visible);
+  EXPECT_EQ(cursor.row, size.height - 1);
+  EXPECT_EQ(cursor.column, 1);
+}
+
+// Behind text on any other row the console starts in the cursor's column:
+// the text in front stays, and the tab to column 23 goes to the next row
+// only when the text reaches past column 22.
+TEST(ConsoleScreenStart, BehindTextOnAnotherRowKeepsTheText) {
+  REQUIRE_TMUX();
+  const std::string termination = "Program Termination Error Code:  101 ";
+  for (std::string before : {std::string("prompt$ "), std::string(30, '>')}) {
+    SCOPED_TRACE(before);
+    e2e::ScratchDir dir;
+    tmux::Session session(PaneIn(dir, "echo first; printf '%s' '" + before + "'; " + Pareline()));
+    ASSERT_TRUE(session.WaitForExit());
+    std::vector<std::string> text = session.Text();
+    std::string all = Join(text);
+    EXPECT_EQ(text[0], "first") << all;
+    if (before.size() <= 22) {
+      EXPECT_EQ(text[1].substr(0, 22 + termination.size()),
+                before + std::string(22 - before.size(), ' ') + termination) << all;
+      EXPECT_EQ(session.Cursor().row, 3);
+    } else {
+      EXPECT_EQ(text[1], before) << all;
+      EXPECT_EQ(text[2].substr(0, 22 + termination.size()), std::string(22, ' ') + termination) << all;
+      EXPECT_EQ(session.Cursor().row, 4);
+    }
+    EXPECT_EQ(session.Cursor().column, 1);
+  }
+}
+
 // A signal that ends the run restores the terminal (cursor shown at the
 // console position, colours reset) and the process still dies by it.
 struct EndingSignal {

@@ -212,6 +212,10 @@ TEST(PurgeRefusal, NothingIsTouched) {
       // A host name that loses a character in expansion is not the file typed.
       {"notes.bakx on the host is not NOTES.BAK", {{"notes.bakx", text}}, "NOTES.BAKX VOID", 53},
       {"JOB.CFGX reaches the configuration JOB.CFG", {{"JOB.CFG", text}, {"JOB.BAK", "old\r\n"}}, "JOB.CFGX VOID", 104},
+      // A device word is never expanded: KYBD:A.BAK, the backup, cannot be
+      // opened for append.
+      {"a device word followed by a name", {{"A.TXT", text}, {"A.BAK", "old\r\n"}}, "KYBD:A.TXT VOID", 54},
+      {"a device word, letters in small case", {}, "kybd:notes.txt void", 54},
   };
   for (const auto& refusal : refusals) {
     SCOPED_TRACE(refusal.what);

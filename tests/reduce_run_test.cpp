@@ -1,7 +1,10 @@
 // Reduction mode end to end: the output listing, the run log, the whole
 // standard output of a run, and the failures of a run.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -140,6 +143,8 @@ class ReduceRun : public ::testing::Test {
  protected:
   void SetUp() override { WriteFile(dir / "NIGHT.LST", CrLf(kListing)); }
   void WriteJob(const Job& job) { WriteFile(dir / "JOB.CFG", ConfigText(job)); }
+  // A run of the usual job on the input listing `name` holding `bytes`.
+  TimedRun RunOnListing(const std::string& name, const std::string& bytes);
   ScratchDir dir;
 };
 
@@ -300,29 +305,55 @@ TEST_F(ReduceRun, BannerShowsTheTailWithoutThePrefix) {
   EXPECT_TRUE(Exists(dir, "SHORT.LST"));
 }
 
-// The mend for a listing of empty lines only: a byte reduction of 0 per
-// cent, a complete run with its run-log record.
-TEST_F(ReduceRun, ListingOfEmptyLinesOnlyCompletes) {
-  WriteFile(dir / "EMPTY.LST", "\r\n\r\n\r\n");
+TimedRun ReduceRun::RunOnListing(const std::string& name, const std::string& bytes) {
+  WriteFile(dir / name, bytes);
   Job job;
-  job.in = "empty.lst";
+  job.in = name;
   WriteJob(job);
-  TimedRun run = RunJob(dir);
+  return RunJob(dir);
+}
+
+// A completed run: the three panel rows (the file rows as standard output
+// has them, then the percentages), the seconds, and the run log's record of
+// the two files.
+void ExpectPanelAndRecord(const ScratchDir& dir, const TimedRun& run, const std::vector<std::string>& panel,
+                          const std::vector<std::string>& record) {
   ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
   std::vector<std::string> out = Lines(run.result.output);
   ASSERT_GE(out.size(), 6u);
-  EXPECT_EQ(out[out.size() - 5], PadTo("EMPTY.LST", 40) + " ( 3 Lines )    (  0 Bytes )");
-  EXPECT_EQ(out[out.size() - 4], PadTo("SHORT.LST", 40) + " ( 0 Lines )    (  0 Bytes )");
-  EXPECT_EQ(out[out.size() - 3], " 100 %  " + std::string(52, ' ') + " 0 %  ");
+  EXPECT_EQ(std::vector<std::string>(out.end() - 5, out.end() - 2), panel);
   ExpectSeconds(out[out.size() - 2], run);
-
   std::vector<std::string> log = Lines(Contents(dir, "RUN.LOG"));
   ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[1], " InFile: EMPTY.LST 3 Lines  0  Bytes");
-  EXPECT_EQ(log[2], "OutFile: SHORT.LST 0 Lines  0  Bytes");
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.begin() + 3), record);
+}
+
+// The mend for a listing of empty lines only: a byte reduction of 0 per
+// cent, a complete run with its run-log record.
+TEST_F(ReduceRun, ListingOfEmptyLinesOnlyCompletes) {
+  TimedRun run = RunOnListing("EMPTY.LST", "\r\n\r\n\r\n");
+  ExpectPanelAndRecord(dir, run,
+                       {PadTo("EMPTY.LST", 40) + " ( 3 Lines )    (  0 Bytes )",
+                        PadTo("SHORT.LST", 40) + " ( 0 Lines )    (  0 Bytes )",
+                        " 100 %  " + std::string(52, ' ') + " 0 %  "},
+                       {" InFile: EMPTY.LST 3 Lines  0  Bytes", "OutFile: SHORT.LST 0 Lines  0  Bytes"});
   std::vector<std::string> listing = Lines(Contents(dir, "SHORT.LST"));
   ASSERT_EQ(listing.size(), 2u);
   ExpectHeader(listing[0], run);
+}
+
+// A listing of six-digit line counts: the byte figures follow the line
+// figures after one blank on the same rows, and the run log has them all.
+TEST_F(ReduceRun, SixDigitCountsKeepTheirRows) {
+  std::string listing;
+  for (int i = 0; i < 123456; ++i) listing += "ABCDEFGHIJ\r\n";
+  TimedRun run = RunOnListing("BIG.LST", listing);
+  ExpectPanelAndRecord(dir, run,
+                       {PadTo("BIG.LST", 40) + " ( 123456 Lines ) (  1234560 Bytes )",
+                        PadTo("SHORT.LST", 40) + " ( 123456 Lines ) (  493824 Bytes )",
+                        " 0 %  " + std::string(54, ' ') + " 60 %  "},
+                       {" InFile: BIG.LST 123456 Lines  1234560  Bytes",
+                        "OutFile: SHORT.LST 123456 Lines  493824  Bytes"});
 }
 
 // Failures: each ends with its number, and what was written before it stays.
@@ -367,6 +398,29 @@ TEST_F(ReduceRun, InputAndOutputTheSameFileEndsWith55AndChangesNeither) {
     EXPECT_EQ(Contents(dir, "NIGHT.LST"), CrLf(kListing));
     EXPECT_FALSE(Exists(dir, "RUN.LOG"));
   }
+}
+
+// The same FIFO as input and output would have the run read back what it
+// writes, for ever; the append open refuses it and nothing is read.
+TEST_F(ReduceRun, InputAndOutputTheSameFifoEndsWith55) {
+  ASSERT_EQ(mkfifo((dir / "fifo.lst").c_str(), 0644), 0);
+  // Held open both ways, so the program's open for input does not wait.
+  int fifo = open((dir / "fifo.lst").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  const std::string listing = CrLf(kListing);
+  ASSERT_EQ(write(fifo, listing.data(), listing.size()), static_cast<ssize_t>(listing.size()));
+  Job job;
+  job.in = "fifo.lst";
+  job.out = "FIFO.LST";
+  WriteJob(job);
+  EXPECT_EQ(RunJob(dir).result.exitCode, 55);
+  std::string left(4096, '\0');
+  ssize_t count = read(fifo, left.data(), left.size());
+  close(fifo);
+  ASSERT_GE(count, 0);
+  left.resize(static_cast<size_t>(count));
+  EXPECT_EQ(left, listing);  // no header written, no line taken
+  EXPECT_FALSE(Exists(dir, "RUN.LOG"));
 }
 
 TEST_F(ReduceRun, SpanStartBelowOneEndsWith5AtTheFirstKeptLine) {
