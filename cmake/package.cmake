@@ -23,13 +23,13 @@ add_custom_command(
 add_custom_target(package_files ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
-# The program, stripped by CPack, also loses the compiler's notes, as Debian's
-# own stripping does.
+# The program, stripped by CPack, also loses the compilers' notes, as in
+# Debian's own stripping.
 set(PARELINE_STAGED "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}")
 install(CODE "
   execute_process(COMMAND gzip -9 -n -f \"${PARELINE_STAGED}/${CMAKE_INSTALL_MANDIR}/man1/pareline.1\"
                   COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
                           \"${PARELINE_STAGED}/${CMAKE_INSTALL_BINDIR}/pareline\"
                   COMMAND_ERROR_IS_FATAL ANY)"
   COMPONENT deb EXCLUDE_FROM_ALL)
