@@ -12,8 +12,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/NIGHTLY.CFG ${CMAKE_SOURCE_DIR}/examp
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # What only the package holds, in a component of its own that a plain
-# install leaves out: the copyright file, the Debian changelog, and the
-# manual page compressed in place, as Debian keeps it.
+# install leaves out: the copyright file, the Debian changelog, and the last
+# touches to the staged files.
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.Debian.in ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
@@ -23,24 +23,15 @@ add_custom_command(
 add_custom_target(package_files ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
-# The program, stripped by CPack, also loses the compilers' notes, as in
-# Debian's own stripping.
-set(PARELINE_STAGED "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}")
-install(CODE "
-  execute_process(COMMAND gzip -9 -n -f \"${PARELINE_STAGED}/${CMAKE_INSTALL_MANDIR}/man1/pareline.1\"
-                  COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
-                          \"${PARELINE_STAGED}/${CMAKE_INSTALL_BINDIR}/pareline\"
-                  COMMAND_ERROR_IS_FATAL ANY)"
-  COMPONENT deb EXCLUDE_FROM_ALL)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/finish_staging.cmake.in ${CMAKE_BINARY_DIR}/packaging/finish_staging.cmake
+               @ONLY)
+install(SCRIPT ${CMAKE_BINARY_DIR}/packaging/finish_staging.cmake COMPONENT deb EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pareline)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};pareline;ALL;/;${CMAKE_BINARY_DIR};pareline;deb;/")
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cut text listings down to chosen columns, or purge lines")
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${CMAKE_SOURCE_DIR}/packaging/description)

@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,9 +135,12 @@ class DebianPackage : public testing::Test {
     if (!haveTools_) return;
     out_ = std::make_unique<ScratchDir>();
     root_ = std::make_unique<ScratchDir>();
+    // Under a private umask, which must not reach the modes in the package.
+    mode_t umaskBefore = umask(077);
     cpack_ = RunTool({PARELINE_CPACK_COMMAND, "--config", PARELINE_BUILD_DIR "/CPackConfig.cmake", "-B",
                       out_->path().string()},
                      out_->path());
+    umask(umaskBefore);
     for (const auto& entry : fs::directory_iterator(out_->path())) {
       if (entry.path().extension() == ".deb") debs_.push_back(entry.path().filename().string());
     }
