@@ -35,7 +35,7 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs args[0], looked up in PATH, in `dir` with a fixed small environment;
+// Runs args[0], looked up in the test's PATH, in `dir` with a fixed small environment;
 // standard input is empty, both outputs are captured.
 ToolRun RunTool(const std::vector<std::string>& args, const fs::path& dir) {
   ScratchDir capture;
@@ -131,7 +131,8 @@ size_t CrLfLines(const std::string& text) {
 class DebianPackage : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    haveTools_ = RunTool({"dpkg-deb", "--version"}, "/").started && RunTool({"dpkg-shlibdeps", "--version"}, "/").started;
+    haveTools_ = RunTool({"dpkg-deb", "--version"}, "/").started &&
+                 RunTool({"dpkg-shlibdeps", "--version"}, "/").started;
     if (!haveTools_) return;
     out_ = std::make_unique<ScratchDir>();
     root_ = std::make_unique<ScratchDir>();
