@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: all build build-asan test test-plain test-asan demo install clean
+.PHONY: all build build-asan test test-plain test-asan demo install package clean
 
 all: build
 
@@ -31,9 +31,15 @@ test-asan: build-asan
 demo: build
 	sh examples/demo.sh $(BUILD)/pareline
 
-# The program to $(PREFIX)/bin, its manual page to $(PREFIX)/share/man/man1.
+# The program to $(PREFIX)/bin, its manual page to $(PREFIX)/share/man/man1,
+# the README and the bundled example to $(PREFIX)/share/doc/pareline.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, $(BUILD)/pareline_<version>-<revision>_<arch>.deb, made
+# by CPack from the same install rules.
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
