@@ -726,8 +726,14 @@ bool ConsoleTerminalIs(int fd) {
   if (!console.terminal) return false;
   struct stat mine;
   struct stat other;
-  return fstat(console.fd, &mine) == 0 && fstat(fd, &other) == 0 && S_ISCHR(mine.st_mode) &&
-         S_ISCHR(other.st_mode) && mine.st_rdev == other.st_rdev;
+  if (fstat(console.fd, &mine) != 0 || fstat(fd, &other) != 0 || !S_ISCHR(mine.st_mode) || !S_ISCHR(other.st_mode)) {
+    return false;
+  }
+  if (mine.st_rdev == other.st_rdev) return true;
+  // /dev/tty is the process's controlling terminal under a device number
+  // of its own: the same terminal when it belongs to the same session.
+  pid_t session = tcgetsid(fd);
+  return session >= 0 && tcgetsid(console.fd) == session;
 }
 
 void NoteTerminalChange(int fd, const struct termios& before, const struct termios& during) {

@@ -7,7 +7,9 @@
 // report, never with a signal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,5 +161,131 @@ TEST_P(HostileText, ReachesTheTerminalOnlyAsGlyphs) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, HostileText, ::testing::ValuesIn(Routes()),
                          [](const ::testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
+
+// ---- Every way out gives the terminal back -------------------------------------
+
+// The process the pane's shell is running, or 0.
+int RunningChild(tmux::Session& session) {
+  std::string shell = session.Format("#{pane_pid}");
+  std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+  int pid = 0;
+  return children >> pid ? pid : 0;
+}
+
+// The pane's terminal as the program has set it: false while it is in the
+// terminal's own line mode (canonical input with echo).
+bool ProgramSettings(tmux::Session& session) {
+  int fd = open(session.Format("#{pane_tty}").c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return false;
+  struct termios settings {};
+  bool changed = tcgetattr(fd, &settings) == 0 && (settings.c_lflag & (ICANON | ECHO)) == 0;
+  close(fd);
+  return changed;
+}
+
+struct WayOut {
+  const char* name;
+  const char* scene;  // "kybd": a reduction reading KYBD:; "tty": reading /DEV/TTY; "prompt": the key prompt;
+                      // "fifo": a listing to /DEV/TTY, its input a FIFO without a writer
+  const char* ending; // keys typed ("keys:..." tmux key names, blank-separated) or a signal name
+  int status;         // the command's status as the shell tells it
+};
+
+void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
+
+std::string Prepare(const fs::path& dir, const WayOut& way) {
+  std::string scene = way.scene;
+  if (scene == "prompt") return tmux::Quote(CONSOLE_SCREEN_PROGRAM) + " prompt";
+  std::string input = scene == "kybd" ? "KYBD:" : scene == "tty" ? "/DEV/TTY" : "FIFO.LST";
+  std::string output = scene == "fifo" ? "/DEV/TTY" : "OUT.LST";
+  if (scene == "fifo") mkfifo((dir / "FIFO.LST").c_str(), 0644);
+  WriteFile(dir / "JOB.CFG", CrLf({input, output, "NONE", "1", "40", "1", "0", "#NOMATCH"}));
+  return Program() + " JOB.CFG";
+}
+
+class WayOutTest : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(WayOutTest, LeavesTheTerminalAsItWas) {
+  REQUIRE_TMUX();
+  const WayOut& way = GetParam();
+  e2e::ScratchDir dir;
+  GuardedRun run(dir.path(), Prepare(dir.path(), way));
+  ASSERT_TRUE(run.Start());
+  tmux::Session& session = run.session();
+  std::string scene = way.scene;
+  if (scene == "fifo") {
+    ASSERT_TRUE(session.WaitForText("Filters:")) << Join(session.Text());
+  } else {
+    // Reading the keyboard, or at the prompt: the program's settings are on.
+    ASSERT_TRUE(WaitFor([&] { return ProgramSettings(session); })) << Join(session.Text());
+  }
+  if (scene == "kybd" || scene == "tty") {
+    // Typed keys are echoed by the program through the console, where the
+    // console stands (below the filter list), not by the terminal.
+    session.SendKeys({"-l", "hellp"});
+    session.SendKeys({"BSpace"});
+    session.SendKeys({"-l", "o world"});
+    ASSERT_TRUE(session.WaitForText("hello world")) << Join(session.Text());
+    std::vector<std::string> text = session.Text();
+    EXPECT_EQ(text[9].substr(0, 11), "hello world") << Join(text);
+    EXPECT_EQ(text[8].find("hello"), std::string::npos) << Join(text);
+  }
+  std::string ending = way.ending;
+  if (scene == "prompt" && ending == "keys:x") {
+    // Keys typed before the prompt's pause ends are discarded: one is typed
+    // until the run ends.
+    ASSERT_TRUE(WaitFor([&] {
+      session.SendKeys({"x"});
+      return WaitFor([&] { return fs::exists(dir / "after.txt"); }, std::chrono::milliseconds(300));
+    }));
+  } else if (ending.rfind("keys:", 0) == 0) {
+    std::istringstream keys(ending.substr(5));
+    for (std::string key; keys >> key;) session.SendKeys({key});
+  } else {
+    int pid = RunningChild(session);
+    ASSERT_GT(pid, 0);
+    int number = ending == "INT" ? SIGINT : ending == "TERM" ? SIGTERM : ending == "HUP" ? SIGHUP : SIGQUIT;
+    ASSERT_EQ(kill(pid, number), 0);
+  }
+  ASSERT_TRUE(run.WaitForEnd()) << Join(session.Text());
+  EXPECT_EQ(run.Settings("after.txt"), run.Settings("before.txt"));
+  EXPECT_TRUE(session.Cursor().visible);
+  // The shell's marker is in the terminal's default colours.
+  std::vector<std::string> text = session.Text();
+  std::vector<std::vector<tmux::Cell>> cells = session.Cells();
+  bool found = false;
+  for (size_t row = 0; row < text.size(); ++row) {
+    size_t at = text[row].find("run-ended");
+    if (at == std::string::npos) continue;
+    found = true;
+    for (size_t column = at; column < at + 9; ++column) {
+      EXPECT_EQ(cells[row][column].foreground, -1);
+      EXPECT_EQ(cells[row][column].background, -1);
+      EXPECT_FALSE(cells[row][column].blink);
+    }
+  }
+  EXPECT_TRUE(found) << Join(text);
+  std::string raw = run.Raw();
+  std::string foreign = watch::Foreign(raw);
+  EXPECT_EQ(foreign, "") << raw.substr(foreign.empty() ? 0 : std::stoul(foreign.substr(foreign.rfind(' ') + 1)) - 20, 60);
+  EXPECT_EQ(run.Finish(), way.status) << Join(session.Text());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, WayOutTest,
+    // The keyboard has no end-of-file test: a reduction of KYBD: ends with 5.
+    ::testing::Values(WayOut{"ErrorEnd", "kybd", "keys:Enter", 5},
+                      WayOut{"InterruptKey", "kybd", "keys:C-c", 128 + SIGINT},
+                      WayOut{"Term", "kybd", "TERM", 128 + SIGTERM},
+                      WayOut{"Hangup", "kybd", "HUP", 128 + SIGHUP},
+                      WayOut{"Quit", "kybd", "QUIT", 128 + SIGQUIT},
+                      WayOut{"TtyByNameTerm", "tty", "TERM", 128 + SIGTERM},
+                      WayOut{"NormalEnd", "tty", "keys:Enter C-d", 0},
+                      WayOut{"PromptKey", "prompt", "keys:x", 5},
+                      WayOut{"PromptInterrupt", "prompt", "keys:C-c", 128 + SIGINT},
+                      WayOut{"PromptTerm", "prompt", "TERM", 128 + SIGTERM},
+                      WayOut{"ListingOnTtyTerm", "fifo", "TERM", 128 + SIGTERM},
+                      WayOut{"ListingOnTtyHangup", "fifo", "HUP", 128 + SIGHUP}),
+    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,7 +17,7 @@ tmux::Options Make(const fs::path& dir, const std::string& command, const std::m
   tmux::Options options;
   options.cwd = dir;
   options.env = env;
-  options.command = "stty -a > before.txt; : > ready; read go; " + command +
+  options.command = "trap : INT; stty -a > before.txt; : > ready; read go; " + command +
                     "\ns=$?; stty -a > after.txt; printf 'run-ended\\n'; read done; (exit $s)";
   return options;
 }
@@ -134,7 +134,9 @@ int GuardedRun::Finish() {
 
 std::string GuardedRun::Raw() {
   WaitFor([&] { return e2e::ReadFile(dir_ / "raw.bin").find("run-ended") != std::string::npos; });
-  return e2e::ReadFile(dir_ / "raw.bin");
+  std::string raw = e2e::ReadFile(dir_ / "raw.bin");
+  size_t marker = raw.find("run-ended");
+  return marker == std::string::npos ? raw : raw.substr(0, marker + 9);
 }
 
 std::string GuardedRun::Settings(const char* name) { return e2e::ReadFile(dir_ / name); }

@@ -34,7 +34,8 @@ std::string Foreign(const std::string& raw);
 // Polls `condition` until it holds; false on timeout.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// A pane whose shell notes the terminal's settings (stty -a, before.txt),
+// A pane whose shell (which outlives a break) notes the terminal's settings
+// (stty -a, before.txt),
 // then waits for Enter, so that the title can be read and the raw stream
 // tapped (raw.bin) before anything runs; then it runs `command`, notes the
 // settings again (after.txt), shows "run-ended" and waits for Enter once
@@ -46,7 +47,7 @@ class GuardedRun {
   bool Start();
   bool WaitForEnd();  // the command has ended and its settings are noted
   int Finish();       // lets the shell end; the command's status
-  std::string Raw();  // everything the pane wrote, the shell's marker included
+  std::string Raw();  // what the pane wrote up to the shell's marker
   std::string Settings(const char* name);
   const std::string& TitleBefore() const { return title_; }
   tmux::Session& session() { return session_; }
