@@ -288,4 +288,77 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOut{"ListingOnTtyHangup", "fifo", "HUP", 128 + SIGHUP}),
     [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
 
+// ---- Low memory ----------------------------------------------------------------
+
+struct LimitedRun {
+  int status = -1;  // the exit code, or 1000 + the signal
+  std::string output;
+  std::string errorLog;
+};
+
+// The bundled example under an address-space limit of `kilobytes`.
+LimitedRun RunLimited(const fs::path& dir, long kilobytes) {
+  for (const char* name : {"PARELINE.ERR", "SHORT.LST", "RUN.LOG", "OUT.TXT"}) fs::remove(dir / name);
+  std::string script = "ulimit -v " + std::to_string(kilobytes) + " && exec " + Program() + " NIGHTLY.CFG > OUT.TXT 2>&1";
+  LimitedRun result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(126);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  result.output = ReadFile(dir / "OUT.TXT");
+  if (fs::exists(dir / "PARELINE.ERR")) result.errorLog = ReadFile(dir / "PARELINE.ERR");
+  return result;
+}
+
+// Under every limit from the smallest the process starts with (below it the
+// loader itself gives up, with 127) up to the first that lets the run
+// complete, the run ends with the report of "Out of memory" at start or
+// with error 7 through the trap and its error-log record: never by a signal.
+TEST(LowMemory, EveryLimitEndsWithAReportNeverASignal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs far more address space than any limit here";
+#else
+  e2e::ScratchDir dir;
+  for (const char* name : {"NIGHTLY.CFG", "NIGHTLY.LST"}) {
+    fs::copy_file(fs::path(PARELINE_SOURCE_DIR) / "examples" / name, dir / name);
+  }
+  ASSERT_EQ(RunLimited(dir.path(), 1 << 20).status, 0);
+  // The smallest limit the process starts with.
+  long low = 1024, high = 1 << 20;
+  while (high - low > 4) {
+    long middle = (low + high) / 2;
+    (RunLimited(dir.path(), middle).status == 127 ? low : high) = middle;
+  }
+  int outOfMemory = 0, trapped = 0, completed = 0;
+  for (long limit = high; completed < 3 && limit < high + 16384; limit += 12) {
+    LimitedRun run = RunLimited(dir.path(), limit);
+    if (run.status == 127) continue;  // the loader's own need varies a little
+    ASSERT_LT(run.status, 1000) << "signal " << run.status - 1000 << " under " << limit << " KB\n" << run.output;
+    if (run.status == 0) {
+      ++completed;
+      continue;
+    }
+    completed = 0;
+    if (run.status == 255) {
+      ++outOfMemory;
+      EXPECT_NE(run.output.find("\r\nOut of memory\r\n"), std::string::npos) << limit << " KB\n" << run.output;
+      continue;
+    }
+    ASSERT_EQ(run.status, 7) << limit << " KB\n" << run.output;
+    ++trapped;
+    EXPECT_NE(run.output.find("Program Termination Error Code:  7 "), std::string::npos) << limit << " KB\n" << run.output;
+    EXPECT_NE(run.errorLog.find("Pareline Terminated w/ Error Code of 7 \r\n"), std::string::npos)
+        << limit << " KB\n" << run.errorLog;
+  }
+  EXPECT_EQ(completed, 3);
+  EXPECT_GT(outOfMemory, 0);
+  EXPECT_GT(trapped, 0);
+#endif
+}
+
 }  // namespace
