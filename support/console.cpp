@@ -87,6 +87,9 @@ struct RestoreText {
 };
 RestoreText restoreTexts[2];
 volatile sig_atomic_t restoreIndex = -1;  // -1: nothing to restore
+// Where the text is made, reserved at start: it is also made in the handler
+// of a stop signal, where nothing may ask for memory.
+Text restoreScratch;
 volatile sig_atomic_t restoreFd = STDOUT_FILENO;
 
 // Set while a console operation changes the grid or the terminal view: a
@@ -330,7 +333,8 @@ void PrepareRestore() {
   }
   // CAN first: it cancels an escape sequence the signal may have cut short;
   // the colours are then reset whatever the terminal was last told.
-  Text text = "\x18";
+  Text& text = restoreScratch;
+  text.assign("\x18");
   TerminalCursor at = console.cursor;
   uint16_t look = kUnknownLook;
   AppendHandBack(text, at, look);
@@ -707,6 +711,7 @@ void ResetState(int fd, bool terminal) {
   console.viewColumns = kWidth;
   console.out.clear();
   console.out.reserve(kOutReserve);
+  restoreScratch.reserve(512);
   restoreIndex = -1;
 }
 

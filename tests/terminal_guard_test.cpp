@@ -290,6 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Low memory ----------------------------------------------------------------
 
+#if !defined(__SANITIZE_ADDRESS__)
 struct LimitedRun {
   int status = -1;  // the exit code, or 1000 + the signal
   std::string output;
@@ -314,6 +315,7 @@ LimitedRun RunLimited(const fs::path& dir, long kilobytes) {
   if (fs::exists(dir / "PARELINE.ERR")) result.errorLog = ReadFile(dir / "PARELINE.ERR");
   return result;
 }
+#endif
 
 // Under every limit from the smallest the process starts with (below it the
 // loader itself gives up, with 127) up to the first that lets the run
