@@ -334,7 +334,8 @@ void PrepareRestore() {
   // CAN first: it cancels an escape sequence the signal may have cut short;
   // the colours are then reset whatever the terminal was last told.
   Text& text = restoreScratch;
-  text.assign("\x18");
+  text.clear();
+  text += '\x18';
   TerminalCursor at = console.cursor;
   uint16_t look = kUnknownLook;
   AppendHandBack(text, at, look);

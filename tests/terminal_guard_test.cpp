@@ -288,6 +288,59 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOut{"ListingOnTtyHangup", "fifo", "HUP", 128 + SIGHUP}),
     [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
 
+// ---- Ctrl-Z and fg ------------------------------------------------------------
+
+// A reduction waiting for its input (a FIFO without a writer) is stopped
+// with Ctrl-Z: the shell gets the terminal back as it was; after fg the
+// program draws its screen again over what the shell wrote, and the run
+// then completes.
+TEST(StopAndContinue, AReductionWaitingForItsInput) {
+  REQUIRE_TMUX();
+  e2e::ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "FIFO.LST").c_str(), 0644), 0);
+  WriteFile(dir / "JOB.CFG", CrLf({"FIFO.LST", "OUT.LST", "NONE", "1", "40", "1", "0", "#NOMATCH"}));
+  GuardedRun run(dir.path(), "set -m; " + Program() +
+                                 " JOB.CFG; stty -a > stopped.txt; printf 'stopped-mark\\n'; read x; fg");
+  ASSERT_TRUE(run.Start());
+  tmux::Session& session = run.session();
+  ASSERT_TRUE(session.WaitForText("Filters:")) << Join(session.Text());
+  std::vector<std::string> drawn = session.Text();
+  drawn.resize(9);
+
+  session.SendKeys({"C-z"});
+  ASSERT_TRUE(session.WaitForText("stopped-mark")) << Join(session.Text());
+  EXPECT_EQ(ReadFile(dir / "stopped.txt"), run.Settings("before.txt"));
+  EXPECT_TRUE(session.Cursor().visible);
+  std::vector<std::string> text = session.Text();
+  std::vector<std::vector<tmux::Cell>> cells = session.Cells();
+  for (size_t row = 0; row < text.size(); ++row) {
+    size_t at = text[row].find("stopped-mark");
+    if (at == std::string::npos) continue;
+    EXPECT_EQ(cells[row][at].foreground, -1);
+    EXPECT_EQ(cells[row][at].background, -1);
+  }
+
+  session.SendKeys({"Enter"});  // on to fg
+  EXPECT_TRUE(WaitFor([&] {
+    std::vector<std::string> now = session.Text();
+    std::string all = Join(now);
+    now.resize(9);
+    return now == drawn && all.find("stopped-mark") == std::string::npos;
+  })) << Join(session.Text());
+  EXPECT_FALSE(session.Cursor().visible);
+
+  int writer = open((dir / "FIFO.LST").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  std::string line = "a line\r\n";
+  EXPECT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  close(writer);
+  ASSERT_TRUE(run.WaitForEnd()) << Join(session.Text());
+  EXPECT_TRUE(session.WaitForText("Misc Stats:")) << Join(session.Text());
+  EXPECT_EQ(run.Settings("after.txt"), run.Settings("before.txt"));
+  EXPECT_TRUE(session.Cursor().visible);
+  EXPECT_EQ(run.Finish(), 0) << Join(session.Text());
+}
+
 // ---- Low memory ----------------------------------------------------------------
 
 #if !defined(__SANITIZE_ADDRESS__)
