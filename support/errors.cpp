@@ -183,6 +183,7 @@ void SetErrorTrap() { errorState.trap = TrapState::Armed; }
 
 void RaiseError(uint16_t number, const char* file, unsigned line) {
   if (ending) _exit(endingCode & 0xFF);
+  if (number == 7 || number == 14) ReleaseFailureReserve();  // memory ran out: the way out needs it
   errorState.current = number;
   errorState.fatal = false;
   AbandonPrintList();
