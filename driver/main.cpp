@@ -1,5 +1,7 @@
 // The program's entry point: sets up the run, arms the error trap, reads the
 // command tail and hands the run to reduction or purge mode.
+#include <new>
+
 #include "driver/run_state.h"
 #include "driver/terminate.h"
 #include "purge/purge_pattern.h"
@@ -34,6 +36,9 @@ int main(int argc, char** argv) {
     // The handler: the number into ErrorCode, then on at Terminate.
     run.ErrorCode = static_cast<int16_t>(CurrentError());
     ContinueAt();
+  } catch (const std::bad_alloc&) {
+    run.ErrorCode = static_cast<int16_t>(TrapOutOfMemory());
+    ContinueAt();
   }
   // The trap stays armed while Terminate runs: an error raised there is
   // handled the same way and Terminate starts over with the new number.
@@ -42,6 +47,9 @@ int main(int argc, char** argv) {
       Terminate();
     } catch (const TrappedError&) {
       run.ErrorCode = static_cast<int16_t>(CurrentError());
+      ContinueAt();
+    } catch (const std::bad_alloc&) {
+      run.ErrorCode = static_cast<int16_t>(TrapOutOfMemory());
       ContinueAt();
     }
   }

@@ -1,5 +1,7 @@
 #include "driver/terminate.h"
 
+#include <new>
+
 #include "driver/run_state.h"
 #include "support/clock.h"
 #include "support/console.h"
@@ -58,6 +60,10 @@ void Terminate() {
       ExitProgram(run.ErrorCode);
     } catch (const TrappedError&) {
       run.ErrorCode = static_cast<int16_t>(CurrentError());
+      ContinueAt();
+      if (attempt == kAttempts) ExitProgram(run.ErrorCode);
+    } catch (const std::bad_alloc&) {
+      run.ErrorCode = static_cast<int16_t>(TrapOutOfMemory());
       ContinueAt();
       if (attempt == kAttempts) ExitProgram(run.ErrorCode);
     }

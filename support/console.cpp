@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,7 +90,40 @@ struct RestoreText {
 };
 RestoreText restoreTexts[2];
 volatile sig_atomic_t restoreIndex = -1;  // -1: nothing to restore
+// Where the text is made, reserved at start: it is also made in the handler
+// of a stop signal, where nothing may ask for memory.
+Text restoreScratch;
 volatile sig_atomic_t restoreFd = STDOUT_FILENO;
+
+// Set while a console operation changes the grid or the terminal view: a
+// stop signal that is continued then leaves the redraw to the operation's
+// end instead of drawing over a half-made change.
+volatile sig_atomic_t busyDepth = 0;
+volatile sig_atomic_t redrawPending = 0;
+
+// The terminals whose settings the run has changed: what to give back on
+// every way out and before a stop, and what to take again after it. A slot
+// is in use once `used` is set, which is written last.
+struct ChangedTerminal {
+  volatile sig_atomic_t used;
+  int fd;
+  struct termios before;
+  struct termios during;
+};
+constexpr int kChangedTerminals = 8;
+ChangedTerminal changedTerminals[kChangedTerminals];
+
+void GiveSettingsBack() {
+  for (ChangedTerminal& slot : changedTerminals) {
+    if (slot.used) tcsetattr(slot.fd, TCSANOW, &slot.before);
+  }
+}
+
+void TakeSettingsAgain() {
+  for (ChangedTerminal& slot : changedTerminals) {
+    if (slot.used) tcsetattr(slot.fd, TCSANOW, &slot.during);
+  }
+}
 
 ScreenCell& Cell(int row, int column) { return console.cells[row - 1][column - 1]; }
 
@@ -302,7 +336,9 @@ void PrepareRestore() {
   }
   // CAN first: it cancels an escape sequence the signal may have cut short;
   // the colours are then reset whatever the terminal was last told.
-  Text text = "\x18";
+  Text& text = restoreScratch;
+  text.clear();
+  text += '\x18';
   TerminalCursor at = console.cursor;
   uint16_t look = kUnknownLook;
   AppendHandBack(text, at, look);
@@ -314,7 +350,14 @@ void PrepareRestore() {
   restoreIndex = next;
 }
 
+// The bytes waiting for the terminal are written out before they pass this
+// count, so their buffer keeps the size reserved at start: drawing never
+// asks for memory, not even for a redraw from a signal handler.
+constexpr size_t kOutReserve = 16384;
+constexpr size_t kOutFlushAt = kOutReserve - 256;
+
 void DrawCell(int line, int column, const ScreenCell& cell, ShownCell& shown) {
+  if (console.out.size() > kOutFlushAt) Flush();
   MoveTerminalCursor(line, column);
   SetLook(cell.attribute);
   console.out += Cp437Utf8(cell.code);
@@ -379,48 +422,122 @@ void ClearTerminal() {
   }
 }
 
-extern "C" void OnEndingSignal(int number) {
-  int saved = errno;
+// Writes the hand-back text prepared for a signal: colours reset, cursor
+// shown at the console position.
+void WriteRestoreText() {
   sig_atomic_t index = restoreIndex;
-  if (index == 0 || index == 1) {
-    const RestoreText& text = restoreTexts[index];
-    const char* bytes = text.bytes;
-    size_t count = text.length;
-    while (count > 0) {
-      ssize_t n = write(restoreFd, bytes, count);
-      if (n > 0) {
-        bytes += n;
-        count -= static_cast<size_t>(n);
-      } else if (!(n < 0 && errno == EINTR)) {
-        break;
-      }
+  if (index != 0 && index != 1) return;
+  const RestoreText& text = restoreTexts[index];
+  const char* bytes = text.bytes;
+  size_t count = text.length;
+  while (count > 0) {
+    ssize_t n = write(restoreFd, bytes, count);
+    if (n > 0) {
+      bytes += n;
+      count -= static_cast<size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
     }
   }
-  // Die by the same signal: default action (the handler was reset on entry),
-  // signal unblocked, raised again.
+}
+
+// After a stop the terminal shows what the shell wrote meanwhile: it is
+// cleared and the whole grid drawn again, the grid's rows the terminal's
+// top rows from then on, and the cursor hidden again.
+void RedrawAll() {
+  if (!console.terminal || console.left || !console.viewUsed) return;
+  Flush();
+  console.out += "\x1b[0m\x1b[H\x1b[2J";
+  console.look = kDefaultLook;
+  console.cleared = true;
+  console.lineOffset = 0;
+  console.cursor = TerminalCursor{1, 1, 0};
+  for (auto& row : console.shown) {
+    for (auto& cell : row) cell = ShownCell{kBlank, kDefaultLook};
+  }
+  for (bool& flag : console.dirty) flag = true;
+  console.cursorHidden = false;
+  HideTerminalCursor();
+  Render();
+  Flush();
+  PrepareRestore();
+}
+
+// Marks a console operation under way; at the end of the outermost one a
+// redraw that a continue left pending is made.
+struct Busy {
+  Busy() { busyDepth = busyDepth + 1; }
+  ~Busy() {
+    if (busyDepth == 1 && redrawPending) {
+      redrawPending = 0;
+      RedrawAll();
+    }
+    busyDepth = busyDepth - 1;
+  }
+};
+
+// Lets signal `number` take its default action on this process now.
+void DieOrStopBy(int number) {
   signal(number, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, number);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(number);
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+extern "C" void OnEndingSignal(int number) {
+  int saved = errno;
+  WriteRestoreText();
+  GiveSettingsBack();
+  // Die by the same signal: default action (the handler was reset on
+  // entry), signal unblocked, raised again.
+  DieOrStopBy(number);
   errno = saved;
 }
 
-// Catches the signals that end a run from outside, unless they are ignored
-// (as under nohup), so the terminal is restored before the process dies.
-void CatchEndingSignals() {
-  constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
-  for (int number : kEnding) {
-    struct sigaction previous{};
-    if (sigaction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action{};
-    action.sa_handler = OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    for (int other : kEnding) sigaddset(&action.sa_mask, other);  // one restore, not nested ones
-    action.sa_flags = SA_RESETHAND;
-    sigaction(number, &action, nullptr);
+void CatchSignal(int number, void (*handler)(int), int flags) {
+  struct sigaction previous{};
+  if (sigaction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // One hand-back at a time, not nested ones.
+  for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+  for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
+  action.sa_flags = flags;
+  sigaction(number, &action, nullptr);
+}
+
+// A stop from the keyboard or for background terminal use: the terminal is
+// given back before the process stops; when it is continued the settings
+// are taken again and the screen is drawn anew from the grid (at once, or
+// at the end of the console operation the stop interrupted).
+extern "C" void OnStopSignal(int number) {
+  int saved = errno;
+  WriteRestoreText();
+  GiveSettingsBack();
+  DieOrStopBy(number);  // stopped here until continued
+  CatchSignal(number, OnStopSignal, SA_RESTART);
+  TakeSettingsAgain();
+  if (busyDepth > 0) {
+    redrawPending = 1;
+  } else {
+    busyDepth = 1;
+    RedrawAll();
+    busyDepth = 0;
   }
+  errno = saved;
+}
+
+// Catches the signals that end or stop a run from outside, unless they are
+// ignored (as under nohup), so the terminal is restored first.
+void CatchEndingSignals() {
+  for (int number : kEndingSignals) CatchSignal(number, OnEndingSignal, SA_RESETHAND);
+  for (int number : kStopSignals) CatchSignal(number, OnStopSignal, SA_RESTART);
 }
 
 // ---- The grid ----------------------------------------------------------------
@@ -715,7 +832,8 @@ void ResetState(int fd, bool terminal) {
   console.viewRows = kHeight;
   console.viewColumns = kWidth;
   console.out.clear();
-  console.out.reserve(16384);
+  console.out.reserve(kOutReserve);
+  restoreScratch.reserve(512);
   restoreIndex = -1;
 }
 
@@ -724,16 +842,53 @@ void ResetState(int fd, bool terminal) {
 void StartConsole() {
   bool terminal = isatty(STDOUT_FILENO) == 1;
   ResetState(STDOUT_FILENO, terminal);
+  CatchEndingSignals();
   if (terminal) {
     ReadViewSize();
-    CatchEndingSignals();
     atexit(FinishConsole);
+  }
+}
+
+bool ConsoleTerminalIs(int fd) {
+  if (!console.terminal) return false;
+  struct stat mine;
+  struct stat other;
+  if (fstat(console.fd, &mine) != 0 || fstat(fd, &other) != 0 || !S_ISCHR(mine.st_mode) || !S_ISCHR(other.st_mode)) {
+    return false;
+  }
+  if (mine.st_rdev == other.st_rdev) return true;
+  // /dev/tty is the process's controlling terminal under a device number
+  // of its own: the same terminal when it belongs to the same session.
+  pid_t session = tcgetsid(fd);
+  return session >= 0 && tcgetsid(console.fd) == session;
+}
+
+void NoteTerminalChange(int fd, const struct termios& before, const struct termios& during) {
+  ChangedTerminal* free = nullptr;
+  for (ChangedTerminal& slot : changedTerminals) {
+    if (slot.used && slot.fd == fd) {
+      slot.during = during;
+      return;
+    }
+    if (!slot.used && free == nullptr) free = &slot;
+  }
+  if (free == nullptr) return;
+  free->fd = fd;
+  free->before = before;
+  free->during = during;
+  free->used = 1;
+}
+
+void ForgetTerminalChange(int fd) {
+  for (ChangedTerminal& slot : changedTerminals) {
+    if (slot.used && slot.fd == fd) slot.used = 0;
   }
 }
 
 void ResetConsole(int fd, bool terminal) { ResetState(fd, terminal); }
 
 void SetColour(std::optional<int> foreground, std::optional<int> background) {
+  Busy busy;
   if (foreground && (*foreground < 0 || *foreground > 31)) RaiseError(5);
   if (background && (*background < 0 || *background > 15)) RaiseError(5);
   TakeStartPosition(false);
@@ -744,6 +899,7 @@ void SetColour(std::optional<int> foreground, std::optional<int> background) {
 }
 
 void MoveCursor(std::optional<int> row, std::optional<int> column) {
+  Busy busy;
   if (row && (*row < 1 || *row > kHeight)) RaiseError(5);
   if (column && (*column < 1 || *column > kWidth)) RaiseError(5);
   TakeStartPosition(false);
@@ -759,6 +915,7 @@ int CursorRow() {
 }
 
 void ClearScreen() {
+  Busy busy;
   TakeStartPosition(true);
   if (console.terminal) {
     HideTerminalCursor();
@@ -769,6 +926,7 @@ void ClearScreen() {
 }
 
 void Beep() {
+  Busy busy;
   Render();
   console.out += '\a';
   Finish();
@@ -779,6 +937,7 @@ int ScreenPosition() { return console.terminal ? console.column - 1 : console.st
 int ScreenWidth() { return kWidth; }
 
 void ScreenWrite(TextView bytes) {
+  Busy busy;
   if (bytes.empty()) return;
   if (!console.terminal) {
     StreamBytes(bytes);
@@ -815,6 +974,7 @@ void ScreenWrite(TextView bytes) {
 }
 
 void ScreenLineEnd() {
+  Busy busy;
   if (!console.terminal) {
     console.out += "\r\n";
     console.streamPosition = 0;
@@ -828,11 +988,13 @@ void ScreenLineEnd() {
 }
 
 void LeaveConsoleForReport() {
+  Busy busy;
   HandBack();
   Flush();
 }
 
 void FinishConsole() {
+  Busy busy;
   HandBack();
   Flush();
 }

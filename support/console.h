@@ -7,6 +7,8 @@
 // dropped, CR and LF written as CR LF) and moves and colours write nothing.
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -21,7 +23,21 @@ constexpr int kScreenHeight = 25;
 // cursor: the console starts in that column, and behind text on the
 // terminal's last row the rows above it move up by one so that row keeps
 // its text (the program then writes above it).
+// It also catches the signals that end the run (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) and those that stop it (SIGTSTP, SIGTTIN, SIGTTOU): the terminal
+// is given back first (colours, cursor and the settings noted below); an
+// ending signal then ends the process by its default action, and after a
+// stop the settings are taken again and the whole screen drawn anew.
 void StartConsole();
+
+// True when `fd` is the terminal the console draws on.
+bool ConsoleTerminalIs(int fd);
+
+// The settings the run has put on terminal `fd` (`during`), and those it
+// had before (`before`), given back on every way out and while stopped.
+// A second note for the same `fd` only changes `during`.
+void NoteTerminalChange(int fd, const struct termios& before, const struct termios& during);
+void ForgetTerminalChange(int fd);
 
 // Colours of later output: foreground 0-31 (16-31 blink), background 0-15;
 // a value out of range raises 5 and changes nothing. nullopt keeps a colour.

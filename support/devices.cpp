@@ -1,6 +1,12 @@
 #include "support/devices.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+
+#include "support/console.h"
+#include "support/host_io.h"
 
 namespace {
 
@@ -167,4 +173,83 @@ void ApplySerialParameters(struct termios& settings, const SerialParameters& par
 void MakeKeyboardLineEntry(struct termios& settings) {
   settings.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
   settings.c_cc[VEOL] = '\r';
+}
+
+void MakeKeyboardEchoEntry(struct termios& settings) {
+  settings.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+  settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+}
+
+namespace {
+
+// The line the editor has taken and not yet handed out, CR included.
+char editedLine[kTextLimit + 1];
+size_t editedLength = 0;
+size_t editedNext = 0;
+
+// Takes one line from the keyboard into editedLine; false at the end of the
+// input (nothing typed before it), with errno set when the read failed.
+bool EditLine(int fd, const struct termios& settings, bool& failed) {
+  const cc_t erase = settings.c_cc[VERASE];
+  const cc_t kill = settings.c_cc[VKILL];
+  const cc_t end = settings.c_cc[VEOF];
+  editedLength = 0;
+  editedNext = 0;
+  failed = false;
+  for (;;) {
+    unsigned char key = 0;
+    ssize_t n = HostRead(fd, &key, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed = true;
+      return false;
+    }
+    if (n == 0 || (key == end && end != _POSIX_VDISABLE)) {
+      // The end of the input: a line begun is handed over without its end.
+      return editedLength > 0;
+    }
+    if (key == '\r' || key == '\n') {
+      ScreenLineEnd();
+      editedLine[editedLength++] = '\r';
+      return true;
+    }
+    if (key == erase || key == 0x7F || key == 0x08) {
+      if (editedLength > 0) {
+        --editedLength;
+        ScreenWrite("\x1d \x1d");  // left, a blank over the glyph, left again
+      }
+      continue;
+    }
+    if (key == kill && kill != _POSIX_VDISABLE) {
+      for (; editedLength > 0; --editedLength) ScreenWrite("\x1d \x1d");
+      continue;
+    }
+    if (editedLength >= static_cast<size_t>(kTextLimit)) {
+      Beep();
+      continue;
+    }
+    editedLine[editedLength++] = static_cast<char>(key);
+    char shown = static_cast<char>(key);
+    ScreenWrite(TextView(&shown, 1));
+  }
+}
+
+}  // namespace
+
+ssize_t KeyboardRead(int fd, char* buffer, size_t count) {
+  if (count == 0) return 0;
+  if (editedNext == editedLength) {
+    struct termios settings;
+    bool edited = ConsoleTerminalIs(fd) && HostGetTerminal(fd, &settings) == 0 &&
+                  (settings.c_lflag & (ICANON | ECHO)) == 0;
+    if (!edited) return HostRead(fd, buffer, count);
+    bool failed = false;
+    if (!EditLine(fd, settings, failed)) return failed ? -1 : 0;
+  }
+  size_t take = editedLength - editedNext < count ? editedLength - editedNext : count;
+  std::memcpy(buffer, editedLine + editedNext, take);
+  editedNext += take;
+  return static_cast<ssize_t>(take);
 }

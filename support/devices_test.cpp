@@ -1,6 +1,14 @@
 #include "support/devices.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/console.h"
 
 namespace {
 
@@ -63,6 +71,51 @@ TEST(Devices, SerialParameters) {
   EXPECT_FALSE(settings.c_oflag & OPOST);
   EXPECT_FALSE(settings.c_iflag & ICRNL);
   EXPECT_FALSE(settings.c_lflag & ICANON);
+}
+
+// The line editor on the console's own terminal (a pseudo-terminal here):
+// keys are shown in the grid at the console position, erase and kill take
+// them back there too, Enter ends the line with a line end on the screen
+// and hands over the line with its CR; the end-of-file key on an empty line
+// is the end of the input. The terminal itself echoes nothing.
+TEST(Devices, KeyboardLineEditorEchoesThroughTheConsole) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int screen = open(ptsname(master), O_RDWR | O_NOCTTY);
+  int keyboard = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(screen, 0);
+  ASSERT_GE(keyboard, 0);
+  struct termios settings;
+  ASSERT_EQ(tcgetattr(keyboard, &settings), 0);
+  MakeKeyboardEchoEntry(settings);
+  ASSERT_EQ(tcsetattr(keyboard, TCSANOW, &settings), 0);
+  ResetConsole(screen, true);
+  ASSERT_TRUE(ConsoleTerminalIs(keyboard));
+  MoveCursor(5, 3);
+
+  std::string keys = "abx\x7f" "c\r" "wrong\x15" "ok\r" "\x04";
+  keys[keys.size() - 1] = static_cast<char>(settings.c_cc[VEOF]);
+  keys[keys.find('\x15')] = static_cast<char>(settings.c_cc[VKILL]);
+  ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  std::string got;
+  char byte;
+  while (KeyboardRead(keyboard, &byte, 1) == 1) got += byte;
+  EXPECT_EQ(got, "abc\rok\r");
+  // "abc" on row 5 from column 3 (the erased x blank again), "ok" at the
+  // start of row 6 over the erased "wrong", the cursor below.
+  std::string row5, row6;
+  for (int column = 3; column <= 7; ++column) row5 += static_cast<char>(CellAt(5, column).code);
+  for (int column = 1; column <= 6; ++column) row6 += static_cast<char>(CellAt(6, column).code);
+  EXPECT_EQ(row5, "abc  ");
+  EXPECT_EQ(row6, "ok    ");
+  EXPECT_EQ(ConsoleRow(), 7);
+  EXPECT_EQ(CursorColumn(), 1);
+  ResetConsole(STDOUT_FILENO, false);
+  close(keyboard);
+  close(screen);
+  close(master);
 }
 
 }  // namespace

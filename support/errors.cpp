@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <new>
 
 #include "support/console.h"
 #include "support/environment.h"
@@ -30,6 +33,19 @@ ErrorState errorState;
 // with the report's code instead of starting the report over without end.
 bool ending = false;
 int endingCode = 0;
+
+// Address space set aside at start for the way out once memory has run
+// out: the exception that unwinds to the handler, the termination line and
+// the error log's record with its buffer. Given back at the first failure
+// to get memory, before the failure is raised.
+constexpr size_t kFailureReserve = 1024 * 1024;
+void* failureReserve = nullptr;
+
+void ReleaseFailureReserve() {
+  if (failureReserve == nullptr) return;
+  munmap(failureReserve, kFailureReserve);
+  failureReserve = nullptr;
+}
 
 // Raw bytes to standard output, retried over partial writes, errors ignored.
 void WriteOut(const char* bytes, size_t count) {
@@ -71,6 +87,7 @@ bool HasLocation(FatalCondition condition) {
                                   int exitCode) {
   ending = true;
   endingCode = exitCode;
+  ReleaseFailureReserve();
   AbandonPrintList();
   LeaveConsoleForReport();
   WriteOut("\r\n");
@@ -106,6 +123,7 @@ void ShowKeyPrompt() {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  NoteTerminalChange(STDIN_FILENO, saved, raw);  // given back by a signal too
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   usleep(100000);
   tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed so far are discarded
@@ -113,36 +131,59 @@ void ShowKeyPrompt() {
   ssize_t ignored = read(STDIN_FILENO, &key, 1);
   (void)ignored;
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  ForgetTerminalChange(STDIN_FILENO);
   WriteOut("\r\n");
+}
+
+// Called when an allocation fails. Before the trap is armed the run cannot
+// go on: the fatal "Out of memory". Afterwards the reserve goes back and
+// the allocation fails as usual, to be raised as 7 or 14 where it is
+// caught, or trapped as 7 by the run driver.
+void OnNoMemory() {
+  if (ending) _exit(endingCode & 0xFF);
+  if (errorState.trap == TrapState::Unarmed) RaiseFatal(FatalCondition::OutOfMemory);
+  ReleaseFailureReserve();
+  throw std::bad_alloc();
 }
 
 }  // namespace
 
 void StartRun(int argc, char** argv) {
+  void* reserve = mmap(nullptr, kFailureReserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
+  if (reserve == MAP_FAILED) RaiseFatal(FatalCondition::OutOfMemory);
+  failureReserve = reserve;
+  std::set_new_handler(OnNoMemory);
   SetCommandLine(argc, argv);
   // A write to a closed pipe must not end the run; a file-size limit must
   // behave as a full disk.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  StartConsole();
   // NO87 selects software arithmetic on the original machine; here only its
   // announcement remains: a value that is not empty after its leading blanks
-  // is written to standard output with CR LF, before the console is set up.
+  // is shown with a line end, through the console on a terminal (never as
+  // raw bytes to it), byte for byte with CR LF when standard output is
+  // redirected.
   const char* no87 = getenv("NO87");
   if (no87 != nullptr) {
     const char* value = no87;
     while (*value == ' ') ++value;
-    if (*value != '\0') {
+    if (*value != '\0' && ConsoleRedirected()) {
       WriteOut(no87);
       WriteOut("\r\n");
+    } else if (*value != '\0') {
+      ScreenWrite(no87);
+      ScreenLineEnd();
     }
   }
-  StartConsole();
 }
 
 void SetErrorTrap() { errorState.trap = TrapState::Armed; }
 
 void RaiseError(uint16_t number, const char* file, unsigned line) {
   if (ending) _exit(endingCode & 0xFF);
+  if (number == 7 || number == 14) ReleaseFailureReserve();  // memory ran out: the way out needs it
   errorState.current = number;
   errorState.fatal = false;
   AbandonPrintList();
@@ -160,6 +201,16 @@ void RaiseFatal(FatalCondition condition, const char* file, unsigned line) {
   errorState.fatal = true;
   errorState.fatalWithLocation = HasLocation(condition);
   UntrappedReport(FatalText(condition), HasLocation(condition), file, line, 255);
+}
+
+uint16_t TrapOutOfMemory() {
+  ReleaseFailureReserve();
+  AbandonPrintList();
+  if (errorState.trap != TrapState::Armed) RaiseError(7);
+  errorState.current = 7;
+  errorState.fatal = false;
+  errorState.trap = TrapState::Handling;
+  return 7;
 }
 
 uint16_t CurrentError() { return errorState.current; }

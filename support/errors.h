@@ -38,6 +38,12 @@ void SetErrorTrap();
 [[noreturn]] void RaiseFatal(FatalCondition condition, const char* file = __builtin_FILE(),
                              unsigned line = __builtin_LINE());
 
+// For the run driver's handler, when memory ran out where no support
+// service could raise an error (a std::bad_alloc reached it): enters the
+// handling of error 7 as RaiseError(7) would, and returns 7. Outside the
+// armed trap it ends the run with the untrapped-error report.
+uint16_t TrapOutOfMemory();
+
 // The number of the error being handled; 0 when none.
 uint16_t CurrentError();
 

@@ -131,7 +131,8 @@ FileRecord& InputRecord(int number, uint16_t wrongMode) {
 size_t Refill(FileRecord& file, size_t at) {
   char* buffer = file.buffer.get();
   size_t ask = std::min(file.piece, file.capacity - at);
-  ssize_t count = HostRead(file.handle, buffer + at, ask);
+  ssize_t count = file.device == DeviceWord::Keyboard ? KeyboardRead(file.handle, buffer + at, ask)
+                                                      : HostRead(file.handle, buffer + at, ask);
   if (count < 0) {
     RaiseFileError(file.kind == FileKind::Disk ? FileOperation::Read : FileOperation::DeviceRead, errno);
   }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <new>
 
+#include "support/console.h"
 #include "support/file_errors.h"
 #include "support/host_io.h"
 
@@ -55,6 +56,7 @@ uint16_t ReleaseRecord(FileRecord& file) {
       shared = shared || (other && other.get() != &file && other->terminalChanged && other->terminal == file.terminal);
     }
     if (!shared) HostSetTerminal(file.handle, &file.savedTerminal);
+    ForgetTerminalChange(file.handle);
   }
   if (file.handle >= 0 && file.ownsHandle) {
     if (HostClose(file.handle) != 0 && error == 0 && file.mode != FileMode::Input) {

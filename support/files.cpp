@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/console.h"
 #include "support/devices.h"
 #include "support/dos_names.h"
 #include "support/errors.h"
@@ -92,7 +93,9 @@ void SwitchTerminal(FileRecord& file, DeviceWord word, TextView parameters) {
         file.savedTerminal = sharing->savedTerminal;
       }
     }
-    if (word == DeviceWord::Keyboard) {
+    if (word == DeviceWord::Keyboard && ConsoleTerminalIs(file.handle)) {
+      MakeKeyboardEchoEntry(settings);  // echoed by the program, through the console
+    } else if (word == DeviceWord::Keyboard) {
       MakeKeyboardLineEntry(settings);
     } else {
       MakeRawTransfer(settings);
@@ -106,6 +109,7 @@ void SwitchTerminal(FileRecord& file, DeviceWord word, TextView parameters) {
     RaiseError(57);
   }
   file.terminalChanged = true;
+  NoteTerminalChange(file.handle, file.savedTerminal, settings);
 }
 
 // Sets up the record of a stream: a character device reached by a device
@@ -204,6 +208,18 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
   struct stat info;
   if (HostFileStat(handle, &info) != 0) Abandon(handle, FileErrorNumber(operation, errno));
   if (S_ISDIR(info.st_mode)) Abandon(handle, FileErrorNumber(operation, EISDIR));
+  if (S_ISCHR(info.st_mode) && HostIsTerminal(handle) == 1) {
+    // A terminal is the console: what is written to it goes through the
+    // screen channel, and it is read as the keyboard is, never raw.
+    if (mode == FileMode::Input) {
+      OpenStream(handle, true, number, mode, FileKind::Device, DeviceWord::Keyboard, TextView());
+      return;
+    }
+    HostClose(handle);
+    FileRecord* file = NewRecord(number, FileMode::Output, FileKind::Screen, 0, 0);
+    if (file == nullptr) RaiseError(7);
+    return;
+  }
   if (!S_ISREG(info.st_mode)) {
     // The parallel printers are character devices of major number 6.
     bool printer = S_ISCHR(info.st_mode) && major(info.st_rdev) == 6;

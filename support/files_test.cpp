@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "support/console.h"
 #include "support/devices.h"
 #include "support/files_testing.h"
 #include "support/print.h"
@@ -397,6 +398,7 @@ class Terminal {
     if (master_ >= 0) close(master_);
   }
   const std::string& path() const { return path_; }
+  int master() const { return master_; }
   // The terminal's settings as another handle sees them.
   struct termios Settings() const {
     struct termios settings {};
@@ -454,24 +456,36 @@ TEST_F(FileService, SerialPortWithParameters) {
   close(keep);
 }
 
-TEST_F(FileService, TerminalByPathIsSwitchedToRawTransfer) {
+// A terminal reached by name is the console: what is printed to it goes
+// through the screen channel (here a redirected console, a file), never to
+// the terminal itself, and its settings stay as they were; append is
+// accepted as for any character device.
+TEST_F(FileService, TerminalByPathGoesThroughTheConsole) {
   Terminal terminal;
   ASSERT_FALSE(terminal.path().empty());
   int keep = open(terminal.path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(keep, 0);
+  struct termios before = terminal.Settings();
+  int screen = open("SCREEN.OUT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(screen, 0);
+  ResetConsole(screen, false);
   // /dev/pts/N reached through its DOS name.
   std::string name = "C:" + terminal.path();
   OpenFile(name, 8, FileMode::Output);
-  EXPECT_FALSE(terminal.Settings().c_oflag & OPOST);
-  WriteLine(8, "raw");
-  EXPECT_EQ(terminal.Received(), "raw\r\n");
-  // A second number on the same terminal: the settings come back only when
-  // the last one is closed.
-  OpenFile(name, 9, FileMode::Output);
-  CloseFiles({8});
-  EXPECT_FALSE(terminal.Settings().c_oflag & OPOST);
-  CloseFiles({9});
-  EXPECT_TRUE(terminal.Settings().c_oflag & OPOST);
+  OpenFile(name, 9, FileMode::Append);
+  struct termios during = terminal.Settings();
+  EXPECT_EQ(during.c_lflag, before.c_lflag);
+  EXPECT_EQ(during.c_oflag, before.c_oflag);
+  EXPECT_EQ(during.c_iflag, before.c_iflag);
+  WriteLine(8, "\x1b]0;title\a");
+  WriteLine(9, "second");
+  CloseFiles();
+  ResetConsole(STDOUT_FILENO, false);
+  close(screen);
+  int flags = fcntl(terminal.master(), F_GETFL);
+  fcntl(terminal.master(), F_SETFL, flags | O_NONBLOCK);
+  EXPECT_EQ(terminal.Received(), "");
+  EXPECT_EQ(ReadBytes("SCREEN.OUT"), "\x1b]0;title\a\r\nsecond\r\n");
   close(keep);
 }
 

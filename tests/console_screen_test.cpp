@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "support/cp437.h"
 #include "tests/harness.h"
+#include "tests/terminal_watch.h"
 #include "tests/tmux.h"
 
 namespace {
@@ -384,5 +386,83 @@ INSTANTIATE_TEST_SUITE_P(Signals, ConsoleScreenSignal,
                          ::testing::Values(EndingSignal{"Interrupt", SIGINT, true}, EndingSignal{"Term", SIGTERM, false},
                                            EndingSignal{"Hangup", SIGHUP, false}),
                          [](const ::testing::TestParamInfo<EndingSignal>& info) { return std::string(info.param.name); });
+
+// A terminal opened by name as a file: hostile texts printed to it are
+// drawn in the grid as glyphs, and the screen equals the grid; NO87's value
+// goes the same way. Nothing of the texts reaches the terminal as control.
+class ConsoleScreenDevice : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConsoleScreenDevice, ShowsHostileTextsAsTheGridHoldsThem) {
+  REQUIRE_TMUX();
+  e2e::ScratchDir dir;
+  std::string lines;
+  for (const watch::Hostile& text : watch::HostileTexts()) lines += text.bytes + "\n";
+  e2e::WriteFile(dir / "lines.txt", lines);
+  watch::GuardedRun run(dir.path(), Program() + " device " + GetParam(), {{"NO87", "\x1b]0;NOCOPRO\a"}});
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(run.WaitForEnd()) << Join(run.session().Text());
+  Grid grid;
+  ASSERT_TRUE(LoadGrid(dir / "grid.txt", grid));
+  // The scene clears the screen first; the shell's marker comes at the
+  // console position below the seven texts, on row 8.
+  EXPECT_EQ(Differences(run.session().Cells(), grid, 1, 7, 1, 1, kColumns), "") << Join(run.session().Text());
+  std::vector<std::string> text = run.session().Text();
+  EXPECT_TRUE(StartsWith(text[0], watch::Glyphs("\x1b]0;PWNED") + " ")) << Join(text);
+  EXPECT_TRUE(StartsWith(text[7], "run-ended")) << Join(text);
+  EXPECT_EQ(run.session().Format("#{pane_title}"), run.TitleBefore());
+  EXPECT_EQ(watch::Foreign(run.Raw()), "");
+  EXPECT_EQ(run.Settings("after.txt"), run.Settings("before.txt"));
+  EXPECT_EQ(run.Finish(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ConsoleScreenDevice, ::testing::Values("/DEV/TTY", "/dev/stdout", "/DEV/FD/1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
+
+// Ctrl-Z and fg: while stopped the terminal is the shell's again (its
+// settings as before, the cursor shown, the shell's text in the default
+// colours); after fg the whole screen is drawn anew from the grid.
+TEST(ConsoleScreenStop, GivesTheTerminalBackAndRedrawsAfterFg) {
+  REQUIRE_TMUX();
+  e2e::ScratchDir dir;
+  std::string command =
+      "set -m; " + Program() + " wait; stty -a > stopped.txt; printf 'stopped-mark\\n'; read x; fg";
+  watch::GuardedRun run(dir.path(), command);
+  ASSERT_TRUE(run.Start());
+  tmux::Session& session = run.session();
+  ASSERT_TRUE(watch::WaitFor([&] { return std::filesystem::exists(dir / "pid"); }));
+  ASSERT_TRUE(session.WaitForText("waiting"));
+  session.SendKeys({"C-z"});
+  ASSERT_TRUE(session.WaitForText("stopped-mark")) << Join(session.Text());
+  EXPECT_EQ(e2e::ReadFile(dir / "stopped.txt"), run.Settings("before.txt"));
+  EXPECT_TRUE(session.Cursor().visible);
+  std::vector<std::string> text = session.Text();
+  std::vector<std::vector<tmux::Cell>> cells = session.Cells();
+  for (size_t row = 0; row < text.size(); ++row) {
+    if (text[row].rfind("stopped-mark", 0) != 0) continue;
+    EXPECT_TRUE(Same(cells[row][0], (tmux::Cell{"s", -1, -1, false}))) << Describe(cells[row][0]);
+  }
+
+  session.SendKeys({"Enter"});  // on to fg
+  Grid grid;
+  ASSERT_TRUE(LoadGrid(dir / "grid.txt", grid));
+  EXPECT_TRUE(watch::WaitFor([&] { return Differences(session.Cells(), grid, 1, kRows, 1, 1, kColumns).empty(); }))
+      << Differences(session.Cells(), grid, 1, kRows, 1, 1, kColumns) << Join(session.Text());
+  EXPECT_FALSE(session.Cursor().visible);
+
+  std::ifstream in(dir / "pid");
+  int pid = 0;
+  ASSERT_TRUE(in >> pid);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(run.WaitForEnd()) << Join(session.Text());
+  EXPECT_EQ(run.Settings("after.txt"), run.Settings("before.txt"));
+  EXPECT_TRUE(session.Cursor().visible);
+  EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+}
 
 }  // namespace

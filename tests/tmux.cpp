@@ -329,4 +329,6 @@ void Session::SendKeys(const std::vector<std::string>& keys) {
   Tmux(args);
 }
 
+std::string Session::Command(const std::vector<std::string>& args) { return Tmux(args); }
+
 }  // namespace tmux

@@ -90,6 +90,9 @@ class Session {
   // Types keys into the pane (tmux key names such as "C-c" or "Enter").
   void SendKeys(const std::vector<std::string>& keys);
 
+  // Any other tmux command on this session's server; what it wrote.
+  std::string Command(const std::vector<std::string>& args);
+
  private:
   std::string Tmux(const std::vector<std::string>& args, int* status = nullptr);
 

@@ -6,6 +6,8 @@
 //   console_screen screen   glyphs, colours, a box, wraps, tabs, cursor codes, scrolls
 //   console_screen inline   two lines without a clear, as an empty tail's termination does
 //   console_screen wait     a clear, a marker and a move, then it waits for a signal (pid in "pid")
+//   console_screen device NAME   a clear, then the lines of "lines.txt" printed to file NAME (appended)
+//   console_screen prompt   an error raised before the trap is armed: the report and the key prompt
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "support/console.h"
 #include "support/errors.h"
+#include "support/files.h"
 #include "support/print.h"
 
 namespace {
@@ -138,6 +141,37 @@ void Wait() {
   for (int i = 0; i < 600; ++i) sleep(1);
 }
 
+// Each line of lines.txt (LF-ended) printed to `name`, opened for append as
+// file 3, through the print list.
+void Device(const char* name) {
+  SetColour(7, 0);
+  ClearScreen();
+  SetColour(14, 1);
+  FILE* in = fopen("lines.txt", "rb");
+  if (in == nullptr) return;
+  SetErrorTrap();
+  try {
+    OpenFile(name, 3, FileMode::Append);
+    std::string line;
+    for (int c; (c = fgetc(in)) != EOF;) {
+      if (c != '\n') {
+        line += static_cast<char>(c);
+        continue;
+      }
+      PrintTo(3);
+      PrintItem(line);
+      PrintEnd();
+      line.clear();
+    }
+    CloseFiles();
+  } catch (const TrappedError& error) {
+    fclose(in);
+    DumpGrid();
+    ExitProgram(error.number);
+  }
+  fclose(in);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +183,13 @@ int main(int argc, char** argv) {
     Inline();
   } else if (scene == "wait") {
     Wait();
+  } else if (scene == "device" && argc > 2) {
+    Device(argv[2]);
+  } else if (scene == "prompt") {
+    SetColour(7, 0);
+    ClearScreen();
+    PrintItem("before the report");
+    RaiseError(5);
   } else {
     return 2;
   }
