@@ -267,7 +267,7 @@ TEST_P(WayOutTest, LeavesTheTerminalAsItWas) {
   EXPECT_TRUE(found) << Join(text);
   std::string raw = run.Raw();
   std::string foreign = watch::Foreign(raw);
-  EXPECT_EQ(foreign, "") << raw.substr(foreign.empty() ? 0 : std::stoul(foreign.substr(foreign.rfind(' ') + 1)) - 20, 60);
+  EXPECT_EQ(foreign, "") << raw.substr(foreign.empty() ? 0 : std::max<size_t>(std::stoul(foreign.substr(foreign.rfind(' ') + 1)), 20) - 20, 60);
   EXPECT_EQ(run.Finish(), way.status) << Join(session.Text());
 }
 

@@ -70,6 +70,10 @@ std::string Foreign(const std::string& raw) {
       if (final == 'A' || final == 'B' || final == 'G') fine = digits;
       if (final == 'J') fine = parameters == "2";
       if (final == 'h' || final == 'l') fine = parameters == "?25";
+      // The start position: the cursor-position query, and the scroll region
+      // of the rows above the last one, set and reset.
+      if (final == 'n') fine = parameters == "6";
+      if (final == 'r') fine = parameters.empty() || std::regex_match(parameters, std::regex("1;[0-9]+"));
       if (!fine) return "CSI " + parameters + final + " at " + std::to_string(i);
       i = end + 1;
       continue;
