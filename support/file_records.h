@@ -69,6 +69,15 @@ struct FileRecord {
   std::unique_ptr<char[]> buffer;
   size_t capacity = 0;
   size_t piece = 0;  // bytes asked of the host per read
+  // Output: the waiting bytes go out at every line end (a terminal, a
+  // printer, a serial line, another character device, and the pipe the
+  // screen writes to, so that its lines keep their place among the
+  // screen's). Other streams are written out in pieces, as a disk file.
+  bool eachLine = false;
+  // Input: standard input in pieces, seekable: the bytes read ahead of the
+  // last line handed out are given back to it, so that a later reader of
+  // standard input finds them.
+  bool givesBack = false;
 
   // Input. The unread data is [position, limit); `limit` is the end-of-data
   // byte when `endMarkSeen`, else the end of what was read. `nextNul` is the
@@ -122,6 +131,34 @@ FileRecord* FindRecord(int number);
 // and kBufferSlack behind them; an input record also gets its table of
 // line-end positions.
 FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity, size_t piece);
+
+// How a stream record (a character device, a pipe, a socket, standard
+// input) moves its bytes; see the fields of the same names.
+struct StreamTransfer {
+  size_t capacity = 0;
+  size_t piece = 1;
+  bool eachLine = true;
+  bool givesBack = false;
+};
+
+// The transfer for a stream open on `handle`. A terminal, a serial port, a
+// printer, and standard input that cannot be given back its unread bytes,
+// are read one byte at a time (a line is handed out as soon as its CR has
+// come, and nothing behind it is taken); other input is read in pieces of
+// the disk buffer's size, each read taking what is there. Output to a pipe
+// or a socket other than standard output's is written out in pieces.
+StreamTransfer ChooseStreamTransfer(int handle, FileMode mode, FileKind kind, bool byWordOrPrinter);
+
+// Writes out the waiting bytes of every stream written in pieces, before
+// the program may wait for input, so that the other end has all of them.
+// A failure is not raised here: the bytes stay waiting, and the next
+// write-out of that number (at the latest its close) meets it again.
+void WriteOutStreams();
+
+// Gives the bytes read ahead of what has been handed out back to a record
+// with `givesBack` (a no-op for the others); when the handle refuses, they
+// stay in the buffer and are read from there.
+void GiveBackUnread(FileRecord& file);
 
 // The operation a failed write-out of `file` counts as.
 FileOperation WriteOperation(const FileRecord& file);
