@@ -3,13 +3,8 @@
 // Test code only.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "support/fifo_testing.h"
 #include "support/file_records.h"
 #include "support/files.h"
 
 namespace files_testing {
+
+using fifo_testing::FedWhole;
+using fifo_testing::FeedFifo;
 
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,39 +45,6 @@ inline std::vector<std::string> NamesIn(const std::string& directory) {
   for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// A child process that opens the FIFO `path` for writing and writes `bytes`
-// in pieces of the given sizes (the last one takes the rest), each only once
-// the one before has been read: every read of the other end that asks for
-// at least a piece takes exactly one (pieces up to PIPE_BUF bytes). Returns
-// the child; FedWhole waits for it.
-inline pid_t FeedFifo(const std::string& path, const std::string& bytes, const std::vector<size_t>& pieces) {
-  pid_t child = fork();
-  if (child != 0) return child;
-  int fd = open(path.c_str(), O_WRONLY);
-  if (fd < 0) _exit(2);
-  size_t at = 0;
-  for (size_t k = 0; at < bytes.size(); ++k) {
-    size_t size = k < pieces.size() ? pieces[k] : bytes.size() - at;
-    size = std::min(size, bytes.size() - at);
-    if (write(fd, bytes.data() + at, size) != static_cast<ssize_t>(size)) _exit(3);
-    at += size;
-    int unread = 0;
-    while (ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) {
-      pollfd end{fd, POLLOUT, 0};
-      if (poll(&end, 1, 0) == 1 && (end.revents & POLLERR) != 0) _exit(4);  // the reader has gone
-      sched_yield();
-    }
-  }
-  close(fd);
-  _exit(0);
-}
-
-// True when the feeding child wrote every byte and ended.
-inline bool FedWhole(pid_t child) {
-  int status = 0;
-  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Every test starts in an empty directory of its own, with the usual
