@@ -24,6 +24,7 @@
 #   NUL_MB=n     size of the NUL runs in MB (default 64; the mixed listing
 #                is rounded to whole 11 MB blocks)
 #   LINEAR_MB="10 100 1000"  sizes of the linearity runs
+#   SECTIONS="pipes nuls linear"  the parts to run
 set -euo pipefail
 export LC_ALL=C
 
@@ -34,6 +35,7 @@ repeat=${REPEAT:-3}
 pipe_mb=${PIPE_MB:-1000}
 nul_mb=${NUL_MB:-64}
 read -r -a linear_mb <<< "${LINEAR_MB:-10 100 1000}"
+sections=" ${SECTIONS:-pipes nuls linear} "
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF >/dev/null
 cmake --build "$build" -j 8 --target pareline gen_listing measure >/dev/null
@@ -101,6 +103,7 @@ echo "machine: $(nproc) processors, load $(cut -d ' ' -f 1-3 /proc/loadavg), $(u
 printf '%-34s %10s %10s %8s %14s\n' "run" "regular" "peer" "peer/reg" "peer peak RSS"
 
 # 1. Pipes.
+if [[ $sections == *" pipes "* ]]; then
 "$gen" full $((pipe_mb * 1000 * 1000)) LISTING.LST
 config FILES.CFG LISTING.LST OUT.LST
 config PIPES.CFG IN.FIF OUT.FIF
@@ -121,8 +124,10 @@ if ! cmp -s NOTES.TXT PURGED.FILE; then
 fi
 pair "purge ${pipe_mb} MB: FIFO target" "purge_file LISTING.LST" "purge_fifo LISTING.LST"
 rm -f LISTING.LST OUT.LST OUT.GOT NOTES.TXT NOTES.BAK PURGED.FILE IN.FIF OUT.FIF
+fi
 
 # 2. NUL bytes, each against text of the same size.
+if [[ $sections == *" nuls "* ]]; then
 bytes=$((nul_mb * 1000 * 1000))
 head -c "$bytes" /dev/zero > NULS.LST
 "$gen" full "$bytes" TEXT.LST
@@ -140,9 +145,15 @@ config MIXED.CFG MIXED.LST OUT.LST
 pair "reduction, 1 MB NULs every 10 MB" \
   "rm -f OUT.LST; $pareline TEXT.CFG > /dev/null" "rm -f OUT.LST; $pareline MIXED.CFG > /dev/null"
 rm -f NULS.LST TEXT.LST TEN.LST ONE.NUL MIXED.LST OUT.LST
+fi
 
-# 3. Linear cost: nanoseconds per byte of the reduction from regular files.
-printf '\n%-10s %10s %10s %14s\n' size time ns/byte "peak RSS"
+# 3. Linear cost: nanoseconds per byte of the reduction from regular files,
+# over the whole run and over the bytes added since the size before (which
+# leaves out the fixed cost of starting the run).
+if [[ $sections == *" linear "* ]]; then
+printf '\n%-10s %10s %10s %16s %14s\n' size time ns/byte "added ns/byte" "peak RSS"
+last_t=""
+last_b=0
 for mb in "${linear_mb[@]}"; do
   "$gen" full $((mb * 1000 * 1000)) LISTING.LST
   rm -f times.a
@@ -152,8 +163,14 @@ for mb in "${linear_mb[@]}"; do
     "$measure" times.a bash -c reduce_files
   done
   t=$(best times.a)
-  printf '%-10s %9ss %10s %10s KiB\n' "${mb}MB" "$t" "$(awk -v t="$t" -v b=$((mb * 1000 * 1000)) 'BEGIN { printf "%.3f", t * 1e9 / b }')" \
-    "$(rss times.a)"
+  b=$((mb * 1000 * 1000))
+  added=-
+  [ -z "$last_t" ] || added=$(awk -v t="$t" -v u="$last_t" -v b="$b" -v c="$last_b" 'BEGIN { printf "%.3f", (t - u) * 1e9 / (b - c) }')
+  printf '%-10s %9ss %10s %16s %10s KiB\n' "${mb}MB" "$t" "$(awk -v t="$t" -v b="$b" 'BEGIN { printf "%.3f", t * 1e9 / b }')" \
+    "$added" "$(rss times.a)"
+  last_t=$t
+  last_b=$b
   rm -f LISTING.LST OUT.LST
 done
+fi
 rm -f times.a times.b FILES.CFG PIPES.CFG NULS.CFG TEXT.CFG MIXED.CFG

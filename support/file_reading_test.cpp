@@ -108,18 +108,23 @@ void CheckLineRulesAtEveryBufferSize() {
   }
 }
 
+// `length` bytes of text, CR, LF, NUL and now and then the end-of-data byte.
+std::string RandomBytes(std::mt19937& random, size_t length) {
+  const char alphabet[] = {'A', 'B', '\r', '\n', '\0', '\x1A', '\xE9'};
+  std::string bytes;
+  for (size_t i = 0; i < length; ++i) {
+    // The end-of-data byte rarely, so that most data is read to its end.
+    char c = alphabet[random() % 7];
+    if (c == '\x1A' && random() % 8 != 0) c = 'A';
+    bytes += c;
+  }
+  return bytes;
+}
+
 void CheckRandomData() {
   std::mt19937 random(20240601);
-  const char alphabet[] = {'A', 'B', '\r', '\n', '\0', '\x1A', '\xE9'};
   for (int round = 0; round < 300; ++round) {
-    std::string bytes;
-    size_t length = random() % 200;
-    for (size_t i = 0; i < length; ++i) {
-      // The end-of-data byte rarely, so that most data is read to its end.
-      char c = alphabet[random() % 7];
-      if (c == '\x1A' && random() % 8 != 0) c = 'A';
-      bytes += c;
-    }
+    std::string bytes = RandomBytes(random, random() % 200);
     SetFileBufferSize(1 + random() % 17);
     WriteBytes("RANDOM.TXT", bytes);
     ASSERT_EQ(ReadAll("RANDOM.TXT"), ModelLines(bytes)) << "round " << round;
@@ -226,15 +231,8 @@ TEST_F(FileReading, FifoInPiecesOfEverySizeReadsAsADiskFile) {
   // Random data at random split points, read with buffers from far smaller
   // than a piece (reads take part of one) to the program's own.
   std::mt19937 random(20261226);
-  const char alphabet[] = {'A', 'B', '\r', '\n', '\0', '\x1A', '\xE9'};
   for (int round = 0; round < 120; ++round) {
-    std::string bytes;
-    size_t length = random() % 300;
-    for (size_t i = 0; i < length; ++i) {
-      char c = alphabet[random() % 7];
-      if (c == '\x1A' && random() % 8 != 0) c = 'A';
-      bytes += c;
-    }
+    std::string bytes = RandomBytes(random, random() % 300);
     std::vector<size_t> pieces;
     for (size_t at = 0; at < bytes.size(); at += pieces.back()) pieces.push_back(1 + random() % 40);
     SetFileBufferSize(round % 3 == 0 ? kFileBufferSize : 1 + random() % 50);
