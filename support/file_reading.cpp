@@ -148,9 +148,9 @@ FileRecord& InputRecord(int number, uint16_t wrongMode) {
 // Reads the next piece into the buffer from `at` on; the bytes before `at`
 // are kept. Returns the number of bytes read, 0 at the end of the file.
 size_t Refill(FileRecord& file, size_t at) {
-  // A stream's read may wait for the other end, which may itself wait for
-  // what this run has written to a pipe.
-  if (file.kind != FileKind::Disk) WriteOutStreams();
+  // A stream's read that would wait for the other end first writes out the
+  // pipes, whose readers may be what the other end is waiting for.
+  if (file.kind != FileKind::Disk && StreamsWaiting() && HostBytesWaiting(file.handle) <= 0) WriteOutStreams();
   char* buffer = file.buffer.get();
   size_t ask = std::min(file.piece, file.capacity - at);
   ssize_t count = HostRead(file.handle, buffer + at, ask);

@@ -62,6 +62,7 @@ StreamTransfer ChooseStreamTransfer(int handle, FileMode mode, FileKind kind, bo
       pieces = !S_ISCHR(info.st_mode) || HostIsTerminal(handle) != 1;
     }
     if (pieces) {
+      if (S_ISFIFO(info.st_mode)) HostSetPipeSize(handle, kPipeSize);
       transfer.piece = FileBufferSize();
       transfer.capacity = transfer.piece + static_cast<size_t>(kTextLimit) + 1;
     }
@@ -72,16 +73,29 @@ StreamTransfer ChooseStreamTransfer(int handle, FileMode mode, FileKind kind, bo
     bool screenPipe = HostFileStat(STDOUT_FILENO, &screen) != 0 ||
                       (screen.st_dev == info.st_dev && screen.st_ino == info.st_ino);
     transfer.eachLine = screenPipe;
+    if (!screenPipe && S_ISFIFO(info.st_mode)) HostSetPipeSize(handle, kPipeSize);
   }
   return transfer;
 }
 
+namespace {
+
+bool StreamWaiting(const FileRecord& file) {
+  return file.mode != FileMode::Input && file.kind == FileKind::Device && !file.eachLine && file.waiting > 0;
+}
+
+}  // namespace
+
+bool StreamsWaiting() {
+  for (const auto& file : records) {
+    if (file && StreamWaiting(*file)) return true;
+  }
+  return false;
+}
+
 void WriteOutStreams() {
   for (const auto& file : records) {
-    if (file && file->mode != FileMode::Input && file->kind == FileKind::Device && !file->eachLine &&
-        file->waiting > 0) {
-      WriteOutWaiting(*file);
-    }
+    if (file && StreamWaiting(*file)) WriteOutWaiting(*file);
   }
 }
 

@@ -37,6 +37,11 @@ constexpr size_t kBufferSlack = 64;
 // reserved on its own just before it is written.
 constexpr off_t kReserveAhead = 1 << 20;
 
+// A pipe read or written in pieces has its buffer enlarged to this size
+// (where the host allows), so that a full piece passes in one read or
+// write instead of waiting for the other end at every 64 KiB.
+constexpr int kPipeSize = 1 << 20;
+
 // Reading finds the line ends (CRs) of the unread data a span of this many
 // bytes at a time, ahead of the lines, and keeps their positions: a line
 // then costs a look-up instead of a search whose length varies with it.
@@ -154,6 +159,8 @@ StreamTransfer ChooseStreamTransfer(int handle, FileMode mode, FileKind kind, bo
 // A failure is not raised here: the bytes stay waiting, and the next
 // write-out of that number (at the latest its close) meets it again.
 void WriteOutStreams();
+// Whether a stream written in pieces has bytes waiting.
+bool StreamsWaiting();
 
 // Gives the bytes read ahead of what has been handed out back to a record
 // with `givesBack` (a no-op for the others); when the handle refuses, they

@@ -1,11 +1,14 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "support/console.h"
@@ -411,27 +414,57 @@ TEST_F(FileWriting, PipeOutputIsWrittenInPieces) {
   }
 }
 
-// Before a read of a stream, which may wait for the other end, the pipes
-// are written out, so that a program answering the lines gets them first.
-TEST_F(FileWriting, PipeOutputIsWrittenOutBeforeAStreamIsRead) {
+// Before a read of a stream that would wait for the other end, the pipes
+// are written out: a program that answers the lines gets them first. Here
+// the other end answers only once it has read the question.
+TEST_F(FileWriting, PipeOutputIsWrittenOutBeforeAReadWaits) {
+  ASSERT_EQ(mkfifo("OUT.FIF", 0600), 0);
+  ASSERT_EQ(mkfifo("IN.FIF", 0600), 0);
+  pid_t other = fork();
+  if (other == 0) {
+    int questions = open("OUT.FIF", O_RDONLY);
+    int answers = open("IN.FIF", O_WRONLY);
+    std::string got;
+    char bytes[64];
+    pollfd ready{questions, POLLIN, 0};
+    while (got.find("\r\n") == std::string::npos && poll(&ready, 1, 5000) == 1) {
+      ssize_t count = read(questions, bytes, sizeof bytes);
+      if (count <= 0) break;
+      got.append(bytes, static_cast<size_t>(count));
+    }
+    const char* answer = got == "question\r\n" ? "answer\r\n" : "no question\r\n";
+    bool whole = write(answers, answer, strlen(answer)) == static_cast<ssize_t>(strlen(answer));
+    got += Drain(questions);
+    _exit(whole && got == "question\r\nmore\r\n" ? 0 : 1);
+  }
+  OpenFile("OUT.FIF", 3, FileMode::Append);
+  OpenFile("IN.FIF", 2, FileMode::Input);
+  WriteLine(3, "question");
+  EXPECT_EQ(ReadLine(2), "answer");
+  WriteLine(3, "more");
+  CloseFiles();
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A read that finds its bytes there, and any read of a disk file, writes
+// nothing out.
+TEST_F(FileWriting, PipeOutputWaitsWhileReadsDoNot) {
   int reader = OpenFifoReader("OUT.FIF");
   ASSERT_EQ(mkfifo("IN.FIF", 0600), 0);
   int feed = open("IN.FIF", O_RDWR);
   ASSERT_EQ(write(feed, "answer\r\n", 8), 8);
+  WriteBytes("DISK.TXT", "line\r\n");
   OpenFile("OUT.FIF", 3, FileMode::Append);
   OpenFile("IN.FIF", 2, FileMode::Input);
-  WriteLine(3, "question");
-  EXPECT_EQ(Unread(reader), 0);
-  EXPECT_EQ(ReadLine(2), "answer");
-  EXPECT_EQ(Unread(reader), 10);
-  // A disk file's read writes nothing out.
-  WriteBytes("DISK.TXT", "line\r\n");
   OpenFile("DISK.TXT", 4, FileMode::Input);
-  WriteLine(3, "more");
+  WriteLine(3, "question");
+  EXPECT_EQ(ReadLine(2), "answer");
   EXPECT_EQ(ReadLine(4), "line");
-  EXPECT_EQ(Unread(reader), 10);
+  EXPECT_EQ(Unread(reader), 0);
   CloseFiles();
-  EXPECT_EQ(Drain(reader), "question\r\nmore\r\n");
+  EXPECT_EQ(Drain(reader), "question\r\n");
   close(reader);
   close(feed);
 }
