@@ -6,6 +6,13 @@
 // NUL and of the end-of-data byte once per piece read, so a line with
 // neither is handed out as a view of the buffer without a byte copied. Only
 // a line that crosses the end of the buffer is moved to its start first.
+// Every byte is looked at a fixed number of times whatever the mix of CRs,
+// LFs and NULs: the line ends come from the same table on both paths, and a
+// run of NULs is passed over at once.
+//
+// A disk file and a stream that is not a terminal are read in pieces of the
+// buffer's size; a read of a stream takes what is there, so a line is handed
+// out as soon as its CR has come.
 //
 // The common line, ended by a CR (and an LF) inside the unread data with no
 // NUL and no LF directly before the CR, takes a short path; every other case
@@ -119,6 +126,18 @@ inline size_t NextLineEnd(FileRecord& file, size_t from) {
   }
 }
 
+// The first byte in [from, end) of the buffer that is not NUL, or `end`.
+size_t SkipNuls(const char* buffer, size_t from, size_t end) {
+  size_t at = from;
+  for (; at + 8 <= end; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, buffer + at, 8);
+    if (word != 0) break;
+  }
+  while (at < end && buffer[at] == '\0') ++at;
+  return at;
+}
+
 FileRecord& InputRecord(int number, uint16_t wrongMode) {
   FileRecord* file = FindRecord(number);
   if (file == nullptr) RaiseError(52);
@@ -129,6 +148,9 @@ FileRecord& InputRecord(int number, uint16_t wrongMode) {
 // Reads the next piece into the buffer from `at` on; the bytes before `at`
 // are kept. Returns the number of bytes read, 0 at the end of the file.
 size_t Refill(FileRecord& file, size_t at) {
+  // A stream's read that would wait for the other end first writes out the
+  // pipes, whose readers may be what the other end is waiting for.
+  if (file.kind != FileKind::Disk && StreamsWaiting() && HostBytesWaiting(file.handle) <= 0) WriteOutStreams();
   char* buffer = file.buffer.get();
   size_t ask = std::min(file.piece, file.capacity - at);
   ssize_t count = file.device == DeviceWord::Keyboard ? KeyboardRead(file.handle, buffer + at, ask)
@@ -207,12 +229,11 @@ void ConsumePendingLf(FileRecord& file) {
     }
     fetched = true;
     size_t end = file.limit;
-    const void* found = std::memchr(buffer + scan, '\r', end - scan);
-    size_t cr = found == nullptr ? end : static_cast<size_t>(static_cast<const char*>(found) - buffer);
+    size_t cr = NextLineEnd(file, scan);
     if (file.nextNul < cr) {
       size_t nul = file.nextNul;
       Keep(buffer, out, scan, nul);
-      scan = nul + 1;
+      scan = SkipNuls(buffer, nul + 1, cr);
       afterLf = false;
       const void* next = std::memchr(buffer + scan, 0, end - scan);
       file.nextNul = next == nullptr ? end : static_cast<size_t>(static_cast<const char*>(next) - buffer);
@@ -260,11 +281,8 @@ void ConsumePendingLf(FileRecord& file) {
   return TextView(buffer + start, length);
 }
 
-}  // namespace
-
-TextView ReadLine(int number) {
-  NoteFileOperation("read", number);
-  FileRecord& file = InputRecord(number, 62);
+// ReadLine on an input record.
+inline TextView TakeLine(FileRecord& file) {
   if (file.lfPending) ConsumePendingLf(file);
   if (!file.dataRemains) RaiseError(62);
   const char* buffer = file.buffer.get();
@@ -280,6 +298,51 @@ TextView ReadLine(int number) {
     return TextView(buffer + start, cr - start);
   }
   return ReadLineStepwise(file);
+}
+
+// Gives back what was read ahead (GiveBackUnread); `afterLine` when a line
+// has just been handed out, whose line end then leaves the LF behind its CR
+// to the next fetch, as a stream read one byte at a time does.
+void GiveBack(FileRecord& file, bool afterLine) {
+  if (!file.givesBack || file.mode != FileMode::Input) return;
+  size_t from = file.position;
+  bool lfBehind = false;
+  if (!file.dataRemains) {
+    // A fetch has taken the end-of-data byte from the handle.
+    from = file.endMarkSeen ? file.limit + 1 : file.fill;
+  } else if (afterLine && !file.lfPending && from > 0 && file.buffer[from - 1] == '\n') {
+    --from;
+    lfBehind = true;
+  }
+  if (from >= file.fill) return;
+  if (HostSeek(file.handle, -static_cast<off_t>(file.fill - from), SEEK_CUR) < 0) return;
+  file.fill = from;
+  if (!file.dataRemains) return;
+  if (lfBehind) {
+    file.position = from;
+    file.lfPending = true;
+  }
+  file.limit = from;
+  file.endMarkSeen = false;
+  file.nextNul = from;
+  file.indexedTo = from;
+  file.endsNext = 0;
+  file.endsCount = 0;
+}
+
+}  // namespace
+
+void GiveBackUnread(FileRecord& file) { GiveBack(file, false); }
+
+TextView ReadLine(int number) {
+  NoteFileOperation("read", number);
+  FileRecord& file = InputRecord(number, 62);
+  if (file.givesBack) [[unlikely]] {
+    TextView line = TakeLine(file);
+    GiveBack(file, true);
+    return line;
+  }
+  return TakeLine(file);
 }
 
 int16_t AtEndOfFile(int number) {

@@ -1,5 +1,8 @@
 #include "support/file_records.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <new>
@@ -44,8 +47,62 @@ FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity,
   return records[static_cast<size_t>(number)].get();
 }
 
+StreamTransfer ChooseStreamTransfer(int handle, FileMode mode, FileKind kind, bool byWordOrPrinter) {
+  StreamTransfer transfer;
+  const bool input = mode == FileMode::Input;
+  transfer.capacity = input ? static_cast<size_t>(kTextLimit) + 2 : FileBufferSize();
+  struct stat info;
+  if (byWordOrPrinter || HostFileStat(handle, &info) != 0) return transfer;
+  const bool pipe = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  if (input) {
+    bool pieces = false;
+    if (kind == FileKind::Keyboard) {
+      // Only a regular file takes back what was read ahead.
+      pieces = transfer.givesBack = S_ISREG(info.st_mode);
+    } else {
+      pieces = !S_ISCHR(info.st_mode) || HostIsTerminal(handle) != 1;
+    }
+    if (pieces) {
+      if (S_ISFIFO(info.st_mode)) HostSetPipeSize(handle, kPipeSize);
+      transfer.piece = FileBufferSize();
+      transfer.capacity = transfer.piece + static_cast<size_t>(kTextLimit) + 1;
+    }
+    return transfer;
+  }
+  if (pipe) {
+    struct stat screen;
+    bool screenPipe = HostFileStat(STDOUT_FILENO, &screen) != 0 ||
+                      (screen.st_dev == info.st_dev && screen.st_ino == info.st_ino);
+    transfer.eachLine = screenPipe;
+    if (!screenPipe && S_ISFIFO(info.st_mode)) HostSetPipeSize(handle, kPipeSize);
+  }
+  return transfer;
+}
+
+namespace {
+
+bool StreamWaiting(const FileRecord& file) {
+  return file.mode != FileMode::Input && file.kind == FileKind::Device && !file.eachLine && file.waiting > 0;
+}
+
+}  // namespace
+
+bool StreamsWaiting() {
+  for (const auto& file : records) {
+    if (file && StreamWaiting(*file)) return true;
+  }
+  return false;
+}
+
+void WriteOutStreams() {
+  for (const auto& file : records) {
+    if (file && StreamWaiting(*file)) WriteOutWaiting(*file);
+  }
+}
+
 uint16_t ReleaseRecord(FileRecord& file) {
   uint16_t error = 0;
+  GiveBackUnread(file);
   // Space reserved behind what was written goes back to the file system;
   // failing that, it is only space, and the file's bytes are whole.
   if (file.reservedTo > file.written && file.handle >= 0) HostGiveBack(file.handle);

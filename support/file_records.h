@@ -37,6 +37,11 @@ constexpr size_t kBufferSlack = 64;
 // reserved on its own just before it is written.
 constexpr off_t kReserveAhead = 1 << 20;
 
+// A pipe read or written in pieces has its buffer enlarged to this size
+// (where the host allows), so that a full piece passes in one read or
+// write instead of waiting for the other end at every 64 KiB.
+constexpr int kPipeSize = 1 << 20;
+
 // Reading finds the line ends (CRs) of the unread data a span of this many
 // bytes at a time, ahead of the lines, and keeps their positions: a line
 // then costs a look-up instead of a search whose length varies with it.
@@ -70,6 +75,15 @@ struct FileRecord {
   std::unique_ptr<char[]> buffer;
   size_t capacity = 0;
   size_t piece = 0;  // bytes asked of the host per read
+  // Output: the waiting bytes go out at every line end (a terminal, a
+  // printer, a serial line, another character device, and the pipe the
+  // screen writes to, so that its lines keep their place among the
+  // screen's). Other streams are written out in pieces, as a disk file.
+  bool eachLine = false;
+  // Input: standard input in pieces, seekable: the bytes read ahead of the
+  // last line handed out are given back to it, so that a later reader of
+  // standard input finds them.
+  bool givesBack = false;
 
   // Input. The unread data is [position, limit); `limit` is the end-of-data
   // byte when `endMarkSeen`, else the end of what was read. `nextNul` is the
@@ -123,6 +137,36 @@ FileRecord* FindRecord(int number);
 // and kBufferSlack behind them; an input record also gets its table of
 // line-end positions.
 FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity, size_t piece);
+
+// How a stream record (a character device, a pipe, a socket, standard
+// input) moves its bytes; see the fields of the same names.
+struct StreamTransfer {
+  size_t capacity = 0;
+  size_t piece = 1;
+  bool eachLine = true;
+  bool givesBack = false;
+};
+
+// The transfer for a stream open on `handle`. A terminal, a serial port, a
+// printer, and standard input that cannot be given back its unread bytes,
+// are read one byte at a time (a line is handed out as soon as its CR has
+// come, and nothing behind it is taken); other input is read in pieces of
+// the disk buffer's size, each read taking what is there. Output to a pipe
+// or a socket other than standard output's is written out in pieces.
+StreamTransfer ChooseStreamTransfer(int handle, FileMode mode, FileKind kind, bool byWordOrPrinter);
+
+// Writes out the waiting bytes of every stream written in pieces, before
+// the program may wait for input, so that the other end has all of them.
+// A failure is not raised here: the bytes stay waiting, and the next
+// write-out of that number (at the latest its close) meets it again.
+void WriteOutStreams();
+// Whether a stream written in pieces has bytes waiting.
+bool StreamsWaiting();
+
+// Gives the bytes read ahead of what has been handed out back to a record
+// with `givesBack` (a no-op for the others); when the handle refuses, they
+// stay in the buffer and are read from there.
+void GiveBackUnread(FileRecord& file);
 
 // The operation a failed write-out of `file` counts as.
 FileOperation WriteOperation(const FileRecord& file);

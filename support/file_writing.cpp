@@ -228,8 +228,8 @@ void FileLineEnd(FileRecord& file) {
   Put(file, "\r\n", 2);
   file.linePosition = 0;
   file.counted = file.waiting;
-  // A device gets every line at its end.
-  if (file.kind != FileKind::Disk) {
+  // A device gets every line at its end; a pipe waits for a full buffer.
+  if (file.eachLine) {
     if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);
   }
 }

@@ -1,10 +1,14 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "support/console.h"
@@ -358,6 +362,151 @@ TEST_F(FileWriting, CharacterDeviceByPath) {
   EXPECT_EQ(RaisedBy([] { ReadLine(3); }), 62);
   EXPECT_EQ(RaisedBy([] { AtEndOfFile(3); }), 54);
   CloseFiles({3});
+}
+
+// The bytes waiting in a pipe.
+int Unread(int fd) {
+  int count = -1;
+  ioctl(fd, FIONREAD, &count);
+  return count;
+}
+
+std::string Drain(int fd) {
+  std::string bytes;
+  char piece[4096];
+  for (ssize_t got; (got = read(fd, piece, sizeof piece)) > 0;) bytes.append(piece, static_cast<size_t>(got));
+  return bytes;
+}
+
+// A FIFO in the test's directory and a reader on it that never waits.
+int OpenFifoReader(const std::string& name) {
+  EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+  return open(name.c_str(), O_RDONLY | O_NONBLOCK);
+}
+
+// Output to a pipe is written out as a disk file's: when the buffer is full
+// and at the close, not at every line end; the bytes are those a device
+// gets (the end-of-data byte dropped).
+TEST_F(FileWriting, PipeOutputIsWrittenInPieces) {
+  for (FileMode mode : {FileMode::Output, FileMode::Append}) {
+    for (size_t size : {size_t{7}, size_t{1000}, kFileBufferSize}) {
+      SetFileBufferSize(size);
+      int reader = OpenFifoReader("OUT.FIF");
+      ASSERT_GE(reader, 0);
+      OpenFile("OUT.FIF", 3, mode);
+      std::string expected;
+      for (int k = 0; k < 200; ++k) {
+        std::string line = std::string(static_cast<size_t>(k % 37), static_cast<char>('a' + k % 26)) + "\x1A!";
+        WriteLine(3, line);
+        expected += line.substr(0, line.size() - 2) + "!\r\n";
+        // Nothing is written before the buffer is full.
+        if (size == kFileBufferSize) ASSERT_EQ(Unread(reader), 0) << "line " << k;
+      }
+      PrintTo(3);
+      PrintItem("no line end");
+      AbandonPrintList();
+      expected += "no line end";
+      CloseFiles({3});
+      EXPECT_EQ(Drain(reader), expected) << "buffer " << size;
+      close(reader);
+      unlink("OUT.FIF");
+    }
+  }
+}
+
+// Before a read of a stream that would wait for the other end, the pipes
+// are written out: a program that answers the lines gets them first. Here
+// the other end answers only once it has read the question.
+TEST_F(FileWriting, PipeOutputIsWrittenOutBeforeAReadWaits) {
+  ASSERT_EQ(mkfifo("OUT.FIF", 0600), 0);
+  ASSERT_EQ(mkfifo("IN.FIF", 0600), 0);
+  pid_t other = fork();
+  if (other == 0) {
+    int questions = open("OUT.FIF", O_RDONLY);
+    int answers = open("IN.FIF", O_WRONLY);
+    std::string got;
+    char bytes[64];
+    pollfd ready{questions, POLLIN, 0};
+    while (got.find("\r\n") == std::string::npos && poll(&ready, 1, 5000) == 1) {
+      ssize_t count = read(questions, bytes, sizeof bytes);
+      if (count <= 0) break;
+      got.append(bytes, static_cast<size_t>(count));
+    }
+    const char* answer = got == "question\r\n" ? "answer\r\n" : "no question\r\n";
+    bool whole = write(answers, answer, strlen(answer)) == static_cast<ssize_t>(strlen(answer));
+    got += Drain(questions);
+    _exit(whole && got == "question\r\nmore\r\n" ? 0 : 1);
+  }
+  OpenFile("OUT.FIF", 3, FileMode::Append);
+  OpenFile("IN.FIF", 2, FileMode::Input);
+  WriteLine(3, "question");
+  EXPECT_EQ(ReadLine(2), "answer");
+  WriteLine(3, "more");
+  CloseFiles();
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A read that finds its bytes there, and any read of a disk file, writes
+// nothing out.
+TEST_F(FileWriting, PipeOutputWaitsWhileReadsDoNot) {
+  int reader = OpenFifoReader("OUT.FIF");
+  ASSERT_EQ(mkfifo("IN.FIF", 0600), 0);
+  int feed = open("IN.FIF", O_RDWR);
+  ASSERT_EQ(write(feed, "answer\r\n", 8), 8);
+  WriteBytes("DISK.TXT", "line\r\n");
+  OpenFile("OUT.FIF", 3, FileMode::Append);
+  OpenFile("IN.FIF", 2, FileMode::Input);
+  OpenFile("DISK.TXT", 4, FileMode::Input);
+  WriteLine(3, "question");
+  EXPECT_EQ(ReadLine(2), "answer");
+  EXPECT_EQ(ReadLine(4), "line");
+  EXPECT_EQ(Unread(reader), 0);
+  CloseFiles();
+  EXPECT_EQ(Drain(reader), "question\r\n");
+  close(reader);
+  close(feed);
+}
+
+// The pipe the screen writes to gets every line at its end, in its place
+// among the screen's lines.
+TEST_F(FileWriting, PipeOfTheScreenIsWrittenAtEachLineEnd) {
+  int reader = OpenFifoReader("SCREEN.FIF");
+  fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  int screen = open("SCREEN.FIF", O_WRONLY);
+  ASSERT_EQ(dup2(screen, STDOUT_FILENO), STDOUT_FILENO);
+  close(screen);
+  OpenFile("SCREEN.FIF", 3, FileMode::Append);
+  WriteLine(3, "at once");
+  int unread = Unread(reader);
+  CloseFiles({3});
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(unread, 9);
+  EXPECT_EQ(Drain(reader), "at once\r\n");
+  close(reader);
+}
+
+// A pipe whose reader has gone: the failure (a device error) is met at the
+// write-out, here the close, and frees the number; the write-out before a
+// read raises nothing and leaves the bytes waiting.
+TEST_F(FileWriting, PipeWithoutReaderFailsAtTheWriteOut) {
+  signal(SIGPIPE, SIG_IGN);  // as at the start of a run
+  int reader = OpenFifoReader("GONE.FIF");
+  OpenFile("GONE.FIF", 3, FileMode::Output);
+  close(reader);
+  WriteLine(3, "lost");
+  ASSERT_EQ(mkfifo("IN.FIF", 0600), 0);
+  int feed = open("IN.FIF", O_RDWR);
+  ASSERT_EQ(write(feed, "x\r\n", 3), 3);
+  OpenFile("IN.FIF", 2, FileMode::Input);
+  EXPECT_EQ(RaisedBy([] { ReadLine(2); }), 0);
+  EXPECT_EQ(RaisedBy([] { CloseFiles({3}); }), 57);
+  EXPECT_EQ(RaisedBy([] { PrintTo(3); }), 52);
+  CloseFiles();
+  close(feed);
 }
 
 }  // namespace

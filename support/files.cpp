@@ -117,17 +117,20 @@ void SwitchTerminal(FileRecord& file, DeviceWord word, TextView parameters) {
 void OpenStream(int handle, bool ownsHandle, int number, FileMode mode, FileKind kind, DeviceWord word,
                 TextView parameters, bool printer = false) {
   if (mode == FileMode::Append) mode = FileMode::Output;
-  // Input assembles lines in the buffer, fed one byte at a time.
-  size_t capacity = mode == FileMode::Input ? static_cast<size_t>(kTextLimit) + 2 : FileBufferSize();
-  FileRecord* file = NewRecord(number, mode, kind, capacity, 1);
+  printer = printer || word == DeviceWord::Lpt1 || word == DeviceWord::Lpt2 || word == DeviceWord::Lpt3;
+  bool byWord = word != DeviceWord::None && word != DeviceWord::Keyboard;
+  StreamTransfer transfer = ChooseStreamTransfer(handle, mode, kind, byWord || printer);
+  FileRecord* file = NewRecord(number, mode, kind, transfer.capacity, transfer.piece);
   if (file == nullptr) {
     if (ownsHandle) HostClose(handle);
     RaiseError(7);
   }
+  file->eachLine = transfer.eachLine;
+  file->givesBack = transfer.givesBack;
   file->handle = handle;
   file->ownsHandle = ownsHandle;
   file->device = word;
-  file->printer = printer || word == DeviceWord::Lpt1 || word == DeviceWord::Lpt2 || word == DeviceWord::Lpt3;
+  file->printer = printer;
   SwitchTerminal(*file, word, parameters);
 }
 

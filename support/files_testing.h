@@ -15,10 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "support/fifo_testing.h"
 #include "support/file_records.h"
 #include "support/files.h"
 
 namespace files_testing {
+
+using fifo_testing::FedWhole;
+using fifo_testing::FeedFifo;
 
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

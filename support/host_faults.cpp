@@ -51,6 +51,8 @@ const char* KindName(HostCall kind) {
     case HostCall::CurrentDirectory: return "getcwd";
     case HostCall::Reserve: return "fallocate";
     case HostCall::GiveBack: return "give back";
+    case HostCall::PipeSize: return "set pipe size";
+    case HostCall::BytesWaiting: return "bytes waiting";
   }
   return "?";
 }

@@ -1,6 +1,7 @@
 #include "support/host_io.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -178,6 +179,17 @@ int HostSetTerminal(int fd, const struct termios* settings) {
 int HostSetFlags(int fd, int flags) {
   if (!AdmitHostCall(HostCall::SetFlags, fd)) return -1;
   return fcntl(fd, F_SETFL, flags);
+}
+
+int HostSetPipeSize(int fd, int size) {
+  if (!AdmitHostCall(HostCall::PipeSize, fd)) return -1;
+  return fcntl(fd, F_SETPIPE_SZ, size);
+}
+
+int HostBytesWaiting(int fd) {
+  if (!AdmitHostCall(HostCall::BytesWaiting, fd)) return -1;
+  int count = 0;
+  return ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
 }
 
 int HostCurrentDirectory(std::string& path) {

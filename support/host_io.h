@@ -42,6 +42,8 @@ enum class HostCall {
   CurrentDirectory,
   Reserve,
   GiveBack,
+  PipeSize,
+  BytesWaiting,
 };
 
 int HostOpen(const char* path, int flags, mode_t mode = 0);
@@ -81,6 +83,10 @@ int HostGetTerminal(int fd, struct termios* settings);
 int HostSetTerminal(int fd, const struct termios* settings);
 // fcntl(F_SETFL).
 int HostSetFlags(int fd, int flags);
+// fcntl(F_SETPIPE_SZ): the pipe's buffer made `size` bytes or more.
+int HostSetPipeSize(int fd, int size);
+// ioctl(FIONREAD): the bytes a read of `fd` finds at once, or -1 (errno set).
+int HostBytesWaiting(int fd);
 
 // getcwd into `path`; -1 with errno on a failure.
 int HostCurrentDirectory(std::string& path);

@@ -5,16 +5,27 @@
 // boundary), a byte choosing how often the data is repeated (long repeats
 // make lines past the text limit), a byte choosing where the end-of-file
 // test is asked twice, then the file's data.
+//
+// Short data, for one input in four (chosen by the second byte), is also
+// read through a FIFO, written by a child process in pieces from one byte
+// to the size the second byte chooses, split where a generator seeded by
+// the third puts the cuts: the same lines and the same error as from the
+// disk file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/errors.h"
 #include "support/file_records.h"
+#include "support/fifo_testing.h"
 #include "support/files.h"
 #include "tests/fuzz/reference_lines.h"
 
@@ -29,11 +40,130 @@ void Check(bool condition, const char* what) {
 
 constexpr size_t kBufferSizes[] = {1, 2, 3, 5, 8, 13, 64, 511, 4096, kFileBufferSize};
 
+// Data up to this length is read through the FIFO as well.
+constexpr size_t kFifoLimit = 2048;
+
+// What reading a file to its end gave.
+struct Reading {
+  std::vector<std::string> lines;
+  uint16_t error = 0;
+  bool ended = false;
+};
+
+// Reads every line of `name`, asking the end-of-file test twice where
+// `twice` says, and checks the end once it is reported.
+Reading ReadEvery(const char* name, uint8_t twice) {
+  Reading reading;
+  std::vector<std::string>& got = reading.lines;
+  SetErrorTrap();
+  try {
+    OpenFile(name, 2, FileMode::Input);
+    for (;;) {
+      got.emplace_back(ReadLine(2));
+      int16_t end = AtEndOfFile(2);
+      Check(end == 0 || end == -1, "AtEndOfFile gives -1 or 0 only");
+      // Asking again changes nothing: the test consumes no data.
+      if ((twice >> (got.size() % 8)) & 1) Check(AtEndOfFile(2) == end, "AtEndOfFile asked twice differs");
+      if (end != 0) break;
+    }
+    reading.ended = true;
+    // At the end, a further read fails with 62 and the end stays reported.
+    uint16_t after = 0;
+    try {
+      ReadLine(2);
+    } catch (const TrappedError& raised) {
+      ContinueAt();
+      after = raised.number;
+    }
+    Check(after == 62, "a read past the end must raise 62");
+    Check(AtEndOfFile(2) == -1, "the end is reported again after the failed read");
+  } catch (const TrappedError& raised) {
+    ContinueAt();
+    reading.error = raised.number;
+  }
+  CloseAllFilesQuietly();
+  return reading;
+}
+
+// A child started once, which writes the data of each input to the FIFO:
+// a request is the data's length, the data, the number of pieces and their
+// sizes; the reply one byte, once the data is written or the reader gone.
+int feederRequests = -1;
+int feederReplies = -1;
+
+bool ReadExactly(int fd, void* into, size_t count) {
+  char* at = static_cast<char*>(into);
+  while (count > 0) {
+    ssize_t got = read(fd, at, count);
+    if (got <= 0) return false;
+    at += got;
+    count -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+void WriteExactly(int fd, const void* from, size_t count) {
+  if (write(fd, from, count) != static_cast<ssize_t>(count)) abort();
+}
+
+[[noreturn]] void ServeFeeds(int requests, int replies) {
+  signal(SIGPIPE, SIG_IGN);
+  for (;;) {
+    size_t length = 0;
+    size_t count = 0;
+    if (!ReadExactly(requests, &length, sizeof length)) _exit(0);  // the fuzzer has ended
+    std::string bytes(length, '\0');
+    std::vector<size_t> pieces;
+    bool whole = ReadExactly(requests, bytes.data(), length) && ReadExactly(requests, &count, sizeof count);
+    pieces.resize(count);
+    whole = whole && ReadExactly(requests, pieces.data(), count * sizeof(size_t));
+    if (!whole) _exit(1);
+    int fd = open("IN.FIF", O_WRONLY);
+    if (fd >= 0) {
+      fifo_testing::WritePieces(fd, bytes, pieces);
+      close(fd);
+    }
+    WriteExactly(replies, "k", 1);
+  }
+}
+
+void StartFeeder() {
+  int requests[2];
+  int replies[2];
+  if (pipe(requests) != 0 || pipe(replies) != 0) abort();
+  pid_t child = fork();
+  if (child < 0) abort();
+  if (child == 0) {
+    close(requests[1]);
+    close(replies[0]);
+    ServeFeeds(requests[0], replies[1]);
+  }
+  close(requests[0]);
+  close(replies[1]);
+  feederRequests = requests[1];
+  feederReplies = replies[0];
+}
+
+// Reads `bytes` through the FIFO, written by the feeder in `pieces`.
+Reading ReadThroughFifo(const std::string& bytes, const std::vector<size_t>& pieces, uint8_t twice) {
+  size_t length = bytes.size();
+  size_t count = pieces.size();
+  WriteExactly(feederRequests, &length, sizeof length);
+  WriteExactly(feederRequests, bytes.data(), length);
+  WriteExactly(feederRequests, &count, sizeof count);
+  WriteExactly(feederRequests, pieces.data(), count * sizeof(size_t));
+  Reading reading = ReadEvery("IN.FIF", twice);
+  char done;
+  if (!ReadExactly(feederReplies, &done, 1)) abort();
+  return reading;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/pareline-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
+  if (mkdtemp(dir) == nullptr || chdir(dir) != 0 || mkfifo("IN.FIF", 0600) != 0) abort();
+  StartFeeder();
   return 0;
 }
 
@@ -55,38 +185,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool tooLong = false;
   std::vector<std::string> expected = fuzz::ReferenceLines(bytes, tooLong);
-  std::vector<std::string> got;
-  uint16_t error = 0;
-  bool ended = false;
   SetFileBufferSize(bufferSize);
-  SetErrorTrap();
-  try {
-    OpenFile("IN.TXT", 2, FileMode::Input);
-    for (;;) {
-      got.emplace_back(ReadLine(2));
-      int16_t end = AtEndOfFile(2);
-      Check(end == 0 || end == -1, "AtEndOfFile gives -1 or 0 only");
-      // Asking again changes nothing: the test consumes no data.
-      if ((twice >> (got.size() % 8)) & 1) Check(AtEndOfFile(2) == end, "AtEndOfFile asked twice differs");
-      if (end != 0) break;
-    }
-    ended = true;
-    // At the end, a further read fails with 62 and the end stays reported.
-    uint16_t after = 0;
-    try {
-      ReadLine(2);
-    } catch (const TrappedError& raised) {
-      ContinueAt();
-      after = raised.number;
-    }
-    Check(after == 62, "a read past the end must raise 62");
-    Check(AtEndOfFile(2) == -1, "the end is reported again after the failed read");
-  } catch (const TrappedError& raised) {
-    ContinueAt();
-    error = raised.number;
+  Reading disk = ReadEvery("IN.TXT", twice);
+  if (bytes.size() <= kFifoLimit && data[1] % 4 == 0) {
+    std::mt19937 cuts(twice);
+    size_t largest = 1 + data[1] / 4 % 64;
+    std::vector<size_t> pieces;
+    for (size_t at = 0; at < bytes.size(); at += pieces.back()) pieces.push_back(1 + cuts() % largest);
+    Reading fifo = ReadThroughFifo(bytes, pieces, twice);
+    Check(fifo.lines == disk.lines, "a FIFO gives the lines of the disk file");
+    Check(fifo.error == disk.error && fifo.ended == disk.ended, "a FIFO ends as the disk file");
   }
-  CloseAllFilesQuietly();
   SetFileBufferSize(kFileBufferSize);
+  const std::vector<std::string>& got = disk.lines;
+  uint16_t error = disk.error;
+  bool ended = disk.ended;
 
   if (tooLong) {
     Check(error == 5, "a line past 32767 bytes must raise 5");

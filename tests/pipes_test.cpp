@@ -1,0 +1,147 @@
+// Reduction runs whose input listing is a FIFO and whose output listing is a
+// pipe: the same lines, the same bytes before a failure and the same exit
+// code as with regular files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+using e2e::CrLf;
+using e2e::ReadFile;
+using e2e::ScratchDir;
+using e2e::WriteFile;
+
+std::string ConfigText() {
+  return CrLf({"IN.LST", "OUT.LST", "NONE", "1", "6", "10", "30", "#DROP", "#ERR", "@**"});
+}
+
+// A listing of `lines` lines of every kind the reduction meets: kept lines,
+// dropped ones, separators, empty lines, NULs, lone LFs, CR-only ends.
+std::string Listing(int lines, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes;
+  for (int k = 0; k < lines; ++k) {
+    switch (random() % 8) {
+      case 0: bytes += "---------- PAGE " + std::to_string(k / 50) + "\r\n"; break;
+      case 1: bytes += "0" + std::to_string(k) + " DROP this one\r\n"; break;
+      case 2: bytes += "\r\n"; break;
+      case 3: bytes += std::string("NUL\0in\0the line **", 19) + "\r"; break;
+      case 4: bytes += "lone\nLF and more text " + std::to_string(k) + "\r\n"; break;
+      default: bytes += std::to_string(k) + " KEEP ** " + std::string(random() % 120, 'k') + "\r\n"; break;
+    }
+  }
+  return bytes;
+}
+
+// Writes `bytes` into the FIFO `path` in random pieces, from a child.
+pid_t Feed(const std::string& path, const std::string& bytes, unsigned seed) {
+  pid_t child = fork();
+  if (child != 0) return child;
+  std::mt19937 random(seed);
+  int fd = open(path.c_str(), O_WRONLY);
+  for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+    size_t size = std::min<size_t>(1 + random() % 9000, bytes.size() - at);
+    if (write(fd, bytes.data() + at, size) != static_cast<ssize_t>(size)) _exit(3);
+    at += size;
+  }
+  _exit(fd >= 0 ? 0 : 2);
+}
+
+// Copies what arrives on the FIFO `path` into the file `into`, from a child.
+pid_t Collect(const std::string& path, const std::string& into) {
+  pid_t child = fork();
+  if (child != 0) return child;
+  int in = open(path.c_str(), O_RDONLY);
+  int out = open(into.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char piece[65536];
+  for (ssize_t got; in >= 0 && (got = read(in, piece, sizeof piece)) > 0;) {
+    if (write(out, piece, static_cast<size_t>(got)) != got) _exit(3);
+  }
+  _exit(in >= 0 && out >= 0 ? 0 : 2);
+}
+
+bool EndedWell(pid_t child) {
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The output listing without its header line, which holds the time of day.
+std::string BehindHeader(const std::string& bytes) {
+  size_t end = bytes.find("\r\n");
+  return end == std::string::npos ? bytes : bytes.substr(end + 2);
+}
+
+struct Outcome {
+  int exitCode = -1;
+  std::string output;  // the output listing behind its header
+};
+
+Outcome RunFromFiles(const std::string& listing) {
+  ScratchDir dir;
+  WriteFile(dir / "JOB.CFG", ConfigText());
+  WriteFile(dir / "IN.LST", listing);
+  e2e::RunResult run = e2e::RunPareline(dir.path(), {"JOB.CFG"});
+  return {run.exitCode, BehindHeader(ReadFile(dir / "OUT.LST"))};
+}
+
+Outcome RunThroughPipes(const std::string& listing, unsigned seed) {
+  ScratchDir dir;
+  WriteFile(dir / "JOB.CFG", ConfigText());
+  EXPECT_EQ(mkfifo((dir / "IN.LST").c_str(), 0600), 0);
+  EXPECT_EQ(mkfifo((dir / "OUT.LST").c_str(), 0600), 0);
+  pid_t feeder = Feed(dir / "IN.LST", listing, seed);
+  pid_t collector = Collect(dir / "OUT.LST", dir / "OUT.GOT");
+  e2e::RunResult run = e2e::RunPareline(dir.path(), {"JOB.CFG"});
+  // A failed run stops reading: its feeder may then meet a closed pipe.
+  bool fed = EndedWell(feeder);
+  if (run.exitCode == 0) EXPECT_TRUE(fed);
+  EXPECT_TRUE(EndedWell(collector));
+  return {run.exitCode, BehindHeader(ReadFile(dir / "OUT.GOT"))};
+}
+
+TEST(PipeRun, FifoInputAndPipeOutputGiveTheLinesOfFiles) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    std::string listing = Listing(20000 * static_cast<int>(seed), seed);
+    Outcome files = RunFromFiles(listing);
+    Outcome pipes = RunThroughPipes(listing, seed);
+    ASSERT_EQ(files.exitCode, 0);
+    EXPECT_EQ(pipes.exitCode, 0);
+    EXPECT_GT(files.output.size(), 100000u);
+    EXPECT_EQ(pipes.output, files.output) << "seed " << seed;
+  }
+}
+
+// A failure in the middle of the listing (a line past the text limit) ends
+// the run with the same number, and the pipe holds the same lines before it.
+TEST(PipeRun, FailureLeavesThePipeTheBytesOfAFile) {
+  std::string listing = Listing(30000, 7) + std::string(40000, 'x') + "\r\n" + Listing(100, 8);
+  Outcome files = RunFromFiles(listing);
+  Outcome pipes = RunThroughPipes(listing, 7);
+  EXPECT_EQ(files.exitCode, 5);
+  EXPECT_EQ(pipes.exitCode, 5);
+  EXPECT_GT(files.output.size(), 100000u);
+  EXPECT_EQ(pipes.output, files.output);
+}
+
+// A NUL run of megabytes, spread over many pieces of the FIFO, is dropped as
+// from a file.
+TEST(PipeRun, NulRunsThroughAFifo) {
+  std::string listing = Listing(2000, 9) + std::string(3 << 20, '\0') + "after the run **\r\n" + Listing(2000, 10);
+  Outcome files = RunFromFiles(listing);
+  Outcome pipes = RunThroughPipes(listing, 9);
+  ASSERT_EQ(files.exitCode, 0);
+  EXPECT_EQ(pipes.exitCode, 0);
+  EXPECT_NE(files.output.find("\r\nafter  run \r\n"), std::string::npos);
+  EXPECT_EQ(pipes.output, files.output);
+}
+
+}  // namespace
