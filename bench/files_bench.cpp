@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/file_records.h"
-#include "support/files.h"
+#include "support/files/file_records.h"
+#include "support/files/files.h"
 
 namespace {
 

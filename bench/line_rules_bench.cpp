@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "program/run_state.h"
 #include "reduce/line_rules.h"
-#include "support/errors.h"
+#include "support/base/errors.h"
 
 int main(int argc, char** argv) {
   long megabytes = argc > 1 ? atol(argv[1]) : 200;

@@ -2,15 +2,18 @@
 // command tail and hands the run to reduction or purge mode.
 #include <new>
 
-#include "driver/run_state.h"
+#include "program/program_numbers.h"
+#include "program/run_state.h"
 #include "driver/terminate.h"
 #include "purge/purge_pattern.h"
 #include "reduce/reduce_listing.h"
-#include "support/environment.h"
-#include "support/errors.h"
-#include "support/text.h"
+#include "support/runtime/environment.h"
+#include "support/base/errors.h"
+#include "support/runtime/runtime.h"
+#include "support/base/text.h"
 
 int main(int argc, char** argv) {
+  SetReportModule(kReportModule);
   StartRun(argc, argv);
   RunState& run = Run();
   run.programName = "Pareline";
@@ -21,8 +24,7 @@ int main(int argc, char** argv) {
   try {
     run.tail = CommandTail();
     if (TextLength(run.tail) == 0) {
-      run.ErrorCode = 101;
-      Terminate();
+      RaiseError(kNoCommandTail);
     }
     int blankPos = FindText(run.tail, " ");
     if (blankPos == 0) {

@@ -2,17 +2,18 @@
 
 #include <new>
 
-#include "driver/run_state.h"
-#include "support/clock.h"
-#include "support/console.h"
-#include "support/errors.h"
-#include "support/files.h"
-#include "support/print.h"
-#include "support/text.h"
+#include "program/program_numbers.h"
+#include "program/run_state.h"
+#include "support/base/clock.h"
+#include "support/console/console.h"
+#include "support/base/errors.h"
+#include "support/runtime/runtime.h"
+#include "support/files/files.h"
+#include "support/files/print.h"
+#include "support/base/text.h"
 
 namespace {
 
-constexpr int kErrorLog = 9;
 constexpr int kAttempts = 2;
 
 // The termination line on the screen: yellow text from column 23, the code
@@ -29,15 +30,15 @@ void ShowTermination(int16_t code) {
 
 // Appends the two-line record to prefix + programName + ".ERR".
 void AppendErrorRecord(const RunState& run) {
-  OpenFile(JoinText(JoinText(run.prefix, run.programName), ".ERR"), kErrorLog, FileMode::Append);
+  OpenFile(JoinText(JoinText(run.prefix, run.programName), ".ERR"), kErrorLogFile, FileMode::Append);
   // The date is taken before the time.
-  PrintTo(kErrorLog);
+  PrintTo(kErrorLogFile);
   PrintItem("=== On ");
   PrintItem(DateText());
   PrintItem(" @ ");
   PrintItem(TimeText());
   PrintEnd();
-  PrintTo(kErrorLog);
+  PrintTo(kErrorLogFile);
   PrintItem(run.programName);
   PrintItem(" Terminated w/ Error Code of");
   PrintItem(run.ErrorCode);

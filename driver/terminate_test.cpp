@@ -12,11 +12,11 @@
 #include <sstream>
 #include <string>
 
-#include "driver/run_state.h"
-#include "support/console.h"
-#include "support/errors.h"
-#include "support/files.h"
-#include "support/print.h"
+#include "program/run_state.h"
+#include "support/console/console.h"
+#include "support/base/errors.h"
+#include "support/files/files.h"
+#include "support/files/print.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/vector_width.h"
+#include "support/search/vector_width.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -2,7 +2,7 @@
 // FindText(UpperCase(t), p) but without an upper-cased copy of t.
 #pragma once
 
-#include "support/text.h"
+#include "support/base/text.h"
 
 // A pattern made ready for FindTextUpper: a view of its bytes (which must
 // outlive it) and the probes for its first and last byte.

@@ -1,29 +1,23 @@
 #include "purge/purge_pattern.h"
 
-#include "driver/run_state.h"
-#include "driver/terminate.h"
+#include "program/program_numbers.h"
+#include "program/run_state.h"
+#include "support/base/errors.h"
 #include "purge/fold_search.h"
 #include "report/banner.h"
-#include "support/devices.h"
-#include "support/files.h"
-#include "support/print.h"
-#include "support/text.h"
+#include "support/files/devices.h"
+#include "support/files/files.h"
+#include "support/files/print.h"
+#include "support/base/text.h"
 
 namespace {
 
-constexpr int kTargetFile = 11;
-constexpr int kBackupFile = 12;
-
-[[noreturn]] void Refuse(int16_t code) {
-  Run().ErrorCode = code;
-  Terminate();
-}
 
 // Refuses a name that ends in ".CFG" (a configuration file) or ".BAK" (a
 // backup, which the purge would overwrite with its own).
 void RefuseReservedExtension(TextView name) {
-  if (SameText(RightPart(name, 4), ".CFG")) Refuse(104);
-  if (SameText(RightPart(name, 4), ".BAK")) Refuse(105);
+  if (SameText(RightPart(name, 4), ".CFG")) RaiseError(kConfigurationTarget);
+  if (SameText(RightPart(name, 4), ".BAK")) RaiseError(kBackupTarget);
 }
 
 // Position of the "." that starts the extension: the first "." of the file
@@ -68,7 +62,7 @@ void PurgePattern(TextView tail, int blankPos) {
   // A backup name that reaches the target itself would delete it.
   if (!device) {
     RefuseReservedExtension(ExpandName(run.targetName).text);
-    if (SameFile(run.targetName, run.backupName)) Refuse(105);
+    if (SameFile(run.targetName, run.backupName)) RaiseError(kBackupTarget);
   }
 
   // Make room for the backup: create it when missing, then delete it. The

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "support/files.h"
-#include "support/testing.h"
+#include "program/run_state.h"
+#include "support/files/files.h"
+#include "support/base/testing.h"
 
 namespace {
 
@@ -52,28 +52,17 @@ class Configuration : public ::testing::Test {
     return RaisedBy([] { LoadConfiguration("JOB.CFG"); });
   }
 
-  static std::string ErrorLog() {
-    std::ifstream in("PARELINE.ERR", std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
   fs::path dir_;
   fs::path saved_;
 };
 
-// The run ends through Terminate with `code`: exit code and error-log record.
-#define EXPECT_TERMINATES_WITH(code)                                                            \
-  do {                                                                                          \
-    EXPECT_EXIT(                                                                                \
-        {                                                                                       \
-          SetErrorTrap();                                                                       \
-          LoadConfiguration("JOB.CFG");                                                         \
-        },                                                                                      \
-        ::testing::ExitedWithCode(code), "");                                                   \
-    EXPECT_NE(ErrorLog().find("Pareline Terminated w/ Error Code of " #code " \r\n"), std::string::npos) \
-        << ErrorLog();                                                                          \
+// The configuration is refused with `code`, raised through the trap (the
+// run then ends through Terminate with it: tests/reduce_run_test.cpp).
+// The refusal leaves the configuration open, as the run's way out closes it.
+#define EXPECT_REFUSED_WITH(code) \
+  do {                            \
+    EXPECT_EQ(Load(), code);      \
+    CloseAllFilesQuietly();       \
   } while (false)
 
 std::vector<std::string> WithSpans(const std::vector<std::string>& spans) {
@@ -178,8 +167,7 @@ TEST_F(Configuration, ZeroStartOrNegativeLengthEndsWith102) {
   for (const auto& spans : cases) {
     SCOPED_TRACE(spans[0] + " " + spans[1] + " " + spans[2] + " " + spans[3]);
     Write(WithSpans(spans));
-    std::filesystem::remove("PARELINE.ERR");
-    EXPECT_TERMINATES_WITH(102);
+    EXPECT_REFUSED_WITH(102);
   }
   // Length 0 (end one below the start) is accepted.
   Write(WithSpans({"5", "4", "1", "1"}));
@@ -237,15 +225,13 @@ TEST_F(Configuration, TwentiethEntryEndsWith103) {
   for (const auto& lines : cases) {
     SCOPED_TRACE(lines.back());
     Write(lines);
-    std::filesystem::remove("PARELINE.ERR");
-    EXPECT_TERMINATES_WITH(103);
+    EXPECT_REFUSED_WITH(103);
   }
   // 103 comes before the span checks.
   std::vector<std::string> lines = {"in", "out", "none", "0", "2", "3", "4"};
   for (int i = 1; i <= 20; ++i) lines.push_back("#F");
   Write(lines);
-  std::filesystem::remove("PARELINE.ERR");
-  EXPECT_TERMINATES_WITH(103);
+  EXPECT_REFUSED_WITH(103);
 }
 
 TEST_F(Configuration, ShortOrMissingFiles) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/run_state.h"
+#include "program/run_state.h"
 #include "reduce/line_search.h"
-#include "support/errors.h"
-#include "support/move_bytes.h"
+#include "support/base/errors.h"
+#include "support/base/move_bytes.h"
 
 namespace {
 

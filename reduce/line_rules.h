@@ -3,7 +3,7 @@
 // cleared of the strip strings. Reads the configuration from RunState.
 #pragma once
 
-#include "support/text.h"
+#include "support/base/text.h"
 
 // What becomes of one input line.
 enum class LineVerdict {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "support/testing.h"
+#include "program/run_state.h"
+#include "support/base/testing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "support/text.h"
+#include "support/base/text.h"
 
 // The position of the first occurrence of p in t, 0 when none; an empty t
 // gives 0 and an empty p in a non-empty t gives 1, as FindText.

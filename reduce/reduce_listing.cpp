@@ -1,19 +1,18 @@
 #include "reduce/reduce_listing.h"
 
-#include "driver/run_state.h"
+#include "program/program_numbers.h"
+#include "program/run_state.h"
 #include "reduce/configuration.h"
 #include "reduce/line_rules.h"
 #include "report/banner.h"
 #include "report/panel.h"
 #include "report/run_log.h"
-#include "support/clock.h"
-#include "support/files.h"
-#include "support/print.h"
+#include "support/base/clock.h"
+#include "support/files/files.h"
+#include "support/files/print.h"
 
 namespace {
 
-constexpr int kInputFile = 2;
-constexpr int kOutputFile = 3;
 constexpr long kSecondsPerDay = 86400;
 
 // "  *-* Appended: HH:MM On MM-DD-YYYY *-*", the time read before the date.

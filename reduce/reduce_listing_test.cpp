@@ -9,11 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include "driver/run_state.h"
-#include "support/clock.h"
-#include "support/console.h"
-#include "support/files.h"
-#include "support/testing.h"
+#include "program/run_state.h"
+#include "support/base/clock.h"
+#include "support/console/console.h"
+#include "support/files/files.h"
+#include "support/base/testing.h"
 
 namespace {
 

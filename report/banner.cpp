@@ -1,7 +1,7 @@
 #include "report/banner.h"
 
-#include "support/console.h"
-#include "support/print.h"
+#include "support/console/console.h"
+#include "support/files/print.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "support/console.h"
-#include "support/print.h"
+#include "support/console/console.h"
+#include "support/files/print.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "report/panel.h"
 
-#include "driver/run_state.h"
-#include "support/console.h"
-#include "support/numbers.h"
-#include "support/print.h"
-#include "support/text.h"
+#include "program/run_state.h"
+#include "support/console/console.h"
+#include "support/base/numbers.h"
+#include "support/files/print.h"
+#include "support/base/text.h"
 
 void ShowFilters() {
   const RunState& run = Run();

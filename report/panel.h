@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "support/text.h"
+#include "support/base/text.h"
 
 // Lists filters[0 .. filterCount - 1] of the run behind the heading
 // "Filters:" on row 9, four to a row at columns 16, 30, 44 and 58. With no

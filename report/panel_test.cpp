@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "support/console.h"
-#include "support/print.h"
-#include "support/testing.h"
+#include "program/run_state.h"
+#include "support/console/console.h"
+#include "support/files/print.h"
+#include "support/base/testing.h"
 
 namespace {
 

@@ -2,14 +2,13 @@
 
 #include <cstdint>
 
-#include "driver/run_state.h"
-#include "support/clock.h"
-#include "support/files.h"
-#include "support/print.h"
+#include "program/program_numbers.h"
+#include "program/run_state.h"
+#include "support/base/clock.h"
+#include "support/files/files.h"
+#include "support/files/print.h"
 
 namespace {
-
-constexpr int kRunLogFile = 4;
 
 // One counts line: the label and name, then lines and bytes in number form.
 void CountsLine(const char* label, TextView name, int64_t lines, int64_t bytes) {

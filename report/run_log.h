@@ -2,7 +2,7 @@
 // reduction run whose log setting is not "NONE".
 #pragma once
 
-#include "support/text.h"
+#include "support/base/text.h"
 
 // Appends "===" date " @ " time, then the input and the output listing with
 // their line and byte counts, to `logName` (file 4), and closes it.

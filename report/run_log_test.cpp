@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "driver/run_state.h"
-#include "support/clock.h"
-#include "support/files.h"
-#include "support/testing.h"
+#include "program/run_state.h"
+#include "support/base/clock.h"
+#include "support/files/files.h"
+#include "support/base/testing.h"
 
 namespace {
 

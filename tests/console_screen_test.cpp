@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/cp437.h"
+#include "support/base/cp437.h"
 #include "tests/harness.h"
 #include "tests/terminal_watch.h"
 #include "tests/tmux.h"

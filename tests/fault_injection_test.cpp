@@ -1,5 +1,5 @@
 // Every host call of a whole run may fail. The fault-injection build of the
-// program (pareline_faults, support/host_faults.h) is run once clean to learn
+// program (pareline_faults, support/host/host_faults.h) is run once clean to learn
 // how many host calls a run makes, then once for every call of it failing
 // with each of EIO, ENOSPC, EACCES, EROFS and EMFILE, and taking only a few
 // bytes of a write (a full disk). Each run must end with the number that

@@ -454,4 +454,39 @@ TEST_F(ReduceRun, RunLogInAMissingDirectoryEndsWith76AfterTheOutput) {
   EXPECT_FALSE(Exists(dir, "NODIR"));
 }
 
+// A configuration the reduction refuses ends the run through the trap with
+// its code: the termination line, the error log's record, the exit code,
+// and no output listing.
+TEST_F(ReduceRun, RefusedConfigurationEndsWithItsCode) {
+  Job impossible;
+  impossible.spans[0] = "0";
+  Job crowded;
+  crowded.filters = kNineteenFilters;
+  crowded.filters.push_back("ONE MORE");
+  struct Case {
+    const char* what;
+    Job job;
+    int code;
+  };
+  const std::vector<Case> cases = {{"a span that starts at 0", impossible, 102},
+                                   {"a twentieth filter", crowded, 103}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Find(dir, "PARELINE.ERR"));
+    WriteJob(c.job);
+    TimedRun run = RunJob(dir);
+    EXPECT_EQ(run.result.exitCode, c.code);
+    const std::string termination =
+        std::string(22, ' ') + "Program Termination Error Code:  " + std::to_string(c.code) + " \r\n\a";
+    ASSERT_GE(run.result.output.size(), termination.size());
+    EXPECT_EQ(run.result.output.substr(run.result.output.size() - termination.size()), termination);
+    std::vector<std::string> log = Lines(Contents(dir, "PARELINE.ERR"));
+    ASSERT_EQ(log.size(), 3u);
+    ExpectRecordStart("===" + log[0].substr(7, 10) + " @ " + log[0].substr(20), run);
+    EXPECT_EQ(log[0].substr(0, 7), "=== On ");
+    EXPECT_EQ(log[1], "Pareline Terminated w/ Error Code of " + std::to_string(c.code) + " ");
+    EXPECT_FALSE(Exists(dir, "SHORT.LST"));
+  }
+}
+
 }  // namespace

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/cp437.h"
+#include "support/base/cp437.h"
 #include "tests/harness.h"
 #include "tests/terminal_watch.h"
 #include "tests/tmux.h"

@@ -4,7 +4,7 @@
 #include <regex>
 #include <thread>
 
-#include "support/cp437.h"
+#include "support/base/cp437.h"
 #include "tests/harness.h"
 
 namespace watch {

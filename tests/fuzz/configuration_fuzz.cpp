@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "program/run_state.h"
 #include "driver/terminate.h"
 #include "reduce/configuration.h"
-#include "support/errors.h"
-#include "support/files.h"
+#include "support/base/errors.h"
+#include "support/files/files.h"
 #include "tests/fuzz/reference_lines.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "support/errors.h"
-#include "support/files.h"
+#include "support/base/errors.h"
+#include "support/files/files.h"
 
 namespace {
 

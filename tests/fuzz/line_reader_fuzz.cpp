@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "support/errors.h"
-#include "support/file_records.h"
-#include "support/fifo_testing.h"
-#include "support/files.h"
+#include "support/base/errors.h"
+#include "support/files/file_records.h"
+#include "support/files/fifo_testing.h"
+#include "support/files/files.h"
 #include "tests/fuzz/reference_lines.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/run_state.h"
+#include "program/run_state.h"
 #include "reduce/line_rules.h"
-#include "support/errors.h"
+#include "support/base/errors.h"
 
 namespace {
 

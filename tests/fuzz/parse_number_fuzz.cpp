@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/errors.h"
-#include "support/numbers.h"
+#include "support/base/errors.h"
+#include "support/base/numbers.h"
 
 namespace {
 

@@ -14,10 +14,11 @@
 #include <cstring>
 #include <string>
 
-#include "support/console.h"
-#include "support/errors.h"
-#include "support/files.h"
-#include "support/print.h"
+#include "support/console/console.h"
+#include "support/base/errors.h"
+#include "support/runtime/runtime.h"
+#include "support/files/files.h"
+#include "support/files/print.h"
 
 namespace {
 
