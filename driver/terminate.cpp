@@ -19,10 +19,10 @@ constexpr int kAttempts = 2;
 // The termination line on the screen: yellow text from column 23, the code
 // in bright white, both on black; then the bell.
 void ShowTermination(int16_t code) {
-  SetColour(14, 0);
+  SetColour(kYellow, kBlack);
   PrintTab(23);
   PrintItem("Program Termination Error Code: ");
-  SetColour(15, 0);
+  SetColour(kBrightWhite, kBlack);
   PrintItem(code);
   PrintEnd();
   Beep();

@@ -1,6 +1,6 @@
 // The program's own numbers: the file numbers each file is opened under,
-// the exit codes of its refusals, and the name the untrapped-error report
-// gives the program. The runtime's error numbers are in support/base/errors.h.
+// the exit codes of its refusals, the colours it shows, and the name the
+// untrapped-error report gives the program. The runtime's error numbers are in support/base/errors.h.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,14 @@ enum ProgramError : uint16_t {
   kTooManyEntries = 103,       // a twentieth filter or strip string
   kConfigurationTarget = 104,  // the purge's target is a configuration file (.CFG)
   kBackupTarget = 105,         // the purge's target is a backup, or its backup is itself (.BAK)
+};
+
+// The console colours the program shows (foreground on background).
+enum Colour : int {
+  kBlack = 0,        // every background
+  kWhite = 7,        // plain text: the filters and the figures of the panel
+  kYellow = 14,      // labels, the banner's texts, the termination line
+  kBrightWhite = 15, // the banner's frame, the termination code
 };
 
 // The module the untrapped-error report names.

@@ -29,7 +29,7 @@ char reducedBytes[kTextLimit];
 // text-value limit.
 size_t JoinInto(TextView part1, TextView part2) {
   size_t length = part1.size() + part2.size();
-  if (length > static_cast<size_t>(kTextLimit)) RaiseError(5);
+  if (length > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
   MoveBytes(reducedBytes, part1.data(), part1.size());
   MoveBytes(reducedBytes + part1.size(), part2.data(), part2.size());
   return length;

@@ -43,7 +43,7 @@ void ReduceListing(TextView tail) {
   run.startSeconds = SecondsOfDay(TimeText());
   LoadConfiguration(JoinText(run.prefix, tail));
   PrepareLineRules();
-  ShowFilters();
+  ShowFilters(run.filters, run.filterCount);
 
   OpenFile(run.inName, kInputFile, FileMode::Input);
   OpenFile(run.outName, kOutputFile, FileMode::Append);
@@ -80,8 +80,9 @@ void ReduceListing(TextView tail) {
   // the next day.
   run.endSeconds = SecondsOfDay(TimeText());
   if (run.endSeconds < run.startSeconds) run.endSeconds += kSecondsPerDay;
-  ShowStats(run.inName, run.outName);
-  if (!SameText(run.logName, "NONE")) AppendRunLog(run.inName, run.outName, run.logName);
+  ListingCounts counts{run.InLines, run.InBytes, run.OutLines, run.OutBytes};
+  ShowStats(run.inName, run.outName, counts);
+  if (!SameText(run.logName, "NONE")) AppendRunLog(run.inName, run.outName, run.logName, counts);
   PrintItem(static_cast<int64_t>(run.endSeconds - run.startSeconds));
   PrintItem("Seconds");
   PrintEnd();

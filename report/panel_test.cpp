@@ -14,6 +14,12 @@
 
 namespace {
 
+// The counts the reduction run passes, taken from the run's record.
+ListingCounts RunCounts() {
+  const RunState& run = ::Run();
+  return {run.InLines, run.InBytes, run.OutLines, run.OutBytes};
+}
+
 // A terminal-view console drawing to /dev/null: the cell grid is the record.
 class PanelScreen : public ::testing::Test {
  protected:
@@ -74,7 +80,7 @@ TEST_F(PanelScreen, FilterListFillsFourColumnsAndUpToFiveRows) {
     ResetConsole(sink, true);
     CreateTables(::Run());
     SetFilters(count);
-    ShowFilters();
+    ShowFilters(::Run().filters, ::Run().filterCount);
     for (int row = 9; row <= 14; ++row) {
       std::string expected = row == 9 ? Place(Blank(), 7, "Filters:") : Blank();
       for (int slot = 0; slot < 4; ++slot) {
@@ -93,9 +99,9 @@ TEST_F(PanelScreen, FilterListFillsFourColumnsAndUpToFiveRows) {
 
 TEST_F(PanelScreen, StatisticsPanelReadsAsTheWorkedExample) {
   SetFilters(2);
-  ShowFilters();  // ends on row 9
+  ShowFilters(::Run().filters, ::Run().filterCount);  // ends on row 9
   SetCounts(120, 480, 30, 60);
-  ShowStats("IN.TXT", "OUT.TXT");
+  ShowStats("IN.TXT", "OUT.TXT", RunCounts());
   EXPECT_EQ(CursorRow(), 13);
   EXPECT_EQ(CursorColumn(), 15);
   PrintSeconds(3);
@@ -127,7 +133,7 @@ TEST_F(PanelScreen, PercentagesOnTheMiscRow) {
     ResetConsole(sink, true);
     MoveCursor(9, 15);
     SetCounts(c.inLines, c.inBytes, c.outLines, c.outBytes);
-    ASSERT_EQ(RaisedBy([] { ShowStats("IN", "OUT"); }), 0);
+    ASSERT_EQ(RaisedBy([] { ShowStats("IN", "OUT", RunCounts()); }), 0);
     std::string misc = RowText(12);
     EXPECT_EQ(misc.substr(44, 16), (c.lineCut + std::string(16, ' ')).substr(0, 16));
     EXPECT_EQ(misc.substr(60), (c.byteCut + std::string(20, ' ')).substr(0, 20));
@@ -169,7 +175,7 @@ TEST_F(PanelScreen, LargeCountsKeepBothFiguresOnTheirRow) {
     ResetConsole(sink, true);
     MoveCursor(9, 15);
     SetCounts(c.lines, c.bytes, c.lines / 4, c.bytes / 4);
-    ShowStats("BIG.LST", "SMALL.LST");
+    ShowStats("BIG.LST", "SMALL.LST", RunCounts());
     EXPECT_EQ(RowText(10), Place(Place(Blank(), 1, "      RawFile: BIG.LST"), 40, c.figures));
     EXPECT_EQ(RowText(11).substr(0, 24), "     TrimFile: SMALL.LST");
     EXPECT_EQ(RowText(12).substr(0, 14), "   Misc Stats:");
@@ -198,7 +204,7 @@ TEST_F(PanelScreen, EveryCountWidthStaysOnItsRow) {
       ResetConsole(sink, true);
       MoveCursor(9, 15);
       SetCounts(std::stoll(lines), std::stoll(bytes), std::stoll(outLines), std::stoll(bytes));
-      ASSERT_EQ(RaisedBy([] { ShowStats("IN.LST", "OUT.LST"); }), 0);
+      ASSERT_EQ(RaisedBy([] { ShowStats("IN.LST", "OUT.LST", RunCounts()); }), 0);
       EXPECT_EQ(RowText(10), inRow);
       EXPECT_EQ(RowText(11), outRow);
       EXPECT_EQ(RowText(12).substr(0, 15), "   Misc Stats: ");
@@ -211,7 +217,7 @@ TEST_F(PanelScreen, EveryCountWidthStaysOnItsRow) {
       ASSERT_EQ(lseek(stream, 0, SEEK_SET), 0);
       ResetConsole(stream, false);
       MoveCursor(9, 15);
-      ASSERT_EQ(RaisedBy([] { ShowStats("IN.LST", "OUT.LST"); }), 0);
+      ASSERT_EQ(RaisedBy([] { ShowStats("IN.LST", "OUT.LST", RunCounts()); }), 0);
       std::string written(4096, '\0');
       ssize_t count = pread(stream, written.data(), written.size(), 0);
       ASSERT_GT(count, 0);
@@ -231,7 +237,7 @@ TEST_F(PanelScreen, LongInputNameShiftsItsFiguresDownOneRow) {
   MoveCursor(9, 15);
   SetCounts(120, 480, 30, 60);
   std::string name(30, 'N');
-  ShowStats(name, "OUT.TXT");
+  ShowStats(name, "OUT.TXT", RunCounts());
   // The name runs past column 40, so its figures start on the next row,
   // where the output row then draws its own over them.
   EXPECT_EQ(RowText(10), Place(Blank(), 1, "      RawFile: " + name));

@@ -112,7 +112,7 @@ void SetErrorTrap() { errorState.trap = TrapState::Armed; }
 
 void RaiseError(uint16_t number, const char* file, unsigned line) {
   if (ending) _exit(endingCode & 0xFF);
-  if (number == 7 || number == 14) ReleaseFailureReserve();  // memory ran out: the way out needs it
+  if (number == kOutOfMemory || number == kOutOfStringSpace) ReleaseFailureReserve();  // memory ran out: the way out needs it
   errorState.current = number;
   errorState.fatal = false;
   AbandonStatement();
@@ -135,11 +135,11 @@ void RaiseFatal(FatalCondition condition, const char* file, unsigned line) {
 uint16_t TrapOutOfMemory() {
   ReleaseFailureReserve();
   AbandonStatement();
-  if (errorState.trap != TrapState::Armed) RaiseError(7);
-  errorState.current = 7;
+  if (errorState.trap != TrapState::Armed) RaiseError(kOutOfMemory);
+  errorState.current = kOutOfMemory;
   errorState.fatal = false;
   errorState.trap = TrapState::Handling;
-  return 7;
+  return kOutOfMemory;
 }
 
 uint16_t CurrentError() { return errorState.current; }
@@ -153,42 +153,42 @@ bool KeyPromptDue() { return errorState.current != 0 && (!errorState.fatal || er
 
 const char* ErrorText(uint16_t number) {
   switch (number) {
-    case 2: return "Syntax error";
-    case 5: return "Illegal function call";
-    case 6: return "Overflow";
-    case 7: return "Out of memory";
-    case 9: return "Subscript out of range";
-    case 10: return "Duplicate definition";
-    case 11: return "Division by zero";
-    case 13: return "Type mismatch";
-    case 14: return "Out of string space";
-    case 16: return "String formula too complex";
-    case 24: return "Device timeout";
-    case 25: return "Device fault";
-    case 27: return "Out of paper";
-    case 40: return "Variable required";
-    case 51: return "Internal error";
-    case 52: return "Bad file name or number";
-    case 53: return "File not found";
-    case 54: return "Bad file mode";
-    case 55: return "File already open";
-    case 57: return "Device I/O error";
-    case 58: return "File already exists";
-    case 59: return "Bad record length";
-    case 61: return "Disk full";
-    case 62: return "Input past end of file";
-    case 63: return "Bad record number";
-    case 64: return "Bad file name";
-    case 67: return "Too many files";
-    case 68: return "Device unavailable";
-    case 69: return "Communication-buffer overflow";
-    case 70: return "Permission denied";
-    case 71: return "Disk not ready";
-    case 72: return "Disk-media error";
-    case 73: return "Advanced feature unavailable";
-    case 74: return "Rename across disks";
-    case 75: return "Path/File access error";
-    case 76: return "Path not found";
+    case kSyntaxError: return "Syntax error";
+    case kIllegalFunctionCall: return "Illegal function call";
+    case kOverflow: return "Overflow";
+    case kOutOfMemory: return "Out of memory";
+    case kSubscriptOutOfRange: return "Subscript out of range";
+    case kDuplicateDefinition: return "Duplicate definition";
+    case kDivisionByZero: return "Division by zero";
+    case kTypeMismatch: return "Type mismatch";
+    case kOutOfStringSpace: return "Out of string space";
+    case kStringFormulaTooComplex: return "String formula too complex";
+    case kDeviceTimeout: return "Device timeout";
+    case kDeviceFault: return "Device fault";
+    case kOutOfPaper: return "Out of paper";
+    case kVariableRequired: return "Variable required";
+    case kInternalError: return "Internal error";
+    case kBadFileNameOrNumber: return "Bad file name or number";
+    case kFileNotFound: return "File not found";
+    case kBadFileMode: return "Bad file mode";
+    case kFileAlreadyOpen: return "File already open";
+    case kDeviceIOError: return "Device I/O error";
+    case kFileAlreadyExists: return "File already exists";
+    case kBadRecordLength: return "Bad record length";
+    case kDiskFull: return "Disk full";
+    case kInputPastEndOfFile: return "Input past end of file";
+    case kBadRecordNumber: return "Bad record number";
+    case kBadFileName: return "Bad file name";
+    case kTooManyFiles: return "Too many files";
+    case kDeviceUnavailable: return "Device unavailable";
+    case kCommunicationBufferOverflow: return "Communication-buffer overflow";
+    case kPermissionDenied: return "Permission denied";
+    case kDiskNotReady: return "Disk not ready";
+    case kDiskMediaError: return "Disk-media error";
+    case kAdvancedFeatureUnavailable: return "Advanced feature unavailable";
+    case kRenameAcrossDisks: return "Rename across disks";
+    case kPathFileAccessError: return "Path/File access error";
+    case kPathNotFound: return "Path not found";
     default: return "Unprintable error";
   }
 }

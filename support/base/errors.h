@@ -11,6 +11,47 @@
 
 #include <cstdint>
 
+// The ordinary error numbers, each with the text the untrapped-error report
+// shows (ErrorText). The program adds its own above 100.
+enum ErrorNumber : uint16_t {
+  kSyntaxError = 2,
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kOutOfMemory = 7,
+  kSubscriptOutOfRange = 9,
+  kDuplicateDefinition = 10,
+  kDivisionByZero = 11,
+  kTypeMismatch = 13,
+  kOutOfStringSpace = 14,
+  kStringFormulaTooComplex = 16,
+  kDeviceTimeout = 24,
+  kDeviceFault = 25,
+  kOutOfPaper = 27,
+  kVariableRequired = 40,
+  kInternalError = 51,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kBadFileMode = 54,
+  kFileAlreadyOpen = 55,
+  kDeviceIOError = 57,
+  kFileAlreadyExists = 58,
+  kBadRecordLength = 59,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kBadRecordNumber = 63,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kCommunicationBufferOverflow = 69,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kAdvancedFeatureUnavailable = 73,
+  kRenameAcrossDisks = 74,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
 // What unwinds to the handler. Only RaiseError throws it, and only while the
 // trap is armed; catch it solely in the run driver's handler.
 struct TrappedError {
@@ -38,7 +79,7 @@ void SetErrorTrap();
 
 // For the run driver's handler, when memory ran out where no support
 // service could raise an error (a std::bad_alloc reached it): enters the
-// handling of error 7 as RaiseError(7) would, and returns 7. Outside the
+// handling of kOutOfMemory as RaiseError would, and returns it. Outside the
 // armed trap it ends the run with the untrapped-error report.
 uint16_t TrapOutOfMemory();
 

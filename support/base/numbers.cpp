@@ -45,9 +45,9 @@ struct DecimalReader {
 // number in their range (13 otherwise); anything else is no mark.
 void CheckTypeMark(char mark, bool wholeNumber, long double value) {
   if (mark == '%') {
-    if (!wholeNumber || value < -32768.0L || value > 32767.0L) RaiseError(13);
+    if (!wholeNumber || value < -32768.0L || value > 32767.0L) RaiseError(kTypeMismatch);
   } else if (mark == '&') {
-    if (!wholeNumber || value < -2147483648.0L || value > 2147483647.0L) RaiseError(13);
+    if (!wholeNumber || value < -2147483648.0L || value > 2147483647.0L) RaiseError(kTypeMismatch);
   }
 }
 
@@ -155,7 +155,7 @@ double ParseDecimal(TextView t) {
     char digits[64];
     snprintf(digits, sizeof digits, "%llue%ld", static_cast<unsigned long long>(mantissa), scale);
     value = strtold(digits, nullptr);
-    if (!(value < static_cast<long double>(DBL_MAX))) RaiseError(6);
+    if (!(value < static_cast<long double>(DBL_MAX))) RaiseError(kOverflow);
     if (negative) value = -value;
   }
 
@@ -180,9 +180,9 @@ double ParseNumber(TextView t) {
 }
 
 int16_t RoundToInt(long double x) {
-  if (std::isnan(x)) RaiseError(6);
+  if (std::isnan(x)) RaiseError(kOverflow);
   long double rounded = std::nearbyint(x);  // the default mode: to nearest, ties to even
-  if (rounded < -32768.0L || rounded > 32767.0L) RaiseError(6);
+  if (rounded < -32768.0L || rounded > 32767.0L) RaiseError(kOverflow);
   return static_cast<int16_t>(rounded);
 }
 
@@ -196,7 +196,7 @@ Text NumberText(int64_t x) {
 }
 
 Text NumberText(float x) {
-  if (!std::isfinite(x)) RaiseError(6);
+  if (!std::isfinite(x)) RaiseError(kOverflow);
   bool negative = x < 0;
   if (x == 0) return Text(" 0 ");
 
@@ -256,17 +256,17 @@ Text NumberText(float x) {
 }
 
 long double RealDivide(long double numerator, long double denominator) {
-  if (std::isnan(numerator) || std::isnan(denominator)) RaiseError(6);
-  if (denominator == 0) RaiseError(numerator == 0 ? 6 : 11);
-  if (std::isinf(numerator) && std::isinf(denominator)) RaiseError(6);
+  if (std::isnan(numerator) || std::isnan(denominator)) RaiseError(kOverflow);
+  if (denominator == 0) RaiseError(numerator == 0 ? kOverflow : kDivisionByZero);
+  if (std::isinf(numerator) && std::isinf(denominator)) RaiseError(kOverflow);
   long double quotient = numerator / denominator;
-  if (std::isinf(quotient)) RaiseError(6);
+  if (std::isinf(quotient)) RaiseError(kOverflow);
   return quotient;
 }
 
 float ToSingle(long double x) {
   // Half an ulp above the largest single: from here on the value rounds to infinity.
   constexpr long double kSingleOverflow = 0x1.ffffffp+127L;
-  if (std::isnan(x) || std::fabs(x) >= kSingleOverflow) RaiseError(6);
+  if (std::isnan(x) || std::fabs(x) >= kSingleOverflow) RaiseError(kOverflow);
   return static_cast<float>(x);
 }

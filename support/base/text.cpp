@@ -8,19 +8,19 @@
 int TextLength(TextView t) { return static_cast<int>(t.size()); }
 
 TextView LeftPart(TextView t, int n) {
-  if (n < 0) RaiseError(5);
+  if (n < 0) RaiseError(kIllegalFunctionCall);
   return t.substr(0, static_cast<size_t>(n));
 }
 
 TextView RightPart(TextView t, int n) {
-  if (n < 0) RaiseError(5);
+  if (n < 0) RaiseError(kIllegalFunctionCall);
   size_t count = static_cast<size_t>(n);
   if (count >= t.size()) return t;
   return t.substr(t.size() - count);
 }
 
 TextView MidPart(TextView t, int start, int n) {
-  if (n < 0 || start < 1) RaiseError(5);
+  if (n < 0 || start < 1) RaiseError(kIllegalFunctionCall);
   size_t from = static_cast<size_t>(start) - 1;
   if (from >= t.size()) return TextView();
   return t.substr(from, static_cast<size_t>(n));
@@ -46,11 +46,11 @@ Text UpperCase(TextView t) {
 }
 
 void AppendText(Text& a, TextView b) {
-  if (a.size() + b.size() > static_cast<size_t>(kTextLimit)) RaiseError(5);
+  if (a.size() + b.size() > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
   try {
     a.append(b);
   } catch (const std::bad_alloc&) {
-    RaiseError(14);
+    RaiseError(kOutOfStringSpace);
   }
 }
 
@@ -63,10 +63,10 @@ Text JoinText(TextView a, TextView b) {
 bool SameText(TextView a, TextView b) { return a == b; }
 
 Text MakeText(TextView bytes) {
-  if (bytes.size() > static_cast<size_t>(kTextLimit)) RaiseError(5);
+  if (bytes.size() > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
   try {
     return Text(bytes);
   } catch (const std::bad_alloc&) {
-    RaiseError(14);
+    RaiseError(kOutOfStringSpace);
   }
 }

@@ -889,8 +889,8 @@ void ResetConsole(int fd, bool terminal) { ResetState(fd, terminal); }
 
 void SetColour(std::optional<int> foreground, std::optional<int> background) {
   Busy busy;
-  if (foreground && (*foreground < 0 || *foreground > 31)) RaiseError(5);
-  if (background && (*background < 0 || *background > 15)) RaiseError(5);
+  if (foreground && (*foreground < 0 || *foreground > 31)) RaiseError(kIllegalFunctionCall);
+  if (background && (*background < 0 || *background > 15)) RaiseError(kIllegalFunctionCall);
   TakeStartPosition(false);
   if (foreground) console.foreground = *foreground;
   if (background) console.background = *background;
@@ -900,8 +900,8 @@ void SetColour(std::optional<int> foreground, std::optional<int> background) {
 
 void MoveCursor(std::optional<int> row, std::optional<int> column) {
   Busy busy;
-  if (row && (*row < 1 || *row > kHeight)) RaiseError(5);
-  if (column && (*column < 1 || *column > kWidth)) RaiseError(5);
+  if (row && (*row < 1 || *row > kHeight)) RaiseError(kIllegalFunctionCall);
+  if (column && (*column < 1 || *column > kWidth)) RaiseError(kIllegalFunctionCall);
   TakeStartPosition(false);
   if (row) console.row = *row;
   if (column) console.column = *column;

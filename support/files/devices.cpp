@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/base/errors.h"
 #include "support/console/console.h"
 #include "support/host/host_io.h"
 
@@ -73,18 +74,18 @@ DeviceWord DeviceWordOf(TextView name) {
 
 uint16_t DeviceModeError(DeviceWord word, FileMode mode) {
   switch (word) {
-    case DeviceWord::Keyboard: return mode == FileMode::Input ? 0 : 54;
+    case DeviceWord::Keyboard: return mode == FileMode::Input ? 0 : kBadFileMode;
     case DeviceWord::Screen:
     case DeviceWord::Console:
     case DeviceWord::Lpt1:
     case DeviceWord::Lpt2:
-    case DeviceWord::Lpt3: return mode == FileMode::Output ? 0 : 54;
+    case DeviceWord::Lpt3: return mode == FileMode::Output ? 0 : kBadFileMode;
     case DeviceWord::Com1:
     case DeviceWord::Com2: return 0;
-    case DeviceWord::Pipe: return 68;
+    case DeviceWord::Pipe: return kDeviceUnavailable;
     case DeviceWord::None: return 0;
   }
-  return 54;
+  return kBadFileMode;
 }
 
 namespace {

@@ -146,7 +146,7 @@ DosName ExpandDosName(TextView name) {
   bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
   if (!absolute) {
     // Only drive C: has a current directory: the host's, taken as it is.
-    if (result.drive != kHostDrive) RaiseError(68);
+    if (result.drive != kHostDrive) RaiseError(kDeviceUnavailable);
     std::string cwd;
     if (HostCurrentDirectory(cwd) != 0) RaiseFileError(FileOperation::CurrentDirectory, errno);
     size_t at = 0;
@@ -164,7 +164,7 @@ DosName ExpandDosName(TextView name) {
       case ComponentBuilder::Result::Empty:
       case ComponentBuilder::Result::Current: break;
       case ComponentBuilder::Result::Parent:
-        if (result.components.empty()) RaiseError(64);  // ".." at the root
+        if (result.components.empty()) RaiseError(kBadFileName);  // ".." at the root
         result.components.pop_back();
         break;
       case ComponentBuilder::Result::Name:
@@ -177,7 +177,7 @@ DosName ExpandDosName(TextView name) {
     if (c == '\\' || c == '/') {
       endComponent();
     } else if (!builder.Add(c)) {
-      RaiseError(64);
+      RaiseError(kBadFileName);
     }
   }
   endComponent();
@@ -199,7 +199,7 @@ DosName ExpandDosName(TextView name) {
     result.text += '\\';
     counted += 1;
   }
-  if (counted > static_cast<size_t>(kExpandedNameLimit)) RaiseError(64);
+  if (counted > static_cast<size_t>(kExpandedNameLimit)) RaiseError(kBadFileName);
   return result;
 }
 

@@ -140,7 +140,7 @@ size_t SkipNuls(const char* buffer, size_t from, size_t end) {
 
 FileRecord& InputRecord(int number, uint16_t wrongMode) {
   FileRecord* file = FindRecord(number);
-  if (file == nullptr) RaiseError(52);
+  if (file == nullptr) RaiseError(kBadFileNameOrNumber);
   if (file->mode != FileMode::Input) RaiseError(wrongMode);
   return *file;
 }
@@ -213,7 +213,7 @@ void ConsumePendingLf(FileRecord& file) {
         size_t kept = out - start;
         if (kept > static_cast<size_t>(kTextLimit)) {
           file.position = scan;
-          RaiseError(5);
+          RaiseError(kIllegalFunctionCall);
         }
         if (start > 0 && kept > 0) std::memmove(buffer, buffer + start, kept);
         start = 0;
@@ -224,7 +224,7 @@ void ConsumePendingLf(FileRecord& file) {
       // No further byte, or the end-of-data byte: it stays unread.
       file.dataRemains = false;
       file.position = scan;
-      if (!fetched) RaiseError(62);
+      if (!fetched) RaiseError(kInputPastEndOfFile);
       break;
     }
     fetched = true;
@@ -255,7 +255,7 @@ void ConsumePendingLf(FileRecord& file) {
       continue;
     }
     file.position = scan;
-    if (out - start > static_cast<size_t>(kTextLimit)) RaiseError(5);
+    if (out - start > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
     // One LF directly behind the CR belongs to the line end.
     if (scan < file.limit) {
       if (buffer[scan] == '\n') file.position = scan + 1;
@@ -277,14 +277,14 @@ void ConsumePendingLf(FileRecord& file) {
     break;
   }
   size_t length = out - start;
-  if (length > static_cast<size_t>(kTextLimit)) RaiseError(5);
+  if (length > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
   return TextView(buffer + start, length);
 }
 
 // ReadLine on an input record.
 inline TextView TakeLine(FileRecord& file) {
   if (file.lfPending) ConsumePendingLf(file);
-  if (!file.dataRemains) RaiseError(62);
+  if (!file.dataRemains) RaiseError(kInputPastEndOfFile);
   const char* buffer = file.buffer.get();
   size_t start = file.position;
   size_t cr = NextLineEnd(file, start);
@@ -336,7 +336,7 @@ void GiveBackUnread(FileRecord& file) { GiveBack(file, false); }
 
 TextView ReadLine(int number) {
   NoteFileOperation("read", number);
-  FileRecord& file = InputRecord(number, 62);
+  FileRecord& file = InputRecord(number, kInputPastEndOfFile);
   if (file.givesBack) [[unlikely]] {
     TextView line = TakeLine(file);
     GiveBack(file, true);
@@ -347,8 +347,8 @@ TextView ReadLine(int number) {
 
 int16_t AtEndOfFile(int number) {
   NoteFileOperation("read", number);
-  FileRecord& file = InputRecord(number, 54);
-  if (file.kind == FileKind::Keyboard) RaiseError(5);
+  FileRecord& file = InputRecord(number, kBadFileMode);
+  if (file.kind == FileKind::Keyboard) RaiseError(kIllegalFunctionCall);
   ConsumePendingLf(file);
   if (!file.dataRemains) return -1;
   if (file.position < file.limit) return 0;

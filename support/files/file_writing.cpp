@@ -24,8 +24,8 @@ constexpr char kEndOfData = 0x1A;
 
 FileRecord& OutputRecord(int number) {
   FileRecord* file = FindRecord(number);
-  if (file == nullptr) RaiseError(52);
-  if (file->mode == FileMode::Input) RaiseError(54);
+  if (file == nullptr) RaiseError(kBadFileNameOrNumber);
+  if (file->mode == FileMode::Input) RaiseError(kBadFileMode);
   return *file;
 }
 
@@ -173,19 +173,19 @@ uint16_t WriteOutWaiting(FileRecord& file) {
       break;
     }
     if (written == 0) {
-      error = disk ? 61 : 57;
+      error = disk ? kDiskFull : kDeviceIOError;
       break;
     }
     done += static_cast<size_t>(written);
     // A disk that takes fewer bytes than it was handed is full.
-    if (disk && done < file.waiting) error = 61;
+    if (disk && done < file.waiting) error = kDiskFull;
   }
   file.written += static_cast<off_t>(done);
-  if (error == 61 && disk) {
+  if (error == kDiskFull && disk) {
     // What the disk took stays; the rest of the buffer is lost.
     file.waiting = 0;
     ReleaseRecord(file);
-    return 61;
+    return kDiskFull;
   }
   if (done > 0 && done < file.waiting) std::memmove(file.buffer.get(), file.buffer.get() + done, file.waiting - done);
   file.waiting -= done;

@@ -106,7 +106,7 @@ void SwitchTerminal(FileRecord& file, DeviceWord word, TextView parameters) {
   if (!done) {
     // Refused: the record goes again and the number stays free.
     ReleaseRecord(file);
-    RaiseError(57);
+    RaiseError(kDeviceIOError);
   }
   file.terminalChanged = true;
   NoteTerminalChange(file.handle, file.savedTerminal, settings);
@@ -123,7 +123,7 @@ void OpenStream(int handle, bool ownsHandle, int number, FileMode mode, FileKind
   FileRecord* file = NewRecord(number, mode, kind, transfer.capacity, transfer.piece);
   if (file == nullptr) {
     if (ownsHandle) HostClose(handle);
-    RaiseError(7);
+    RaiseError(kOutOfMemory);
   }
   file->eachLine = transfer.eachLine;
   file->givesBack = transfer.givesBack;
@@ -138,7 +138,7 @@ void OpenDevice(DeviceWord word, TextView parameters, int number, FileMode mode)
   if (uint16_t error = DeviceModeError(word, mode)) RaiseError(error);
   if (word == DeviceWord::Screen || word == DeviceWord::Console) {
     FileRecord* file = NewRecord(number, FileMode::Output, FileKind::Screen, 0, 0);
-    if (file == nullptr) RaiseError(7);
+    if (file == nullptr) RaiseError(kOutOfMemory);
     file->device = word;
     return;
   }
@@ -149,7 +149,7 @@ void OpenDevice(DeviceWord word, TextView parameters, int number, FileMode mode)
   if (IsSerialPort(word)) {
     for (int other = 1; other <= 255; ++other) {
       const FileRecord* file = FindRecord(other);
-      if (file != nullptr && file->device == word) RaiseError(55);
+      if (file != nullptr && file->device == word) RaiseError(kFileAlreadyOpen);
     }
   }
   int access = mode == FileMode::Input ? O_RDONLY : (mode == FileMode::Output ? O_WRONLY : O_RDWR);
@@ -220,7 +220,7 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
     }
     HostClose(handle);
     FileRecord* file = NewRecord(number, FileMode::Output, FileKind::Screen, 0, 0);
-    if (file == nullptr) RaiseError(7);
+    if (file == nullptr) RaiseError(kOutOfMemory);
     return;
   }
   if (!S_ISREG(info.st_mode)) {
@@ -235,7 +235,7 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
     }
     return;
   }
-  if (mode != FileMode::Input && !created && ReadOnly(info.st_mode)) Abandon(handle, 75);
+  if (mode != FileMode::Input && !created && ReadOnly(info.st_mode)) Abandon(handle, kPathFileAccessError);
   // Exactly the bits asked for: the creation mask may have narrowed them.
   if (permissions >= 0 && (info.st_mode & 0777) != static_cast<mode_t>(permissions) &&
       HostChangeMode(handle, static_cast<mode_t>(permissions)) != 0) {
@@ -245,7 +245,7 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
   size_t size = FileBufferSize();
   size_t capacity = mode == FileMode::Input ? size + static_cast<size_t>(kTextLimit) + 1 : size;
   FileRecord* file = NewRecord(number, mode, FileKind::Disk, capacity, size);
-  if (file == nullptr) Abandon(handle, 7);
+  if (file == nullptr) Abandon(handle, kOutOfMemory);
   file->handle = handle;
   file->hostDevice = info.st_dev;
   file->hostInode = info.st_ino;
@@ -291,29 +291,29 @@ std::string JoinHost(const std::string& directory, const std::string& leaf) {
 void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelName) {
   NoteFileOperation(mode == FileMode::Input ? "open input" : (mode == FileMode::Output ? "open output" : "open append"),
                     number);
-  if (name.empty()) RaiseError(52);
+  if (name.empty()) RaiseError(kBadFileNameOrNumber);
   DeviceWord word = DeviceWordOf(name);
   if (word != DeviceWord::None) {
-    if (number < 1 || number > 255) RaiseError(52);
-    if (FindRecord(number) != nullptr) RaiseError(55);
+    if (number < 1 || number > 255) RaiseError(kBadFileNameOrNumber);
+    if (FindRecord(number) != nullptr) RaiseError(kFileAlreadyOpen);
     OpenDevice(word, name.substr(5), number, mode);
     return;
   }
   DosName expanded = ExpandDosName(name);
-  if (expanded.wildcard) RaiseError(64);
-  if (number < 1 || number > 255) RaiseError(52);
-  if (FindRecord(number) != nullptr) RaiseError(55);
+  if (expanded.wildcard) RaiseError(kBadFileName);
+  if (number < 1 || number > 255) RaiseError(kBadFileNameOrNumber);
+  if (FindRecord(number) != nullptr) RaiseError(kFileAlreadyOpen);
   // Another drive has no directories at all.
   if (expanded.drive != kHostDrive) RaiseFileError(OpenOperation(mode), ENOENT, true);
   HostPath where = Locate(expanded, OpenOperation(mode));
-  if (mode != FileMode::Input && IsOpen(Identify(where, OpenOperation(mode)))) RaiseError(55);
+  if (mode != FileMode::Input && IsOpen(Identify(where, OpenOperation(mode)))) RaiseError(kFileAlreadyOpen);
   int permissions = -1;
   if (modelName != nullptr) {
     DosName model = ExpandDosName(*modelName);
-    if (model.wildcard || model.drive != kHostDrive) RaiseError(53);
+    if (model.wildcard || model.drive != kHostDrive) RaiseError(kFileNotFound);
     struct stat info;
     if (HostStat(Locate(model, OpenOperation(mode)).path.c_str(), &info) != 0) {
-      RaiseError(LeadsNowhere(errno) ? 53 : FileErrorNumber(OpenOperation(mode), errno));
+      RaiseError(LeadsNowhere(errno) ? kFileNotFound : FileErrorNumber(OpenOperation(mode), errno));
     }
     permissions = static_cast<int>(info.st_mode & 0777);
   }
@@ -353,11 +353,11 @@ void CloseAllFilesQuietly() {
 void DeleteFiles(TextView name) {
   NoteFileOperation("delete", 0);
   DosName expanded = ExpandDosName(name);
-  if (expanded.drive != kHostDrive || expanded.wildcardInDirectory || expanded.components.empty()) RaiseError(53);
+  if (expanded.drive != kHostDrive || expanded.wildcardInDirectory || expanded.components.empty()) RaiseError(kFileNotFound);
   const DosComponent& leaf = expanded.components.back();
-  if (leaf.fromCurrentDirectory) RaiseError(53);
+  if (leaf.fromCurrentDirectory) RaiseError(kFileNotFound);
   HostPath where = Locate(expanded, FileOperation::Delete);
-  if (!where.directoryFound) RaiseError(53);
+  if (!where.directoryFound) RaiseError(kFileNotFound);
 
   std::vector<HostEntry> matches;
   struct stat info;
@@ -373,14 +373,14 @@ void DeleteFiles(TextView name) {
   } else if (where.exists && IsRegularFile(where.path, info)) {
     matches.push_back(HostEntry{where.leaf, leaf.text});
   }
-  if (matches.empty()) RaiseError(53);
+  if (matches.empty()) RaiseError(kFileNotFound);
 
   for (const HostEntry& match : matches) {
     std::string path = JoinHost(where.directory, match.name);
     RememberSpelling(where.directory, match.expanded, match.name);
     if (HostStat(path.c_str(), &info) != 0) RaiseFileError(FileOperation::Delete, errno);
-    if (IsOpen(FileIdentity{true, info.st_dev, info.st_ino, std::string()})) RaiseError(55);
-    if (ReadOnly(info.st_mode)) RaiseError(75);
+    if (IsOpen(FileIdentity{true, info.st_dev, info.st_ino, std::string()})) RaiseError(kFileAlreadyOpen);
+    if (ReadOnly(info.st_mode)) RaiseError(kPathFileAccessError);
     if (HostUnlink(path.c_str()) != 0) RaiseFileError(FileOperation::Delete, errno);
   }
 }
@@ -389,17 +389,17 @@ void RenameFile(TextView oldName, TextView newName) {
   NoteFileOperation("rename", 0);
   DosName newExpanded = ExpandDosName(newName);
   DosName oldExpanded = ExpandDosName(oldName);
-  if (newExpanded.wildcard || oldExpanded.wildcard) RaiseError(64);
+  if (newExpanded.wildcard || oldExpanded.wildcard) RaiseError(kBadFileName);
   HostPath oldWhere, newWhere;
   if (oldExpanded.drive == kHostDrive) {
     oldWhere = Locate(oldExpanded, FileOperation::Rename);
-    if (IsOpen(Identify(oldWhere, FileOperation::Rename))) RaiseError(55);
+    if (IsOpen(Identify(oldWhere, FileOperation::Rename))) RaiseError(kFileAlreadyOpen);
   }
   if (newExpanded.drive == kHostDrive) {
     newWhere = Locate(newExpanded, FileOperation::Rename);
-    if (IsOpen(Identify(newWhere, FileOperation::Rename))) RaiseError(55);
+    if (IsOpen(Identify(newWhere, FileOperation::Rename))) RaiseError(kFileAlreadyOpen);
   }
-  if (oldExpanded.drive != newExpanded.drive) RaiseError(74);
+  if (oldExpanded.drive != newExpanded.drive) RaiseError(kRenameAcrossDisks);
   if (oldExpanded.drive != kHostDrive || !oldWhere.directoryFound || !newWhere.directoryFound) {
     RaiseFileError(FileOperation::Rename, ENOENT, true);
   }

@@ -30,7 +30,7 @@ Text TailFromCommandLine(TextView line) {
 Text CommandTail() { return TailFromCommandLine(commandLine); }
 
 Text EnvironmentValue(TextView name) {
-  if (name.empty() || name.find_first_of(" =") != TextView::npos) RaiseError(5);
+  if (name.empty() || name.find_first_of(" =") != TextView::npos) RaiseError(kIllegalFunctionCall);
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     TextView text(*entry);
     if (text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '=') {
