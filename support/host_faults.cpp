@@ -51,6 +51,9 @@ const char* KindName(HostCall kind) {
     case HostCall::CurrentDirectory: return "getcwd";
     case HostCall::Reserve: return "fallocate";
     case HostCall::GiveBack: return "give back";
+    case HostCall::Lock: return "flock";
+    case HostCall::ChangeOwner: return "fchown";
+    case HostCall::RenameOver: return "rename over";
   }
   return "?";
 }

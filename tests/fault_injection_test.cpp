@@ -65,6 +65,14 @@ constexpr OperationNumbers kNumbers[] = {
     // The purge compares its target and backup names before it touches
     // anything: the names are looked up as the existence test does.
     {"compare names",  {57, 53,    75,    70,   53,    0}},
+    // The purge holds its target (the lock, and the look whether the name
+    // still reaches the file held) as the existence test opens it.
+    {"hold",           {57, 53,    75,    70,   53,    0}},
+    // The purge counts the host files its backup name reaches, as a
+    // deletion lists its directory.
+    {"count spellings", {57, 53,   53,    70,   53,    0}},
+    // The rewritten target takes its name (a link, a rename) as a rename.
+    {"replace",        {57, 5,     58,    70,   5,     0}},
 };
 
 // The current directory that cannot be had: 68, unless a device failed.
@@ -589,13 +597,13 @@ const Regression kRegressions[] = {
     {"the already-open test's stat failing let the open go on (0)",
      "reduction with a run log", "stat", "open append", "3", "/SHORT.LST", kEacces, 75},
     {"a directory listing that failed was taken for an absent name, the file created anew (0)",
-     "purge with an existing backup", "opendir", "open output", "11", "", kEmfile, 67},
+     "purge with an existing backup", "opendir", "replace", "11", "", kEmfile, 5},
     {"a directory listing that failed during a rename was passed over (0)",
-     "purge with an existing backup", "readdir", "rename", "0", "", kEio, 57},
+     "purge with an existing backup", "readdir", "replace", "11", "", kEio, 57},
     {"the purge's comparison of its names passed a failing stat over (0)",
      "purge with an existing backup", "stat", "compare names", "0", "/NOTES.TXT", kErofs, 70},
     {"a failing stat of the file whose permission bits the new target takes gave 53",
-     "purge with an existing backup", "stat", "open output", "11", "/NOTES.BAK", kEio, 57},
+     "purge with an existing backup", "fstat", "open output", "11", "/NOTES.TXT", kEio, 57},
     {"a current directory lost to a device failure gave 68",
      "reduction with a run log", "getcwd", "open input", "1", "", kEio, 57},
     {"a failed cut at the end-of-data byte left the old bytes behind the new run-log record",
