@@ -300,22 +300,65 @@ TEST(PurgeHostFile, SpellingAndPermissionBitsKept) {
   }
 }
 
-// A file-size limit stands for a full disk: the write fails with 61, the
-// backup holds the old contents whole, the target what the disk took.
-TEST_F(PurgeRun, FullDiskEndsWith61WithTheBackupWhole) {
-  std::string old;
-  for (int n = 0; old.size() < 1000000; ++n) old += "line " + std::to_string(n) + " of the listing to keep\r\n";
-  WriteFile(At("NOTES.TXT"), old);
-  e2e::RunOptions options;
-  options.args = {"NOTES.TXT VOID"};
-  options.fileSizeLimit = 65536;
-  auto result = RunPareline(dir.path(), options);
-  EXPECT_EQ(result.exitCode, 61);
-  EXPECT_EQ(result.output, BannerBytes("NOTES.TXT") + TerminationBytes(61));
-  EXPECT_EQ(ReadFile(At("NOTES.BAK")), old);
-  std::string taken = ReadFile(At("NOTES.TXT"));
-  EXPECT_LE(taken.size(), 65536u);
-  EXPECT_EQ(taken, old.substr(0, taken.size()));
+// A write that fails, by a file-size limit (a full disk) or by an injected
+// failure: the run ends with its number, the target keeps the old contents
+// and no partial file is left; the same purge run again then completes from
+// them, the original whole in the backup.
+TEST(PurgeRetry, AfterAFailedWriteCompletesFromTheOldContents) {
+  std::string old, purged;
+  for (int n = 0; old.size() < 1000000; ++n) {
+    std::string line = "line " + std::to_string(n) + (n % 7 == 0 ? " with a VOID" : " of the listing to keep") + "\r\n";
+    old += line;
+    if (n % 7 != 0) purged += line;
+  }
+  struct Failure {
+    const char* what;
+    long fileSizeLimit;
+    const char* fault;  // for the fault-injection build: the first write fails
+    int code;
+  } failures[] = {
+      {"file-size limit", 65536, nullptr, 61},
+      {"write refused", -1, "EACCES", 75},
+      {"device error while writing", -1, "EIO", 57},
+  };
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    ScratchDir dir;
+    WriteFile(dir / "NOTES.TXT", old);
+    WriteFile(dir / "NOTES.BAK", "an older backup\r\n");
+    e2e::RunOptions options;
+    options.args = {"NOTES.TXT VOID"};
+    options.fileSizeLimit = failure.fileSizeLimit;
+    if (failure.fault != nullptr) {
+      // The number of the purge's first write, from the trace of a clean run.
+      ScratchDir clean;
+      WriteFile(clean / "NOTES.TXT", old);
+      WriteFile(clean / "NOTES.BAK", "an older backup\r\n");
+      e2e::RunOptions traced = options;
+      traced.binary = PARELINE_FAULTS_BINARY;
+      const fs::path record = clean.path().string() + ".trace";
+      traced.env = {{"PARELINE_FAULT_RECORD", record.string()}};
+      ASSERT_EQ(RunPareline(clean.path(), traced).exitCode, 0);
+      std::string trace = ReadFile(record);
+      fs::remove(record);
+      size_t at = trace.find("\twrite\twrite\t11\t");
+      ASSERT_NE(at, std::string::npos);
+      std::string number = trace.substr(trace.rfind('\n', at) + 1, at - trace.rfind('\n', at) - 1);
+      options.binary = PARELINE_FAULTS_BINARY;
+      options.env = {{"PARELINE_FAULT", number + ":" + failure.fault}};
+    }
+    auto result = RunPareline(dir.path(), options);
+    EXPECT_EQ(result.exitCode, failure.code);
+    EXPECT_EQ(result.output, BannerBytes("NOTES.TXT") + TerminationBytes(failure.code));
+    EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == old);
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"NOTES.TXT", "PARELINE.ERR"}));
+
+    result = RunPareline(dir.path(), {"NOTES.TXT VOID"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == purged);
+    EXPECT_TRUE(ReadFile(dir / "NOTES.BAK") == old);
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"NOTES.BAK", "NOTES.TXT", "PARELINE.ERR"}));
+  }
 }
 
 // Killed at any moment, a purge leaves the old contents whole under the
@@ -324,14 +367,17 @@ class PurgeKill : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int n = 0; old.size() < (16u << 20); ++n) {
-      old += n % 3 == 0 ? "  void entry " : "  kept entry ";
-      old += std::to_string(n) + " of a large listing, padded out to a usual length\r\n";
+      std::string line = (n % 3 == 0 ? "  void entry " : "  kept entry ") + std::to_string(n) +
+                         " of a large listing, padded out to a usual length\r\n";
+      old += line;
+      if (n % 3 != 0) purged += line;
     }
   }
 
   // Starts a purge of a fresh copy beside an older backup, waits until
   // `ready` holds (polling the directory) or the purge ends, kills it and
-  // checks what is left. True when the kill landed while the purge ran.
+  // checks what is left, then runs the purge again, which must complete from
+  // the old contents. True when the kill landed while the purge ran.
   template <typename Ready>
   bool KillWhen(const std::string& moment, Ready ready) {
     SCOPED_TRACE(moment);
@@ -368,7 +414,25 @@ class PurgeKill : public ::testing::Test {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       EXPECT_TRUE(backupWhole);
     }
+    // Run again: a purge that was killed before the target took the new
+    // contents completes from the old ones; one that had finished purges
+    // its own result, which holds no pattern line.
+    bool done = !targetWhole;
+    EXPECT_EQ(RunPareline(dir.path(), {"BIG.TXT VOID"}).exitCode, 0);
+    EXPECT_TRUE(ReadFile(dir / "BIG.TXT") == purged);
+    EXPECT_TRUE(ReadFile(dir / "BIG.BAK") == (done ? purged : old));
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"BIG.BAK", "BIG.TXT"}));
     return WIFSIGNALED(status);
+  }
+
+  // The size of the file being written: the one beside the target that is
+  // neither the target nor the backup.
+  static uintmax_t RewriteSize(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::string name = entry.path().filename().string();
+      if (name != "BIG.TXT" && name != "BIG.BAK") return SizeOf(entry.path());
+    }
+    return 0;
   }
 
   static uintmax_t SizeOf(const fs::path& file) {
@@ -376,7 +440,7 @@ class PurgeKill : public ::testing::Test {
     return stat(file.c_str(), &info) == 0 ? static_cast<uintmax_t>(info.st_size) : 0;
   }
 
-  std::string old;
+  std::string old, purged;
   std::chrono::nanoseconds lastRun{};  // how long the last purge ran
 };
 
@@ -385,9 +449,9 @@ TEST_F(PurgeKill, OldContentsWholeWhileTheTargetIsWritten) {
   // Early in the writing, so that the kill lands before the purge ends even
   // when this process is slow to see the size.
   for (uintmax_t written : {uintmax_t{1}, size / 64, size / 32, size / 12}) {
-    bool landed = KillWhen("target past " + std::to_string(written) + " bytes",
+    bool landed = KillWhen("rewrite past " + std::to_string(written) + " bytes",
                            [written, size](const fs::path& d, auto) {
-                             return SizeOf(d / "BIG.BAK") == size && SizeOf(d / "BIG.TXT") >= written;
+                             return SizeOf(d / "BIG.TXT") == size && RewriteSize(d) >= written;
                            });
     EXPECT_TRUE(landed) << "the purge ended before the target reached " << written << " bytes";
   }
