@@ -275,29 +275,43 @@ std::string Reduced(const std::string& output) {
   return output.substr(end + 2);
 }
 
-// A purge and reductions that read its target, started together: each
-// reduction read the old contents whole or the new contents whole.
+// Starts the runs of `tails`, one every `gap`, while `purge` runs; returns
+// their process ids.
+std::vector<pid_t> StartWhileRunning(pid_t purge, const fs::path& dir, const std::vector<std::string>& tails,
+                                     std::chrono::microseconds gap) {
+  std::vector<pid_t> started;
+  for (const std::string& tail : tails) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(purge), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
+    started.push_back(Start(dir, tail));
+    std::this_thread::sleep_for(gap);
+  }
+  return started;
+}
+
+// A purge and reductions that read its target, started one after another
+// while it runs: each reduction read the old contents whole or the new
+// contents whole.
 TEST(OverlappingPurge, ReadersSeeOldOrNewWhole) {
-  const Notes notes(4u << 20);
-  const int kReaders = 4;
+  const Notes notes(16u << 20);
+  const int kReaders = 12;
   int sawOld = 0, sawNew = 0;
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ScratchDir dir;
     WriteFile(dir / "NOTES.TXT", notes.old);
+    std::vector<std::string> tails;
     for (int r = 0; r < kReaders; ++r) {
       WriteFile(dir / ("R" + std::to_string(r) + ".CFG"), Config("NOTES.TXT", "OUT" + std::to_string(r) + ".LST", "NONE"));
+      tails.push_back("R" + std::to_string(r) + ".CFG");
     }
-    std::vector<pid_t> readers;
-    // The readers start before, with and after the purge.
-    for (int r = 0; r < kReaders / 2; ++r) readers.push_back(Start(dir.path(), "R" + std::to_string(r) + ".CFG"));
     pid_t purge = Start(dir.path(), "NOTES.TXT VOID");
-    for (int r = kReaders / 2; r < kReaders; ++r) readers.push_back(Start(dir.path(), "R" + std::to_string(r) + ".CFG"));
+    std::vector<pid_t> readers = StartWhileRunning(purge, dir.path(), tails, std::chrono::microseconds(500 + 1000 * round));
     EXPECT_EQ(Wait(purge), 0);
     for (pid_t reader : readers) EXPECT_EQ(Wait(reader), 0);
     EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == notes.withoutVoid);
     EXPECT_TRUE(ReadFile(dir / "NOTES.BAK") == notes.old);
-    for (int r = 0; r < kReaders; ++r) {
+    for (size_t r = 0; r < readers.size(); ++r) {
       std::string read = Reduced(ReadFile(dir / ("OUT" + std::to_string(r) + ".LST")));
       bool old = read == notes.old, purged = read == notes.withoutVoid;
       EXPECT_TRUE(old || purged) << "reader " << r << " read " << read.size() << " bytes, neither version whole";
@@ -306,13 +320,14 @@ TEST(OverlappingPurge, ReadersSeeOldOrNewWhole) {
     }
   }
   std::cout << "readers that read the old contents: " << sawOld << ", the new: " << sawNew << "\n";
+  EXPECT_GT(sawOld, 0) << "no reader overlapped the purge";
 }
 
-// A purge and a reduction appending to its target, started together: the
-// appended records are whole in the purged target whichever came first,
-// and the backup is the old contents, with or without them.
+// A purge and a reduction appending to its target, started at moments of
+// the purge: the appended records are whole in the purged target, and the
+// backup is the old contents, with or without them.
 TEST(OverlappingPurge, AppendToTheTargetIsKeptWhole) {
-  const Notes notes(2u << 20);
+  const Notes notes(16u << 20);
   const std::vector<std::string> added = MarkedLines("MORE", 3000);
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -320,10 +335,11 @@ TEST(OverlappingPurge, AppendToTheTargetIsKeptWhole) {
     WriteFile(dir / "NOTES.TXT", notes.old);
     WriteFile(dir / "MORE.LST", CrLf(added));
     WriteFile(dir / "MORE.CFG", Config("MORE.LST", "NOTES.TXT", "NONE"));
-    pid_t first = Start(dir.path(), round % 2 == 0 ? "NOTES.TXT VOID" : "MORE.CFG");
-    pid_t second = Start(dir.path(), round % 2 == 0 ? "MORE.CFG" : "NOTES.TXT VOID");
-    EXPECT_EQ(Wait(first), 0);
-    EXPECT_EQ(Wait(second), 0);
+    pid_t purge = Start(dir.path(), "NOTES.TXT VOID");
+    std::this_thread::sleep_for(std::chrono::microseconds(3000 * round));
+    pid_t append = Start(dir.path(), "MORE.CFG");
+    EXPECT_EQ(Wait(purge), 0);
+    EXPECT_EQ(Wait(append), 0);
     std::string target = ReadFile(dir / "NOTES.TXT");
     ASSERT_GE(target.size(), notes.withoutVoid.size());
     EXPECT_TRUE(target.compare(0, notes.withoutVoid.size(), notes.withoutVoid) == 0);
