@@ -181,8 +181,10 @@ void PutReplacement(int number, TextView backupName) {
   if (HostLink(target, backup.path.c_str()) != 0) Abandon(*file, FileErrorNumber(kRename, errno));
   if (HostRenameOver(file->replacement.c_str(), target) != 0) {
     int saved = errno;
-    // The target keeps the old file; the backup's name goes again.
-    HostUnlink(backup.path.c_str());
+    // The target keeps the old file; the backup's name goes again. Should
+    // that fail too, the replacement stays beside the target, so that the
+    // next replacement of it takes the second name away.
+    if (HostUnlink(backup.path.c_str()) != 0) file->replacement.clear();
     Abandon(*file, FileErrorNumber(kRename, saved));
   }
   RememberSpelling(backup.directory, backup.expandedLeaf, backup.leaf);

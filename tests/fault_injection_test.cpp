@@ -639,4 +639,66 @@ TEST_P(FaultRegression, EndsWithItsNumberAndLosesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Mended, FaultRegression, ::testing::ValuesIn(kRegressions));
 
+
+// The purge's last step fails: the rewritten target cannot take the
+// target's name, so the old contents keep it and lose their second, backup
+// name again (the give-back). Should the give-back fail too, the rewrite
+// stays beside the target as the mark of the unfinished purge. Either way
+// the run ends with the rename's number, the target holds the old contents,
+// and the same purge run again completes from them.
+TEST(FaultInjection, FailedFinalRenameIsUndoneAndTheRetryCompletes) {
+  const std::vector<Scenario> scenarios = Scenarios();
+  const Scenario& purge = *std::find_if(scenarios.begin(), scenarios.end(),
+                                        [](const Scenario& s) { return s.name == "purge with an existing backup"; });
+  Outcome clean = RunScenario(purge, "");
+  long rename = 0;
+  for (const CallRecord& record : ParseRecord(clean.record)) {
+    if (record.kind == "rename over") rename = record.number;
+  }
+  ASSERT_NE(rename, 0) << "the clean purge makes no final rename";
+  const std::string oldTarget = purge.files.at("NOTES.TXT");
+  struct Case {
+    const char* what;
+    std::string plan;
+    std::vector<std::string> faultedCalls;  // the kinds of call the faults hit
+    std::vector<std::string> left;          // the files the failed run leaves
+  } cases[] = {
+      {"give-back done", std::to_string(rename) + ":EACCES", {"rename over"}, {"NOTES.TXT", "PARELINE.ERR"}},
+      {"give-back failing",
+       std::to_string(rename) + ":EACCES," + std::to_string(rename + 1) + ":EIO",
+       {"rename over", "unlink"},
+       {".NOTES.TXT.pareline-new", "NOTES.BAK", "NOTES.TXT", "PARELINE.ERR"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const auto& [name, bytes] : purge.files) WriteFile(dir / name, bytes);
+    const fs::path record = dir.path().string() + ".faults";
+    e2e::RunOptions options;
+    options.binary = PARELINE_FAULTS_BINARY;
+    options.args = purge.args;
+    options.env = {{"PARELINE_FAULT", c.plan}, {"PARELINE_FAULT_RECORD", record.string()}};
+    e2e::RunResult result = e2e::RunPareline(dir.path(), options);
+    std::vector<std::string> hit;
+    for (const CallRecord& call : ParseRecord(ReadFile(record))) hit.push_back(call.kind);
+    fs::remove(record);
+    EXPECT_EQ(hit, c.faultedCalls);
+    EXPECT_EQ(result.exitCode, 58);
+    EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == oldTarget);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.left);
+
+    result = e2e::RunPareline(dir.path(), purge.args);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == clean.files.at("NOTES.TXT"));
+    EXPECT_TRUE(ReadFile(dir / "NOTES.BAK") == oldTarget);
+    names.clear();
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"NOTES.BAK", "NOTES.TXT", "PARELINE.ERR"}));
+  }
+}
+
 }  // namespace
