@@ -3,12 +3,15 @@
 // nothing touched, and the old contents whole at every moment of a purge.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -298,6 +301,94 @@ TEST(PurgeHostFile, SpellingAndPermissionBitsKept) {
     EXPECT_EQ(ReadFile(dir / "notes.txt"), CrLf({"keep"}));
     EXPECT_EQ(fs::status(dir / "notes.txt").permissions(), mode);
   }
+}
+
+// Run by root, the purge of a file that another user owns keeps its owner,
+// group and permission bits, so that the owner can still read a private
+// file and purge it again.
+TEST(PurgeHostFile, OwnerAndGroupKeptWhenRunByRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  ScratchDir dir;
+  WriteFile(dir / "NOTES.TXT", CrLf({"keep", "void"}));
+  ASSERT_EQ(chown((dir / "NOTES.TXT").c_str(), 12345, 23456), 0);
+  ASSERT_EQ(chmod((dir / "NOTES.TXT").c_str(), 0600), 0);
+  auto result = RunPareline(dir.path(), {"NOTES.TXT VOID"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFile(dir / "NOTES.TXT"), CrLf({"keep"}));
+  for (const char* name : {"NOTES.TXT", "NOTES.BAK"}) {
+    SCOPED_TRACE(name);
+    struct stat info;
+    ASSERT_EQ(stat((dir / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 12345u);
+    EXPECT_EQ(info.st_gid, 23456u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+}
+
+// A target that is no regular file (a FIFO, a socket) is refused with 75 at
+// once, as a directory is, before anything is touched: nothing waits for a
+// writer at the other end of the FIFO.
+TEST(PurgeRefusal, TargetThatIsNoRegularFile) {
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "socket");
+    ScratchDir dir;
+    const fs::path target = dir / "NOTES.TXT";
+    int listener = -1;
+    if (fifo) {
+      ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+    } else {
+      listener = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(target.string().size(), sizeof address.sun_path);
+      std::strcpy(address.sun_path, target.c_str());
+      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ASSERT_EQ(listen(listener, 1), 0);
+    }
+    WriteFile(dir / "NOTES.BAK", "an older backup\r\n");
+    auto before = Snapshot(dir.path());
+    // The run is watched from here: a run that waits is killed after a while.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      if (chdir(dir.path().c_str()) != 0 || null < 0) _exit(127);
+      dup2(null, 0);
+      dup2(null, 1);
+      alarm(10);
+      execl(PARELINE_BINARY, PARELINE_BINARY, "NOTES.TXT VOID", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "the purge waited until it was killed";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 75);
+    EXPECT_EQ(Snapshot(dir.path()), before);
+    EXPECT_EQ(fifo, fs::is_fifo(target));
+    EXPECT_EQ(!fifo, fs::is_socket(target));
+    if (listener >= 0) close(listener);
+  }
+}
+
+// Two host files that the backup name reaches (notes.bak and Notes.Bak):
+// the purge cannot make room for its backup without choosing one of them to
+// delete, so it ends with 58 before anything is touched.
+TEST(PurgeRefusal, BackupNameWithTwoHostSpellings) {
+  ScratchDir dir;
+  WriteFile(dir / "notes.txt", CrLf({"keep", "void"}));
+  WriteFile(dir / "notes.bak", "one backup\r\n");
+  WriteFile(dir / "Notes.Bak", "another backup\r\n");
+  auto before = Snapshot(dir.path());
+  auto result = RunPareline(dir.path(), {"NOTES.TXT VOID"});
+  EXPECT_EQ(result.exitCode, 58);
+  EXPECT_EQ(result.output, BannerBytes("NOTES.TXT") + TerminationBytes(58));
+  EXPECT_EQ(Snapshot(dir.path()), before);
+  // With one of them gone, the purge goes ahead and replaces the other.
+  fs::remove(dir / "Notes.Bak");
+  result = RunPareline(dir.path(), {"NOTES.TXT VOID"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFile(dir / "notes.bak"), CrLf({"keep", "void"}));
+  EXPECT_EQ(ReadFile(dir / "notes.txt"), CrLf({"keep"}));
 }
 
 // A write that fails, by a file-size limit (a full disk) or by an injected
