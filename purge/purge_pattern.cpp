@@ -10,6 +10,8 @@
 
 namespace {
 
+// Closing every file (the way out of a failed run) closes the lower number
+// first: an unfinished rewrite is removed before the old file's hold goes.
 constexpr int kNewFile = 11;  // the target written anew
 constexpr int kOldFile = 12;  // the old contents, the backup to be
 
@@ -85,14 +87,15 @@ void PurgePattern(TextView tail, int blankPos) {
   OpenReplacement(run.targetName, kNewFile, kOldFile);
   UpperPattern pattern = PrepareUpperPattern(run.patternText);
   bool empty = AtEndOfFile(kOldFile) != 0;
-  while (!empty) {
-    TextView line = ReadLine(kOldFile);
-    if (FindTextUpper(line, pattern) == 0) {
-      PrintTo(kNewFile);
-      PrintItem(line);
-      PrintEnd();
-    }
-    if (AtEndOfFile(kOldFile) != 0) break;
+  if (!empty) {
+    do {
+      TextView line = ReadLine(kOldFile);
+      if (FindTextUpper(line, pattern) == 0) {
+        PrintTo(kNewFile);
+        PrintItem(line);
+        PrintEnd();
+      }
+    } while (AtEndOfFile(kOldFile) == 0);
   }
   PutReplacement(kNewFile, run.backupName);
   // A target without a line: the (empty) rewrite is in place, and the first

@@ -176,10 +176,22 @@ void PutReplacement(int number, TextView backupName) {
   NoteFileOperation("replace", number);
   HostPath backup = Where(backupName, kRename);
   const char* target = file->replaced.c_str();
+  const char* replacement = file->replacement.c_str();
   // The old file gets its second name first: from here on it is whole under
   // the backup's name whatever happens to the target's.
-  if (HostLink(target, backup.path.c_str()) != 0) Abandon(*file, FileErrorNumber(kRename, errno));
-  if (HostRenameOver(file->replacement.c_str(), target) != 0) {
+  if (HostLink(target, backup.path.c_str()) != 0) {
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) Abandon(*file, FileErrorNumber(kRename, errno));
+    // No second name to be had (a file system without hard links, a file
+    // the host protects from them): the old file is renamed to the backup
+    // and the replacement to the target, neither rename replacing a file;
+    // when the second fails, the old file gets its name back.
+    if (HostRenameNoReplace(target, backup.path.c_str()) != 0) Abandon(*file, FileErrorNumber(kRename, errno));
+    if (HostRenameNoReplace(replacement, target) != 0) {
+      int saved = errno;
+      if (HostRenameNoReplace(backup.path.c_str(), target) != 0) file->replacement.clear();
+      Abandon(*file, FileErrorNumber(kRename, saved));
+    }
+  } else if (HostRenameOver(replacement, target) != 0) {
     int saved = errno;
     // The target keeps the old file; the backup's name goes again. Should
     // that fail too, the replacement stays beside the target, so that the

@@ -640,34 +640,54 @@ TEST_P(FaultRegression, EndsWithItsNumberAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(Mended, FaultRegression, ::testing::ValuesIn(kRegressions));
 
 
-// The purge's last step fails: the rewritten target cannot take the
-// target's name, so the old contents keep it and lose their second, backup
-// name again (the give-back). Should the give-back fail too, the rewrite
-// stays beside the target as the mark of the unfinished purge. Either way
-// the run ends with the rename's number, the target holds the old contents,
-// and the same purge run again completes from them.
-TEST(FaultInjection, FailedFinalRenameIsUndoneAndTheRetryCompletes) {
+// The purge's last steps fail. The rewritten target cannot take the
+// target's name: the old contents keep it and lose their second, backup
+// name again (the give-back); should the give-back fail too, the rewrite
+// stays beside the target as the mark of the unfinished purge. The host
+// gives the old file no second name (no hard links): it is renamed to the
+// backup and the rewrite to the target; when the second rename fails, the
+// old file gets its name back. Each failed run ends with the rename's
+// number, the target holds the old contents, and the same purge run again
+// completes from them.
+TEST(FaultInjection, FailedLastStepsAreUndoneAndTheRetryCompletes) {
   const std::vector<Scenario> scenarios = Scenarios();
   const Scenario& purge = *std::find_if(scenarios.begin(), scenarios.end(),
                                         [](const Scenario& s) { return s.name == "purge with an existing backup"; });
   Outcome clean = RunScenario(purge, "");
-  long rename = 0;
+  long link = 0, rename = 0;
   for (const CallRecord& record : ParseRecord(clean.record)) {
+    if (record.kind == "link") link = record.number;
     if (record.kind == "rename over") rename = record.number;
   }
-  ASSERT_NE(rename, 0) << "the clean purge makes no final rename";
+  ASSERT_NE(link, 0) << "the clean purge gives the old file no second name";
+  ASSERT_EQ(rename, link + 1) << "the clean purge's final rename does not follow the link";
   const std::string oldTarget = purge.files.at("NOTES.TXT");
+  const std::string temporary = ".NOTES.TXT.pareline-new";
   struct Case {
     const char* what;
     std::string plan;
     std::vector<std::string> faultedCalls;  // the kinds of call the faults hit
-    std::vector<std::string> left;          // the files the failed run leaves
+    int code;
+    std::vector<std::string> left;  // the files the run leaves
   } cases[] = {
-      {"give-back done", std::to_string(rename) + ":EACCES", {"rename over"}, {"NOTES.TXT", "PARELINE.ERR"}},
+      {"give-back done", std::to_string(rename) + ":EACCES", {"rename over"}, 58, {"NOTES.TXT", "PARELINE.ERR"}},
       {"give-back failing",
        std::to_string(rename) + ":EACCES," + std::to_string(rename + 1) + ":EIO",
        {"rename over", "unlink"},
-       {".NOTES.TXT.pareline-new", "NOTES.BAK", "NOTES.TXT", "PARELINE.ERR"}},
+       58,
+       {temporary, "NOTES.BAK", "NOTES.TXT", "PARELINE.ERR"}},
+      {"no hard links", std::to_string(link) + ":EPERM", {"link"}, 0, {"NOTES.BAK", "NOTES.TXT", "PARELINE.ERR"}},
+      {"no hard links, the rewrite's rename failing",
+       std::to_string(link) + ":EPERM," + std::to_string(link + 2) + ":EACCES",
+       {"link", "rename"},
+       58,
+       {"NOTES.TXT", "PARELINE.ERR"}},
+  };
+  auto names = [](const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -683,21 +703,20 @@ TEST(FaultInjection, FailedFinalRenameIsUndoneAndTheRetryCompletes) {
     for (const CallRecord& call : ParseRecord(ReadFile(record))) hit.push_back(call.kind);
     fs::remove(record);
     EXPECT_EQ(hit, c.faultedCalls);
-    EXPECT_EQ(result.exitCode, 58);
+    EXPECT_EQ(result.exitCode, c.code);
+    EXPECT_EQ(names(dir.path()), c.left);
+    if (c.code == 0) {
+      EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == clean.files.at("NOTES.TXT"));
+      EXPECT_TRUE(ReadFile(dir / "NOTES.BAK") == oldTarget);
+      continue;
+    }
     EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == oldTarget);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, c.left);
 
     result = e2e::RunPareline(dir.path(), purge.args);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == clean.files.at("NOTES.TXT"));
     EXPECT_TRUE(ReadFile(dir / "NOTES.BAK") == oldTarget);
-    names.clear();
-    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"NOTES.BAK", "NOTES.TXT", "PARELINE.ERR"}));
+    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"NOTES.BAK", "NOTES.TXT", "PARELINE.ERR"}));
   }
 }
 
