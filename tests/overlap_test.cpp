@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using e2e::CrLf;
 using e2e::ReadFile;
 using e2e::ScratchDir;
+using e2e::SplitCrLf;
 using e2e::WriteFile;
 
 const std::string kHeaderFront = "  *-* Appended: ";
@@ -69,21 +70,6 @@ std::vector<std::string> MarkedLines(const std::string& marker, int count) {
   return lines;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at) + "<no line end>");
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
 bool IsHeader(const std::string& line) {
   return line.size() == 39 && line.compare(0, kHeaderFront.size(), kHeaderFront) == 0 &&
          line.compare(21, 4, " On ") == 0 && e2e::IsDateText(line.substr(25, 10)) && line.compare(35, 4, " *-*") == 0;
@@ -93,7 +79,7 @@ bool IsHeader(const std::string& line) {
 // one. Lines in front of the first header are a block without one.
 std::vector<std::vector<std::string>> Blocks(const std::string& listing) {
   std::vector<std::vector<std::string>> blocks;
-  for (const std::string& line : SplitLines(listing)) {
+  for (const std::string& line : SplitCrLf(listing)) {
     if (IsHeader(line) || blocks.empty()) blocks.emplace_back();
     blocks.back().push_back(line);
   }
@@ -140,7 +126,7 @@ TEST(OverlappingAppends, EveryRecordWholeAndEachRunInOnePiece) {
     EXPECT_EQ(seen.size(), expected.size());
 
     // The run log: a whole three-line record for each run that completed.
-    std::vector<std::string> log = SplitLines(ReadFile(dir / "RUN.LOG"));
+    std::vector<std::string> log = SplitCrLf(ReadFile(dir / "RUN.LOG"));
     ASSERT_EQ(log.size(), 3u * kRuns);
     std::set<std::string> logged;
     for (size_t at = 0; at < log.size(); at += 3) {
@@ -159,7 +145,7 @@ TEST(OverlappingAppends, EveryRecordWholeAndEachRunInOnePiece) {
     }
 
     // The error log: a whole two-line record for each run that failed.
-    std::vector<std::string> errors = SplitLines(ReadFile(dir / "PARELINE.ERR"));
+    std::vector<std::string> errors = SplitCrLf(ReadFile(dir / "PARELINE.ERR"));
     ASSERT_EQ(errors.size(), 2u * kRuns);
     for (size_t at = 0; at < errors.size(); at += 2) {
       EXPECT_EQ(errors[at].substr(0, 7), "=== On ") << errors[at];
@@ -243,7 +229,7 @@ TEST(OverlappingAppends, SecondRunWaitsForTheFirstToClose) {
   EXPECT_EQ(std::vector<std::string>(blocks[2].begin() + 1, blocks[2].end()), second);
   // The run log is opened after the listing is closed: its two records may
   // come in either order, each whole.
-  std::vector<std::string> log = SplitLines(ReadFile(dir / "RUN.LOG"));
+  std::vector<std::string> log = SplitCrLf(ReadFile(dir / "RUN.LOG"));
   ASSERT_EQ(log.size(), 6u);
   std::set<std::string> inputs = {log[1], log[4]};
   EXPECT_EQ(inputs, (std::set<std::string>{" InFile: FEED.LST 50 Lines  1350  Bytes", " InFile: B.LST 50 Lines  1350  Bytes"}));
