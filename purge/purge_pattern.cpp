@@ -66,6 +66,8 @@ void PurgePattern(TextView tail, int blankPos) {
   // extension character, so NOTES.BAKX is NOTES.BAK and JOB.CFGX is JOB.CFG.
   // A backup name that reaches the target itself would delete it.
   RefuseReservedExtension(ExpandName(run.targetName).text);
+  // What a killed purge of the target left goes first: its rewrite, and the
+  // backup name when it had given it to the old contents as a second name.
   ClearUnfinishedReplacement(run.targetName, run.backupName);
   if (SameFile(run.targetName, run.backupName)) Refuse(105);
   // Two host files that the backup name reaches: deleting one would leave
@@ -86,20 +88,19 @@ void PurgePattern(TextView tail, int blankPos) {
   // the old contents, and a failure or a kill leaves them there.
   OpenReplacement(run.targetName, kNewFile, kOldFile);
   UpperPattern pattern = PrepareUpperPattern(run.patternText);
-  bool empty = AtEndOfFile(kOldFile) != 0;
-  if (!empty) {
-    do {
-      TextView line = ReadLine(kOldFile);
-      if (FindTextUpper(line, pattern) == 0) {
-        PrintTo(kNewFile);
-        PrintItem(line);
-        PrintEnd();
-      }
-    } while (AtEndOfFile(kOldFile) == 0);
+  bool anyLine = false;
+  while (AtEndOfFile(kOldFile) == 0) {
+    anyLine = true;
+    TextView line = ReadLine(kOldFile);
+    if (FindTextUpper(line, pattern) == 0) {
+      PrintTo(kNewFile);
+      PrintItem(line);
+      PrintEnd();
+    }
   }
   PutReplacement(kNewFile, run.backupName);
-  // A target without a line: the (empty) rewrite is in place, and the first
-  // read fails with 62.
-  if (empty) ReadLine(kOldFile);
+  // A target without a line ends as its first read would, with 62, once the
+  // (empty) rewrite is in place.
+  if (!anyLine) Refuse(62);
   CloseFiles({kOldFile});
 }
