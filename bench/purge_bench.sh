@@ -45,8 +45,9 @@ middle() {
   paste -d ' ' "$1" "$2" | awk '{ print $1 / $3 }' | sort -n |
     awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-# The target is a hard link to the listing: the purge renames it to the
-# backup and writes the target anew, so the listing itself never changes.
+# The target is a hard link to the listing: the purge gives it the backup
+# name and puts a new file under the target's, so the listing itself never
+# changes.
 fresh_target() { rm -f NOTES.TXT NOTES.BAK && ln LISTING.LST NOTES.TXT; }
 purge() { "$pareline" NOTES.TXT "$pattern" > /dev/null; }
 export -f purge

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "support/devices.h"
 #include "support/file_errors.h"
@@ -116,6 +117,10 @@ struct FileRecord {
   off_t written = 0;       // the file offset behind the last byte written out
   off_t reservedTo = 0;    // disk space is reserved up to here (0: none)
   bool reserving = true;   // false once the host has refused a reservation
+  // A replacement (OpenReplacement): its own host path, removed when it is
+  // closed before PutReplacement gives it the name of `replaced`.
+  std::string replacement;
+  std::string replaced;
 
   // A terminal's settings before the transfer was switched; the terminal
   // is known by its device number, as several numbers may share it.
@@ -179,5 +184,6 @@ FileOperation WriteOperation(const FileRecord& file);
 uint16_t WriteOutWaiting(FileRecord& file);
 
 // Closes the record's handle and frees its number; a terminal gets its
-// settings back. Returns 0 or the error number of a failed close.
+// settings back, a replacement not put in place is removed. Returns 0 or the
+// error number of a failed close.
 uint16_t ReleaseRecord(FileRecord& file);
