@@ -112,8 +112,9 @@ struct FileRecord {
   // bytes, and the bytes after them are counted on demand.
   uint8_t linePosition = 0;
   size_t counted = 0;
-  off_t appendStart = -1;  // append began at an end-of-data byte here; the file is cut
-                           // there before its first byte is written (then -1)
+  off_t appendStart = -1;  // append began at an end-of-data byte here, with old bytes behind
+                           // it; the file is cut behind the mark before its first byte is
+                           // written over the mark (then -1)
   off_t written = 0;       // the file offset behind the last byte written out
   off_t reservedTo = 0;    // disk space is reserved up to here (0: none)
   bool reserving = true;   // false once the host has refused a reservation

@@ -181,7 +181,9 @@ bool PlaceAppend(FileRecord& file, off_t length) {
   const void* mark = std::memchr(tail, kEndOfData, got);
   off_t start = mark == nullptr ? length : from + (static_cast<const char*>(mark) - tail);
   if (HostSeek(file.handle, start, SEEK_SET) < 0) return false;
-  if (start < length) file.appendStart = start;
+  // Old bytes behind the end-of-data byte are cut before the first new
+  // byte is written; the mark itself stays until that byte replaces it.
+  if (start + 1 < length) file.appendStart = start;
   file.written = start;
   return true;
 }

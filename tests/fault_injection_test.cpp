@@ -421,6 +421,9 @@ std::vector<std::string> Check(const Scenario& scenario, const Outcome& clean, c
     if (*now == old) continue;
     size_t keep = AppendPosition(old);
     const std::string cleanNew = clean.files.at(name).substr(keep);
+    // An append that failed before its first byte was written over the
+    // end-of-data byte leaves the file cut just behind that byte.
+    if (keep < old.size() && *now == old.substr(0, keep + 1)) continue;
     if (now->compare(0, keep, old, 0, keep) != 0 || !MatchesStart(now->substr(std::min(keep, now->size())), cleanNew)) {
       problems.push_back(name + " holds " + Show(*now));
     }
