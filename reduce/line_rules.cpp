@@ -6,6 +6,7 @@
 #include "driver/run_state.h"
 #include "reduce/line_search.h"
 #include "support/errors.h"
+#include "support/files.h"
 #include "support/move_bytes.h"
 
 namespace {
@@ -17,6 +18,26 @@ RunState& run = Run();
 
 // The filter table made ready for the search of every line.
 NeedleSet filterSet;
+
+// The input whose unread bytes the filters are searched through ahead of
+// the lines (0: none), and that search, for the piece read last.
+int aheadFile = 0;
+uint64_t aheadPiece = 0;
+PieceSearch ahead;
+
+// Whether a filter occurs in `line`. A line that is a view of the bytes
+// searched ahead is looked up there; any other (the first of a piece, one
+// that crossed a read or held a NUL) is searched on its own, and the unread
+// bytes behind it are taken for the lines that follow.
+bool FilterOccursIn(TextView line) {
+  if (aheadFile == 0) return AnyOccursIn(line, filterSet);
+  if (PiecesRead(aheadFile) == aheadPiece && PieceHolds(ahead, line)) return AnyOccursInPiece(ahead, filterSet, line);
+  bool found = AnyOccursIn(line, filterSet);
+  UnreadBytes unread = PeekUnread(aheadFile);
+  aheadPiece = unread.piece;
+  StartPiece(ahead, unread.bytes);
+  return found;
+}
 
 bool IsSeparator(TextView line) {
   return line.size() >= kSeparatorMark.size() && memcmp(line.data(), kSeparatorMark.data(), kSeparatorMark.size()) == 0;
@@ -56,7 +77,16 @@ size_t StripIn(char* text, size_t length, int count) {
 
 }  // namespace
 
-void PrepareLineRules() { filterSet = PrepareNeedles(run.filters.data(), run.filterCount); }
+void PrepareLineRules() {
+  filterSet = PrepareNeedles(run.filters.data(), run.filterCount);
+  SearchAhead(0);
+}
+
+void SearchAhead(int number) {
+  aheadFile = number;
+  aheadPiece = 0;
+  StartPiece(ahead, TextView());
+}
 
 LineVerdict ClassifyAndReduce(TextView line, TextView& reduced) {
   if (IsSeparator(line)) {
@@ -69,7 +99,7 @@ LineVerdict ClassifyAndReduce(TextView line, TextView& reduced) {
   // The filter walk keeps a line once no filter occurs in it. A configuration
   // without filters keeps every line; the walk alone would keep none there.
   // An empty filter occurs in every non-empty line and keeps none.
-  if (AnyOccursIn(line, filterSet)) return LineVerdict::Drop;
+  if (FilterOccursIn(line)) return LineVerdict::Drop;
   TextView part1 = MidPart(line, run.start1, run.len1);
   TextView part2 = MidPart(line, run.start2, run.len2);
   reduced = TextView(reducedBytes, StripIn(reducedBytes, JoinInto(part1, part2), run.stripCount));

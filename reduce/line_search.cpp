@@ -9,6 +9,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 // Every search tests a needle's first and last byte at many start positions
@@ -328,7 +330,166 @@ long FirstMatch(const char* h, size_t n, const Needle& p) {
   return FirstMatch16(h, n, p);
 }
 
+// The piece search. Every block tests 32 start positions for all needles at
+// once (first and last byte, as above) and confirms only where one flags a
+// position; the positions near the piece's end at which a needle's loads
+// would run past it are tested one by one.
+
+// Records the occurrences among the flagged start positions `at` + i of the
+// bits i of flags[k] (needle k), in order of position, each with the end of
+// the shortest needle found there. Kept out of the scanning loops.
+[[gnu::noinline]] void RecordBlock(PieceSearch& search, const NeedleSet& set, size_t at, const uint32_t* flags) {
+  uint32_t confirmed[NeedleSet::kMax];
+  uint32_t all = 0;
+  for (int k = 0; k < set.count; ++k) {
+    const Needle& p = set.needles[k];
+    uint32_t found = 0;
+    for (uint32_t bits = flags[k]; bits != 0; bits &= bits - 1) {
+      int i = std::countr_zero(bits);
+      if (MiddleAt(p, search.begin + at + static_cast<size_t>(i))) found |= uint32_t{1} << i;
+    }
+    confirmed[k] = found;
+    all |= found;
+  }
+  for (; all != 0; all &= all - 1) {
+    int i = std::countr_zero(all);
+    size_t shortest = SIZE_MAX;
+    for (int k = 0; k < set.count; ++k) {
+      if ((confirmed[k] >> i) & 1) shortest = std::min(shortest, set.needles[k].length);
+    }
+    size_t start = at + static_cast<size_t>(i);
+    search.table[search.count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(start + shortest)};
+  }
+}
+
+// The flags of the 16 start positions from `at` for needle p, as bits.
+uint32_t Flags16Bits(const char* h, size_t at, const Needle& p) {
+  Bytes16 hits = (Bytes16)((Load16(h + at) == (Bytes16{} + p.firstByte)) &
+                           (Load16(h + at + p.length - 1) == (Bytes16{} + p.lastByte)));
+#if defined(__SSE2__)
+  __m128i vector;
+  memcpy(&vector, &hits, sizeof vector);
+  return static_cast<uint32_t>(_mm_movemask_epi8(vector));
+#else
+  uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<uint32_t>(hits[i] & 1) << i;
+  return bits;
+#endif
+}
+
+// The flags of the 32 start positions from `at` for needle p.
+uint32_t Flags32(const char* h, size_t at, const Needle& p) {
+  return Flags16Bits(h, at, p) | Flags16Bits(h, at + 16, p) << 16;
+}
+
+// Blocks of 32 start positions from `at` while every needle's loads stay
+// inside the piece and the block inside [at, to); returns where they ended.
+size_t SearchBlocks16(PieceSearch& search, const NeedleSet& set, size_t at, size_t to) {
+  const char* h = search.begin;
+  uint32_t flags[NeedleSet::kMax];
+  for (; at + 32 <= to && at + 31 + set.longest <= search.size; at += 32) {
+    uint32_t any = 0;
+    for (int k = 0; k < set.count; ++k) {
+      flags[k] = Flags32(h, at, set.needles[k]);
+      any |= flags[k];
+    }
+    if (any != 0) RecordBlock(search, set, at, flags);
+  }
+  return at;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] size_t SearchBlocks32(PieceSearch& search, const NeedleSet& set, size_t at, size_t to) {
+  const char* h = search.begin;
+  __m256i first[NeedleSet::kMax], last[NeedleSet::kMax];
+  for (int k = 0; k < set.count; ++k) {
+    first[k] = _mm256_set1_epi8(static_cast<char>(set.needles[k].firstByte));
+    last[k] = _mm256_set1_epi8(static_cast<char>(set.needles[k].lastByte));
+  }
+  uint32_t flags[NeedleSet::kMax];
+  for (; at + 32 <= to && at + 31 + set.longest <= search.size; at += 32) {
+    const __m256i starts = Load32(h + at);
+    __m256i any = _mm256_setzero_si256();
+    for (int k = 0; k < set.count; ++k) {
+      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(starts, first[k]),
+                                                   _mm256_cmpeq_epi8(Load32(h + at + set.needles[k].length - 1), last[k])));
+    }
+    if (_mm256_testz_si256(any, any)) continue;
+    for (int k = 0; k < set.count; ++k) {
+      flags[k] = Bits32(_mm256_and_si256(_mm256_cmpeq_epi8(starts, first[k]),
+                                         _mm256_cmpeq_epi8(Load32(h + at + set.needles[k].length - 1), last[k])));
+    }
+    RecordBlock(search, set, at, flags);
+  }
+  return at;
+}
+#endif
+
+// Finds the occurrences that start in [from, from + kSpan) of the piece.
+void SearchSpan(PieceSearch& search, const NeedleSet& set, size_t from) {
+  const size_t to = std::min(from + PieceSearch::kSpan, search.size);
+  search.from = from;
+  search.to = to;
+  search.count = 0;
+  search.next = 0;
+  size_t at = from;
+#if defined(__x86_64__)
+  if (WideVectors()) at = SearchBlocks32(search, set, at, to);
+#endif
+  at = SearchBlocks16(search, set, at, to);
+  // The start positions left, near the piece's end: one by one, the needles
+  // that fit there.
+  uint32_t flags[NeedleSet::kMax];
+  for (; at < to; at += 32) {
+    uint32_t any = 0;
+    for (int k = 0; k < set.count; ++k) {
+      const Needle& p = set.needles[k];
+      uint32_t bits = 0;
+      for (size_t i = 0; i < 32 && at + i < to && at + i + p.length <= search.size; ++i) {
+        const char* c = search.begin + at + i;
+        if (static_cast<uint8_t>(c[0]) == p.firstByte && static_cast<uint8_t>(c[p.length - 1]) == p.lastByte) {
+          bits |= uint32_t{1} << i;
+        }
+      }
+      flags[k] = bits;
+      any |= bits;
+    }
+    if (any != 0) RecordBlock(search, set, at, flags);
+  }
+}
+
 }  // namespace
+
+void StartPiece(PieceSearch& search, TextView piece) {
+  search.begin = piece.data();
+  search.size = piece.size();
+  search.from = 0;
+  search.to = 0;
+  search.count = 0;
+  search.next = 0;
+}
+
+bool PieceHolds(const PieceSearch& search, TextView line) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(line.data());
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(search.begin);
+  return start >= begin && line.size() <= PieceSearch::kSpan && start - begin <= search.size &&
+         line.size() <= search.size - (start - begin);
+}
+
+bool AnyOccursInPiece(PieceSearch& search, const NeedleSet& set, TextView line) {
+  if (set.count == 0 || set.count > NeedleSet::kMax || set.anyEmpty) return AnyOccursIn(line, set);
+  const size_t start = static_cast<size_t>(line.data() - search.begin);
+  const size_t end = start + line.size();
+  if (start < search.from || end > search.to) SearchSpan(search, set, start);
+  uint32_t k = search.next;
+  if (k > 0 && search.table[k - 1].start >= start) k = 0;  // a line before the one asked for last
+  while (k < search.count && search.table[k].start < start) ++k;
+  search.next = k;
+  for (; k < search.count && search.table[k].start < end; ++k) {
+    if (search.table[k].end <= end) return true;
+  }
+  return false;
+}
 
 int FindInLine(TextView t, TextView p) {
   if (t.empty()) return 0;

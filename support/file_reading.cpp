@@ -129,6 +129,7 @@ FileRecord& InputRecord(int number, uint16_t wrongMode) {
 // Reads the next piece into the buffer from `at` on; the bytes before `at`
 // are kept. Returns the number of bytes read, 0 at the end of the file.
 size_t Refill(FileRecord& file, size_t at) {
+  ++file.piecesRead;
   char* buffer = file.buffer.get();
   size_t ask = std::min(file.piece, file.capacity - at);
   ssize_t count = HostRead(file.handle, buffer + at, ask);
@@ -292,3 +293,12 @@ int16_t AtEndOfFile(int number) {
   file.dataRemains = false;
   return -1;
 }
+
+UnreadBytes PeekUnread(int number) {
+  FileRecord& file = InputRecord(number, 54);
+  size_t end = std::min(file.limit, file.nextNul);
+  size_t from = std::min(file.position, end);
+  return UnreadBytes{TextView(file.buffer.get() + from, end - from), file.piecesRead};
+}
+
+uint64_t PiecesRead(int number) { return InputRecord(number, 54).piecesRead; }
