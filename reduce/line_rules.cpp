@@ -25,12 +25,17 @@ int aheadFile = 0;
 uint64_t aheadPiece = 0;
 PieceSearch ahead;
 
+// Up to this many filters are searched line by line in one pass with their
+// probes in registers, which costs no more than the search ahead; more are
+// searched ahead.
+constexpr int kFiltersPerLine = 4;
+
 // Whether a filter occurs in `line`. A line that is a view of the bytes
 // searched ahead is looked up there; any other (the first of a piece, one
 // that crossed a read or held a NUL) is searched on its own, and the unread
 // bytes behind it are taken for the lines that follow.
 bool FilterOccursIn(TextView line) {
-  if (aheadFile == 0) return AnyOccursIn(line, filterSet);
+  if (aheadFile == 0 || filterSet.count <= kFiltersPerLine) return AnyOccursIn(line, filterSet);
   if (PiecesRead(aheadFile) == aheadPiece && PieceHolds(ahead, line)) return AnyOccursInPiece(ahead, filterSet, line);
   bool found = AnyOccursIn(line, filterSet);
   UnreadBytes unread = PeekUnread(aheadFile);
@@ -43,8 +48,13 @@ bool IsSeparator(TextView line) {
   return line.size() >= kSeparatorMark.size() && memcmp(line.data(), kSeparatorMark.data(), kSeparatorMark.size()) == 0;
 }
 
-// The reduced text of the last kept line, which never outgrows a text value.
-char reducedBytes[kTextLimit];
+// The reduced text of the last kept line, which never outgrows a text value,
+// and room behind it for the strip probes' loads.
+char reducedBytes[kTextLimit + kProbeRoom];
+
+// The strip table's probes, when it has several strings: the strings whose
+// probe is not flagged in a text are not searched for in it.
+ProbeSet stripProbes;
 
 // JoinText(part1, part2) into reducedBytes; returns its length. 5 past the
 // text-value limit.
@@ -61,9 +71,15 @@ size_t JoinInto(TextView part1, TextView part2) {
 // left.
 size_t StripIn(char* text, size_t length, int count) {
   // The slot behind the last strip string is empty and would change nothing.
+  // Until a string has been cut out the text is the one the probes were
+  // tested on, and a string whose probe found nothing does not occur in it.
+  const bool probed = text == reducedBytes && count > 1 && stripProbes.usable && count == stripProbes.needles;
+  uint32_t flagged = probed ? FlaggedProbes(TextView(text, length), stripProbes) : ~uint32_t{0};
   for (int k = 0; k < count; ++k) {
+    if (((flagged >> (probed ? stripProbes.probeOf[k] : 0)) & 1) == 0) continue;
     int p = FindInLine(TextView(text, length), run.strips[k]);
     if (p > 0) {
+      flagged = ~uint32_t{0};
       // The match takes positions p .. p + w - 1; what stands behind it
       // closes up.
       size_t at = static_cast<size_t>(p - 1);
@@ -79,6 +95,7 @@ size_t StripIn(char* text, size_t length, int count) {
 
 void PrepareLineRules() {
   filterSet = PrepareNeedles(run.filters.data(), run.filterCount);
+  stripProbes = PrepareProbes(run.strips.data(), run.stripCount);
   SearchAhead(0);
 }
 

@@ -399,29 +399,45 @@ size_t SearchBlocks16(PieceSearch& search, const NeedleSet& set, size_t at, size
 }
 
 #if defined(__x86_64__)
+// K needles (K > 0), or set.count of them when K is 0: the probes of up to
+// four stay in registers.
+template <int K>
 [[gnu::target("avx2")]] size_t SearchBlocks32(PieceSearch& search, const NeedleSet& set, size_t at, size_t to) {
   const char* h = search.begin;
-  __m256i first[NeedleSet::kMax], last[NeedleSet::kMax];
-  for (int k = 0; k < set.count; ++k) {
+  const int count = K > 0 ? K : set.count;
+  __m256i first[K > 0 ? K : NeedleSet::kMax], last[K > 0 ? K : NeedleSet::kMax];
+  size_t offset[K > 0 ? K : NeedleSet::kMax];
+  for (int k = 0; k < count; ++k) {
     first[k] = _mm256_set1_epi8(static_cast<char>(set.needles[k].firstByte));
     last[k] = _mm256_set1_epi8(static_cast<char>(set.needles[k].lastByte));
+    offset[k] = set.needles[k].length - 1;
   }
   uint32_t flags[NeedleSet::kMax];
   for (; at + 32 <= to && at + 31 + set.longest <= search.size; at += 32) {
     const __m256i starts = Load32(h + at);
     __m256i any = _mm256_setzero_si256();
-    for (int k = 0; k < set.count; ++k) {
+    for (int k = 0; k < count; ++k) {
       any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(starts, first[k]),
-                                                   _mm256_cmpeq_epi8(Load32(h + at + set.needles[k].length - 1), last[k])));
+                                                   _mm256_cmpeq_epi8(Load32(h + at + offset[k]), last[k])));
     }
     if (_mm256_testz_si256(any, any)) continue;
-    for (int k = 0; k < set.count; ++k) {
-      flags[k] = Bits32(_mm256_and_si256(_mm256_cmpeq_epi8(starts, first[k]),
-                                         _mm256_cmpeq_epi8(Load32(h + at + set.needles[k].length - 1), last[k])));
+    for (int k = 0; k < count; ++k) {
+      flags[k] = Bits32(
+          _mm256_and_si256(_mm256_cmpeq_epi8(starts, first[k]), _mm256_cmpeq_epi8(Load32(h + at + offset[k]), last[k])));
     }
     RecordBlock(search, set, at, flags);
   }
   return at;
+}
+
+size_t SearchBlocks32(PieceSearch& search, const NeedleSet& set, size_t at, size_t to) {
+  switch (set.count) {
+    case 1: return SearchBlocks32<1>(search, set, at, to);
+    case 2: return SearchBlocks32<2>(search, set, at, to);
+    case 3: return SearchBlocks32<3>(search, set, at, to);
+    case 4: return SearchBlocks32<4>(search, set, at, to);
+    default: return SearchBlocks32<0>(search, set, at, to);
+  }
 }
 #endif
 
@@ -534,6 +550,81 @@ bool AnyOccursIn(TextView line, const NeedleSet& set) {
   if (WideVectors() && n >= set.longest + 31) return AnyMatches32(line.data(), n, set);
 #endif
   return AnyMatches16(line.data(), n, set);
+}
+
+ProbeSet PrepareProbes(const Text* needles, int count) {
+  ProbeSet set;
+  if (count < 0 || count > NeedleSet::kMax) return set;
+  for (int k = 0; k < count; ++k) {
+    TextView needle = needles[k];
+    if (needle.empty()) return set;
+    const uint8_t first = static_cast<uint8_t>(needle.front()), last = static_cast<uint8_t>(needle.back());
+    int p = 0;
+    while (p < set.count && !(set.first[p] == first && set.last[p] == last && set.length[p] == needle.size())) ++p;
+    if (p == set.count) {
+      set.first[p] = first;
+      set.last[p] = last;
+      set.length[p] = needle.size();
+      set.longest = std::max(set.longest, needle.size());
+      ++set.count;
+    }
+    set.probeOf[k] = static_cast<uint8_t>(p);
+  }
+  set.usable = true;
+  set.needles = count;
+  return set;
+}
+
+namespace {
+
+// The start positions [0, fits) of the 32 from `at` that are flagged in
+// `bits`, as a test.
+inline bool FlaggedBelow(uint32_t bits, size_t at, size_t fits) {
+  return (fits - at >= 32 ? bits : bits & ((uint32_t{1} << (fits - at)) - 1)) != 0;
+}
+
+uint32_t FlaggedProbes16(const char* t, size_t n, const ProbeSet& set) {
+  uint32_t flagged = 0;
+  for (int p = 0; p < set.count; ++p) {
+    if (set.length[p] > n) continue;
+    const Needle probe{nullptr, set.length[p], set.first[p], set.last[p]};
+    const size_t fits = n - set.length[p] + 1;
+    for (size_t at = 0; at < fits; at += 32) {
+      if (FlaggedBelow(Flags32(t, at, probe), at, fits)) {
+        flagged |= uint32_t{1} << p;
+        break;
+      }
+    }
+  }
+  return flagged;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] uint32_t FlaggedProbes32(const char* t, size_t n, const ProbeSet& set) {
+  uint32_t flagged = 0;
+  for (int p = 0; p < set.count; ++p) {
+    if (set.length[p] > n) continue;
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(set.first[p]));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(set.last[p]));
+    const size_t fits = n - set.length[p] + 1;
+    for (size_t at = 0; at < fits; at += 32) {
+      if (FlaggedBelow(Bits32(Block32(t, t + set.length[p] - 1, at, first, last)), at, fits)) {
+        flagged |= uint32_t{1} << p;
+        break;
+      }
+    }
+  }
+  return flagged;
+}
+#endif
+
+}  // namespace
+
+uint32_t FlaggedProbes(TextView text, const ProbeSet& set) {
+#if defined(__x86_64__)
+  if (WideVectors()) return FlaggedProbes32(text.data(), text.size(), set);
+#endif
+  return FlaggedProbes16(text.data(), text.size(), set);
 }
 
 bool AnyOccursIn(TextView line, const Text* needles, int count) {

@@ -71,3 +71,26 @@ bool PieceHolds(const PieceSearch& search, TextView line);
 // among the occurrences found through the piece. Lines are asked for in
 // order of position; one behind a line asked for before takes a new search.
 bool AnyOccursInPiece(PieceSearch& search, const NeedleSet& set, TextView line);
+
+// The distinct probes (first byte, last byte, length) of a needle table, for
+// a quick test of which needles may occur in a text: needles that share a
+// probe are tested as one.
+struct ProbeSet {
+  int count = 0;
+  bool usable = false;  // at most NeedleSet::kMax needles, none empty
+  int needles = 0;      // the needles the probes are for
+  size_t longest = 0;
+  uint8_t first[NeedleSet::kMax];
+  uint8_t last[NeedleSet::kMax];
+  size_t length[NeedleSet::kMax];
+  uint8_t probeOf[NeedleSet::kMax];  // the probe of each needle
+};
+
+ProbeSet PrepareProbes(const Text* needles, int count);
+
+// Bit p set for each probe p whose first and last byte stand at a start
+// position of `text` at which it fits; a needle whose probe is not flagged
+// does not occur in `text`. At least kProbeRoom readable bytes must follow
+// the text (their values do not matter).
+constexpr size_t kProbeRoom = 32;
+uint32_t FlaggedProbes(TextView text, const ProbeSet& set);
