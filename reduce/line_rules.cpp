@@ -35,7 +35,7 @@ constexpr int kFiltersPerLine = 4;
 // that crossed a read or held a NUL) is searched on its own, and the unread
 // bytes behind it are taken for the lines that follow.
 bool FilterOccursIn(TextView line) {
-  if (aheadFile == 0 || filterSet.count <= kFiltersPerLine) return AnyOccursIn(line, filterSet);
+  if (aheadFile == 0) return AnyOccursIn(line, filterSet);
   if (PiecesRead(aheadFile) == aheadPiece && PieceHolds(ahead, line)) return AnyOccursInPiece(ahead, filterSet, line);
   bool found = AnyOccursIn(line, filterSet);
   UnreadBytes unread = PeekUnread(aheadFile);

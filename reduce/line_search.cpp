@@ -330,37 +330,10 @@ long FirstMatch(const char* h, size_t n, const Needle& p) {
   return FirstMatch16(h, n, p);
 }
 
-// The piece search. Every block tests 32 start positions for all needles at
-// once (first and last byte, as above) and confirms only where one flags a
-// position; the positions near the piece's end at which a needle's loads
-// would run past it are tested one by one.
-
-// Records the occurrences among the flagged start positions `at` + i of the
-// bits i of flags[k] (needle k), in order of position, each with the end of
-// the shortest needle found there. Kept out of the scanning loops.
-[[gnu::noinline]] void RecordBlock(PieceSearch& search, const NeedleSet& set, size_t at, const uint32_t* flags) {
-  uint32_t confirmed[NeedleSet::kMax];
-  uint32_t all = 0;
-  for (int k = 0; k < set.count; ++k) {
-    const Needle& p = set.needles[k];
-    uint32_t found = 0;
-    for (uint32_t bits = flags[k]; bits != 0; bits &= bits - 1) {
-      int i = std::countr_zero(bits);
-      if (MiddleAt(p, search.begin + at + static_cast<size_t>(i))) found |= uint32_t{1} << i;
-    }
-    confirmed[k] = found;
-    all |= found;
-  }
-  for (; all != 0; all &= all - 1) {
-    int i = std::countr_zero(all);
-    size_t shortest = SIZE_MAX;
-    for (int k = 0; k < set.count; ++k) {
-      if ((confirmed[k] >> i) & 1) shortest = std::min(shortest, set.needles[k].length);
-    }
-    size_t start = at + static_cast<size_t>(i);
-    search.table[search.count++] = {static_cast<uint32_t>(start), static_cast<uint32_t>(start + shortest)};
-  }
-}
+// The piece search. Every block flags 32 start positions for all needles at
+// once (first and last byte, as above), without a branch on what it finds;
+// the positions near the piece's end at which a needle's loads would run
+// past it are flagged one by one.
 
 // The flags of the 16 start positions from `at` for needle p, as bits.
 uint32_t Flags16Bits(const char* h, size_t at, const Needle& p) {
@@ -382,18 +355,15 @@ uint32_t Flags32(const char* h, size_t at, const Needle& p) {
   return Flags16Bits(h, at, p) | Flags16Bits(h, at + 16, p) << 16;
 }
 
-// Blocks of 32 start positions from `at` while every needle's loads stay
-// inside the piece and the block inside [at, to); returns where they ended.
+// Flags blocks of 32 start positions from `at` while every needle's loads
+// stay inside the piece and the block starts before `to`; returns where
+// they ended.
 size_t SearchBlocks16(PieceSearch& search, const NeedleSet& set, size_t at, size_t to) {
   const char* h = search.begin;
-  uint32_t flags[NeedleSet::kMax];
-  for (; at + 32 <= to && at + 31 + set.longest <= search.size; at += 32) {
+  for (; at < to && at + 31 + set.longest <= search.size; at += 32) {
     uint32_t any = 0;
-    for (int k = 0; k < set.count; ++k) {
-      flags[k] = Flags32(h, at, set.needles[k]);
-      any |= flags[k];
-    }
-    if (any != 0) RecordBlock(search, set, at, flags);
+    for (int k = 0; k < set.count; ++k) any |= Flags32(h, at, set.needles[k]);
+    search.flags[(at - search.from) / 32] = any;
   }
   return at;
 }
@@ -412,20 +382,14 @@ template <int K>
     last[k] = _mm256_set1_epi8(static_cast<char>(set.needles[k].lastByte));
     offset[k] = set.needles[k].length - 1;
   }
-  uint32_t flags[NeedleSet::kMax];
-  for (; at + 32 <= to && at + 31 + set.longest <= search.size; at += 32) {
+  for (; at < to && at + 31 + set.longest <= search.size; at += 32) {
     const __m256i starts = Load32(h + at);
     __m256i any = _mm256_setzero_si256();
     for (int k = 0; k < count; ++k) {
       any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(starts, first[k]),
                                                    _mm256_cmpeq_epi8(Load32(h + at + offset[k]), last[k])));
     }
-    if (_mm256_testz_si256(any, any)) continue;
-    for (int k = 0; k < count; ++k) {
-      flags[k] = Bits32(
-          _mm256_and_si256(_mm256_cmpeq_epi8(starts, first[k]), _mm256_cmpeq_epi8(Load32(h + at + offset[k]), last[k])));
-    }
-    RecordBlock(search, set, at, flags);
+    search.flags[(at - search.from) / 32] = Bits32(any);
   }
   return at;
 }
@@ -441,37 +405,44 @@ size_t SearchBlocks32(PieceSearch& search, const NeedleSet& set, size_t at, size
 }
 #endif
 
-// Finds the occurrences that start in [from, from + kSpan) of the piece.
+// Flags the start positions [from, from + kSpan) of the piece.
 void SearchSpan(PieceSearch& search, const NeedleSet& set, size_t from) {
   const size_t to = std::min(from + PieceSearch::kSpan, search.size);
   search.from = from;
   search.to = to;
-  search.count = 0;
-  search.next = 0;
   size_t at = from;
 #if defined(__x86_64__)
   if (WideVectors()) at = SearchBlocks32(search, set, at, to);
 #endif
   at = SearchBlocks16(search, set, at, to);
-  // The start positions left, near the piece's end: one by one, the needles
-  // that fit there.
-  uint32_t flags[NeedleSet::kMax];
+  // The start positions left, near the piece's end: one by one, for the
+  // needles that fit there.
   for (; at < to; at += 32) {
-    uint32_t any = 0;
-    for (int k = 0; k < set.count; ++k) {
-      const Needle& p = set.needles[k];
-      uint32_t bits = 0;
-      for (size_t i = 0; i < 32 && at + i < to && at + i + p.length <= search.size; ++i) {
-        const char* c = search.begin + at + i;
-        if (static_cast<uint8_t>(c[0]) == p.firstByte && static_cast<uint8_t>(c[p.length - 1]) == p.lastByte) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < 32 && at + i < to; ++i) {
+      const char* c = search.begin + at + i;
+      for (int k = 0; k < set.count; ++k) {
+        const Needle& p = set.needles[k];
+        if (at + i + p.length <= search.size && static_cast<uint8_t>(c[0]) == p.firstByte &&
+            static_cast<uint8_t>(c[p.length - 1]) == p.lastByte) {
           bits |= uint32_t{1} << i;
         }
       }
-      flags[k] = bits;
-      any |= bits;
     }
-    if (any != 0) RecordBlock(search, set, at, flags);
+    search.flags[(at - from) / 32] = bits;
   }
+}
+
+// Whether a needle occurs at `at` and ends by `end`.
+bool OccursAt(const NeedleSet& set, const char* at, const char* end) {
+  for (int k = 0; k < set.count; ++k) {
+    const Needle& p = set.needles[k];
+    if (p.length <= static_cast<size_t>(end - at) && static_cast<uint8_t>(at[0]) == p.firstByte &&
+        static_cast<uint8_t>(at[p.length - 1]) == p.lastByte && MiddleAt(p, at)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -481,8 +452,6 @@ void StartPiece(PieceSearch& search, TextView piece) {
   search.size = piece.size();
   search.from = 0;
   search.to = 0;
-  search.count = 0;
-  search.next = 0;
 }
 
 bool PieceHolds(const PieceSearch& search, TextView line) {
@@ -494,15 +463,30 @@ bool PieceHolds(const PieceSearch& search, TextView line) {
 
 bool AnyOccursInPiece(PieceSearch& search, const NeedleSet& set, TextView line) {
   if (set.count == 0 || set.count > NeedleSet::kMax || set.anyEmpty) return AnyOccursIn(line, set);
+  if (line.size() < set.shortest) return false;
   const size_t start = static_cast<size_t>(line.data() - search.begin);
   const size_t end = start + line.size();
   if (start < search.from || end > search.to) SearchSpan(search, set, start);
-  uint32_t k = search.next;
-  if (k > 0 && search.table[k - 1].start >= start) k = 0;  // a line before the one asked for last
-  while (k < search.count && search.table[k].start < start) ++k;
-  search.next = k;
-  for (; k < search.count && search.table[k].start < end; ++k) {
-    if (search.table[k].end <= end) return true;
+  // The start positions [start, last] at which the shortest needle fits:
+  // first whether any is flagged, in one test, then those that are.
+  const size_t first = start - search.from;
+  const size_t last = end - set.shortest - search.from;
+  const size_t w0 = first / 32, w1 = last / 32;
+  const uint32_t head = ~uint32_t{0} << (first % 32), tail = ~uint32_t{0} >> (31 - last % 32);
+  uint32_t any = search.flags[w0] & head & (w0 == w1 ? tail : ~uint32_t{0});
+  for (size_t w = w0 + 1; w < w1; ++w) any |= search.flags[w];
+  if (w1 > w0) any |= search.flags[w1] & tail;
+  if (any == 0) return false;
+  const char* h = search.begin + search.from;
+  for (size_t w = w0; w <= w1; ++w) {
+    uint32_t bits = search.flags[w];
+    if (w == w0) bits &= head;
+    if (w == w1) bits &= tail;
+    for (; bits != 0; bits &= bits - 1) {
+      if (OccursAt(set, h + 32 * w + static_cast<size_t>(std::countr_zero(bits)), line.data() + line.size())) {
+        return true;
+      }
+    }
   }
   return false;
 }

@@ -39,25 +39,20 @@ NeedleSet PrepareNeedles(const Text* needles, int count);
 bool AnyOccursIn(TextView line, const NeedleSet& set);
 bool AnyOccursIn(TextView line, const Text* needles, int count);
 
-// The needles' occurrences through a piece of text (the unread bytes of a
-// listing), found a span at a time ahead of the lines cut from it, so that
-// each line then costs a look-up in a table instead of a search. The piece
-// must stay unchanged while lines are looked up in it.
+// The needles' possible occurrences through a piece of text (the unread
+// bytes of a listing), flagged a span at a time ahead of the lines cut from
+// it in one pass without a branch, so that a line then costs a look at its
+// flags, and a confirmation only where one is set. The piece must stay
+// unchanged while lines are looked up in it.
 struct PieceSearch {
   static constexpr size_t kSpan = 16384;  // start positions searched per step
-  // An occurrence: the offsets in the piece of its first byte and of the
-  // byte behind the shortest needle found there.
-  struct Occurrence {
-    uint32_t start;
-    uint32_t end;
-  };
   const char* begin = nullptr;  // the piece
   size_t size = 0;
-  size_t from = 0;   // the occurrences that start in [from, to) are in the table
+  size_t from = 0;  // the start positions [from, to) are flagged
   size_t to = 0;
-  uint32_t count = 0;
-  uint32_t next = 0;  // the first one that may start in a line still to come
-  Occurrence table[kSpan];
+  // Bit i of word w is set when a needle's first and last byte stand at the
+  // start position from + 32 w + i (and it fits in the piece there).
+  uint32_t flags[kSpan / 32];
 };
 
 // Takes `piece` as the bytes the next lines are views of; nothing searched yet.
@@ -67,9 +62,9 @@ void StartPiece(PieceSearch& search, TextView piece);
 // that AnyOccursInPiece can answer for it.
 bool PieceHolds(const PieceSearch& search, TextView line);
 
-// AnyOccursIn(line, set) for a line inside the piece (PieceHolds), looked up
-// among the occurrences found through the piece. Lines are asked for in
-// order of position; one behind a line asked for before takes a new search.
+// AnyOccursIn(line, set) for a line inside the piece (PieceHolds), from the
+// flags of its start positions. Lines are asked for in order of position;
+// one outside the span flagged last takes a new span from its start.
 bool AnyOccursInPiece(PieceSearch& search, const NeedleSet& set, TextView line);
 
 // The distinct probes (first byte, last byte, length) of a needle table, for

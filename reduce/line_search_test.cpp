@@ -161,6 +161,7 @@ void CheckPieces(int rounds, size_t maxPiece, size_t maxNeedle) {
         needles[k] = RandomText(rng, k % 3 == 0 ? 3 : maxNeedle);
       } while (needles[k].empty() && round % 7 != 0);
       if (round % 11 == 0 && needles[k].size() > 1) needles[k][0] = '\r';
+      if (round % 13 == 0 && needles[k].size() > 1) needles[k].back() = '\r';
     }
     NeedleSet set = PrepareNeedles(needles.data(), count);
     ExactCopy copy(bytes);
