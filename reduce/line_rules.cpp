@@ -25,11 +25,6 @@ int aheadFile = 0;
 uint64_t aheadPiece = 0;
 PieceSearch ahead;
 
-// Up to this many filters are searched line by line in one pass with their
-// probes in registers, which costs no more than the search ahead; more are
-// searched ahead.
-constexpr int kFiltersPerLine = 4;
-
 // Whether a filter occurs in `line`. A line that is a view of the bytes
 // searched ahead is looked up there; any other (the first of a piece, one
 // that crossed a read or held a NUL) is searched on its own, and the unread
