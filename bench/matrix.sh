@@ -26,10 +26,8 @@
 #   LINEAR_MB="..." sizes of the linearity table (default "10 100 1000"; "" skips it)
 #   BUILD=dir     build directory (default build-bench/), RelWithDebInfo as `make`
 #   WORK=dir      scratch directory (default $BUILD/matrix)
-set -euo pipefail
-export LC_ALL=C
-
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/setup.sh"
 build=${BUILD:-$root/build-bench}
 work=${WORK:-$build/matrix}
 size=${SIZE:-200}
@@ -40,13 +38,7 @@ linear=(${LINEAR_MB-10 100 1000})
 for tool in rg mawk; do
   command -v "$tool" >/dev/null || { echo "bench/matrix.sh needs $tool (Debian packages ripgrep, mawk)" >&2; exit 1; }
 done
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF >/dev/null
-cmake --build "$build" -j 8 --target pareline gen_listing measure >/dev/null
-pareline=$build/pareline
-gen=$build/bench/gen_listing
-measure=$build/bench/measure
-mkdir -p "$work"
-cd "$work"
+bench_setup -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF
 
 # The reduction of each shape: filters, strip strings, the two spans (first
 # and last column), and the purge's pattern.
