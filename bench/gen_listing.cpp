@@ -11,7 +11,8 @@
 //   dropped  job lines of which about three in four hold DEBUG or HEARTBEAT
 //   long     job lines of 400-600 bytes, DEBUG and HEARTBEAT as in plain
 //   prose    a text of short lines (20-78 bytes) in paragraphs, an empty
-//            line behind each, now and then "WARRANTY", "Software" or " the"
+//            line before each; " the" often, "WARRANTY" or "Software" in
+//            about one line in twelve
 //   many     job lines holding now and then one of 19 filter words (about
 //            a third of the lines) and up to three of the 19 strip markers
 //            " ~A~" .. " ~S~"
