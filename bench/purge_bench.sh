@@ -15,10 +15,8 @@
 #   WORK=dir     scratch directory (default $BUILD/bench-work/purge)
 #   REPEAT=n     timed runs of each command (default 3)
 #   PATTERN=text the pattern (default Debug)
-set -euo pipefail
-export LC_ALL=C
-
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/setup.sh"
 build=${BUILD:-$root/build}
 work=${WORK:-$build/bench-work/purge}
 repeat=${REPEAT:-3}
@@ -26,14 +24,7 @@ pattern=${PATTERN:-Debug}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000)
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 8 --target pareline gen_listing measure >/dev/null
-pareline=$build/pareline
-gen=$build/bench/gen_listing
-measure=$build/bench/measure
-
-mkdir -p "$work"
-cd "$work"
+bench_setup -DCMAKE_BUILD_TYPE=Release
 
 best() { sort -n "$1" | head -n 1 | cut -d ' ' -f 1; }
 rss() { sort -k 2 -n "$1" | tail -n 1 | cut -d ' ' -f 2; }

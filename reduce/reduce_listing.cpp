@@ -49,6 +49,7 @@ void ReduceListing(TextView tail) {
   OpenFile(run.inName, kInputFile, FileMode::Input);
   OpenFile(run.outName, kOutputFile, FileMode::Append);
   WriteHeader();
+  SearchAhead(kInputFile);
 
   run.lastSeparator = "----------";
   run.InLines = 0;
@@ -75,6 +76,7 @@ void ReduceListing(TextView tail) {
         break;
     }
   } while (!AtEndOfFile(kInputFile));
+  SearchAhead(0);
   CloseFiles({kInputFile, kOutputFile});
 
   // Whole seconds between the two times of day; a run past midnight ends on

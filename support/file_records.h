@@ -103,6 +103,7 @@ struct FileRecord {
   uint32_t endsNext = 0;
   uint32_t endsCount = 0;
   size_t indexedTo = 0;
+  uint64_t piecesRead = 0;  // reads into the buffer so far (PiecesRead)
 
   // Output and append.
   size_t waiting = 0;

@@ -27,6 +27,19 @@ TextView ReadLine(int number);
 // -1 when no further line can be read from file `number`, 0 otherwise.
 int16_t AtEndOfFile(int number);
 
+// The raw bytes of input `number` that the next lines are read from, so that
+// a search can go through them ahead of the lines: from the next line's
+// start to the end of the piece in the buffer, its end-of-data byte or its
+// first NUL, whichever comes first; and the count of pieces read into the
+// buffer. As long as PiecesRead gives the same count, a line read later
+// whose view lies inside these bytes is a view of them, unchanged.
+struct UnreadBytes {
+  TextView bytes;
+  uint64_t piece;
+};
+UnreadBytes PeekUnread(int number);
+uint64_t PiecesRead(int number);
+
 // Closes the listed numbers, last listed first (numbers not open are passed
 // over); with no numbers, every open file.
 void CloseFiles(std::initializer_list<int> numbers);
