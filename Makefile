@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: all build build-asan test test-plain test-asan demo install package clean
+.PHONY: all build build-asan test test-plain test-asan demo install package clean bench
 
 all: build
 
@@ -30,6 +30,11 @@ test-asan: build-asan
 
 demo: build
 	sh examples/demo.sh $(BUILD)/pareline
+
+# The benchmark matrix against the standard tools (bench/README.md); needs
+# ripgrep and mawk besides the build's packages.
+bench:
+	bash bench/matrix.sh
 
 # The program to $(PREFIX)/bin, its manual page to $(PREFIX)/share/man/man1,
 # the README and the bundled example to $(PREFIX)/share/doc/pareline.

@@ -5,7 +5,19 @@
 // lines are mixed in; with "plain" there are none, so the standard-tool
 // pipeline must produce the same lines as the reduction.
 //
-// Usage: gen_listing plain|full SIZE FILE
+// The shapes of the benchmark matrix (bench/matrix.sh), none with separator
+// lines:
+//   kept     the plain listing: about four lines in five kept
+//   dropped  job lines of which about three in four hold DEBUG or HEARTBEAT
+//   long     job lines of 400-600 bytes, DEBUG and HEARTBEAT as in plain
+//   prose    a text of short lines (20-78 bytes) in paragraphs, an empty
+//            line before each; " the" often, "WARRANTY" or "Software" in
+//            about one line in twelve
+//   many     job lines holding now and then one of 19 filter words (about
+//            a third of the lines) and up to three of the 19 strip markers
+//            " ~A~" .. " ~S~"
+//
+// Usage: gen_listing plain|full|kept|dropped|long|prose|many SIZE FILE
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +49,23 @@ void AppendNumber(std::string& line, uint32_t value, int width) {
   line += text;
 }
 
-// One job line: a fixed-width head (job, step, time), then words, numbers and
-// now and then a filter word or the strip marker, 20 to about 170 bytes.
-void JobLine(std::string& line, uint64_t number) {
+// The filter words and strip markers of the "many" shape, in the order of
+// the benchmark's configuration.
+const char* const kManyFilters[] = {"ABEND",   "ALERT",  "BACKOUT",  "CANCEL", "DEADLOCK", "DUMPED", "EXPIRED",
+                                    "FLUSHED", "HALTED", "IGNORED",  "LOCKED", "NOTIFY",   "OVERFLOW", "PURGED",
+                                    "RETRY",   "SKIPPED", "SUSPEND", "TIMEOUT", "WAITING"};
+constexpr int kManyCount = sizeof kManyFilters / sizeof kManyFilters[0];
+
+const char* const kProseWords[] = {
+    "the",      "of",      "to",       "and",     "a",       "in",        "any",      "or",     "this",
+    "License",  "work",    "that",     "you",     "is",      "for",       "with",     "by",     "be",
+    "copy",     "may",     "not",      "other",   "terms",   "under",     "source",   "code",   "program",
+    "conditions", "covered", "rights", "distribute", "modify", "permission", "notice",  "such",   "from",
+    "Program",  "each",    "object",   "form",    "party",   "patent",    "version",  "all",    "as"};
+constexpr int kProseCount = sizeof kProseWords / sizeof kProseWords[0];
+
+// The head of a job line: job, step, time.
+void JobHead(std::string& line, uint64_t number) {
   line.clear();
   line += "JOB";
   AppendNumber(line, static_cast<uint32_t>(number % 100000), 5);
@@ -51,9 +77,26 @@ void JobLine(std::string& line, uint64_t number) {
   AppendNumber(line, Below(60), 2);
   line += ':';
   AppendNumber(line, Below(60), 2);
+}
+
+// A word or a number of a job line.
+void AppendWord(std::string& line) {
+  if (Below(4) == 0) {
+    AppendNumber(line, Below(1000000), 1 + Below(7));
+  } else {
+    line += kWords[Below(kWordCount)];
+  }
+}
+
+// One job line: a fixed-width head (job, step, time), then words, numbers and
+// now and then a filter word or the strip marker, 20 to about 170 bytes;
+// `debug` and `beat` are the percentages of lines holding DEBUG and
+// HEARTBEAT.
+void JobLine(std::string& line, uint64_t number, uint32_t debug = 12, uint32_t beat = 8) {
+  JobHead(line, number);
   uint32_t words = 1 + Below(20);
-  uint32_t filterAt = Below(100) < 12 ? Below(words) : words;   // about 12% DEBUG
-  uint32_t beatAt = Below(100) < 8 ? Below(words) : words;      // about 8% HEARTBEAT
+  uint32_t filterAt = Below(100) < debug ? Below(words) : words;
+  uint32_t beatAt = Below(100) < beat ? Below(words) : words;
   uint32_t markAt = Below(100) < 35 ? Below(words) : words;     // about 35% marked
   for (uint32_t w = 0; w < words; ++w) {
     line += ' ';
@@ -70,14 +113,83 @@ void JobLine(std::string& line, uint64_t number) {
   }
 }
 
+// A job line of 400 to 600 bytes.
+void LongLine(std::string& line, uint64_t number) {
+  JobHead(line, number);
+  size_t length = 400 + Below(201);
+  bool debug = Below(100) < 12, beat = Below(100) < 8, mark = Below(100) < 35;
+  while (line.size() < length) {
+    line += ' ';
+    uint32_t pick = Below(40);
+    if (debug && pick == 0) {
+      line += "DEBUG";
+      debug = false;
+    } else if (beat && pick == 1) {
+      line += "HEARTBEAT";
+      beat = false;
+    } else if (mark && pick == 2) {
+      line += " ~~";
+      mark = false;
+    } else {
+      AppendWord(line);
+    }
+  }
+  line.resize(length);
+}
+
+// A job line of the "many" shape.
+void ManyLine(std::string& line, uint64_t number) {
+  JobHead(line, number);
+  uint32_t words = 1 + Below(20);
+  uint32_t filterAt = Below(100) < 35 ? Below(words) : words;
+  uint32_t marks = Below(100) < 40 ? 1 + Below(3) : 0;
+  for (uint32_t w = 0; w < words; ++w) {
+    line += ' ';
+    if (w == filterAt) {
+      line += kManyFilters[Below(kManyCount)];
+    } else {
+      AppendWord(line);
+    }
+    if (marks > 0 && Below(3) == 0) {
+      line += " ~";
+      line += static_cast<char>('A' + Below(kManyCount));
+      line += '~';
+      --marks;
+    }
+  }
+}
+
+// One line of prose, 20 to 78 bytes.
+void ProseLine(std::string& line) {
+  line.clear();
+  size_t length = 20 + Below(59);
+  while (line.size() < length) {
+    if (!line.empty()) line += ' ';
+    uint32_t pick = Below(200);
+    if (pick == 0) {
+      line += "WARRANTY";
+    } else if (pick == 1) {
+      line += "Software";
+    } else {
+      line += kProseWords[Below(kProseCount)];
+    }
+  }
+  if (line.size() > 78) line.resize(78);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || (strcmp(argv[1], "plain") != 0 && strcmp(argv[1], "full") != 0)) {
-    fprintf(stderr, "usage: gen_listing plain|full SIZE FILE\n");
+  const char* shapes[] = {"plain", "full", "kept", "dropped", "long", "prose", "many"};
+  int shape = -1;
+  for (int k = 0; argc == 4 && k < 7; ++k) {
+    if (strcmp(argv[1], shapes[k]) == 0) shape = k;
+  }
+  if (shape < 0) {
+    fprintf(stderr, "usage: gen_listing plain|full|kept|dropped|long|prose|many SIZE FILE\n");
     return 2;
   }
-  bool full = strcmp(argv[1], "full") == 0;
+  bool full = shape == 1;
   uint64_t size = strtoull(argv[2], nullptr, 10);
   FILE* out = fopen(argv[3], "wb");
   if (out == nullptr) {
@@ -90,8 +202,24 @@ int main(int argc, char** argv) {
   std::string line;
   uint64_t written = 0, number = 0, page = 1;
   uint32_t untilSeparator = 0;
+  uint32_t paragraph = 0;  // prose lines left in the paragraph
   while (written < size) {
-    if (full && untilSeparator == 0) {
+    if (shape >= 3) {
+      switch (shape) {
+        case 3: JobLine(line, ++number, 60, 40); break;
+        case 4: LongLine(line, ++number); break;
+        case 5:
+          if (paragraph == 0) {
+            line.clear();
+            paragraph = 1 + Below(6);
+          } else {
+            ProseLine(line);
+            --paragraph;
+          }
+          break;
+        default: ManyLine(line, ++number); break;
+      }
+    } else if (full && untilSeparator == 0) {
       // A new page; one in four times the same separator comes again.
       if (Below(4) != 0) ++page;
       line = "---------- NIGHTLY RUN PAGE ";

@@ -6,9 +6,9 @@
 # 1. Pipes: a reduction of the full listing of bench/gen_listing with its
 #    input written into a FIFO by `cat` and its output listing a FIFO read
 #    by `cat` into a file, against the same reduction from and to regular
-#    files; a purge whose target is a FIFO (the purge writes its target anew
-#    as a regular file, so only its input can be a pipe), against the purge
-#    of a regular file. Target: within 1.3x.
+#    files. Target: within 1.3x. A purge has no pipe to time: its target
+#    must be a regular file (any other is refused with 75), and it writes
+#    the new contents into a regular file of its own.
 # 2. NUL bytes: a reduction of 64 MB of NUL bytes, and of a listing with a
 #    1 MB NUL run behind every 10 MB of text, each against ordinary text of
 #    the same size. Target: within 2x.
@@ -69,18 +69,7 @@ reduce_pipes() {  # reduce_pipes LISTING
   "$pareline" PIPES.CFG > /dev/null
   wait
 }
-# A purge of a regular file (a hard link to the listing), and of a FIFO:
-# the purge opens its target once to see that it is there, then renames it
-# to the backup and reads that; the first writer only opens and closes,
-# the second writes the listing once the FIFO bears the backup's name.
-purge_file() { rm -f NOTES.TXT NOTES.BAK && ln "$1" NOTES.TXT && "$pareline" NOTES.TXT Debug > /dev/null; }
-purge_fifo() {
-  rm -f NOTES.TXT NOTES.BAK && mkfifo NOTES.TXT
-  ( : > NOTES.TXT; while [ ! -p NOTES.BAK ]; do sleep 0.001; done; cat "$1" > NOTES.BAK ) &
-  "$pareline" NOTES.TXT Debug > /dev/null
-  wait
-}
-export -f reduce_files reduce_pipes purge_file purge_fifo
+export -f reduce_files reduce_pipes
 
 # pair NAME COMMAND-A COMMAND-B: REPEAT rounds of both, one after the other,
 # after a warm-up of each; prints both best times and the median ratio B/A.
@@ -115,15 +104,7 @@ if ! cmp -s <(tail -n +2 OUT.LST) <(tail -n +2 OUT.GOT); then
   exit 1
 fi
 pair "reduction ${pipe_mb} MB: FIFO in, pipe out" "reduce_files" "reduce_pipes LISTING.LST"
-purge_file LISTING.LST
-cp NOTES.TXT PURGED.FILE
-purge_fifo LISTING.LST
-if ! cmp -s NOTES.TXT PURGED.FILE; then
-  echo "the purge of a FIFO and of a file disagree" >&2
-  exit 1
-fi
-pair "purge ${pipe_mb} MB: FIFO target" "purge_file LISTING.LST" "purge_fifo LISTING.LST"
-rm -f LISTING.LST OUT.LST OUT.GOT NOTES.TXT NOTES.BAK PURGED.FILE IN.FIF OUT.FIF
+rm -f LISTING.LST OUT.LST OUT.GOT IN.FIF OUT.FIF
 fi
 
 # 2. NUL bytes, each against text of the same size.

@@ -15,10 +15,8 @@
 #   WORK=dir     scratch directory (default $BUILD/bench-work/purge)
 #   REPEAT=n     timed runs of each command (default 3)
 #   PATTERN=text the pattern (default Debug)
-set -euo pipefail
-export LC_ALL=C
-
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/setup.sh"
 build=${BUILD:-$root/build}
 work=${WORK:-$build/bench-work/purge}
 repeat=${REPEAT:-3}
@@ -26,14 +24,7 @@ pattern=${PATTERN:-Debug}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000)
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 8 --target pareline gen_listing measure >/dev/null
-pareline=$build/pareline
-gen=$build/bench/gen_listing
-measure=$build/bench/measure
-
-mkdir -p "$work"
-cd "$work"
+bench_setup -DCMAKE_BUILD_TYPE=Release
 
 best() { sort -n "$1" | head -n 1 | cut -d ' ' -f 1; }
 rss() { sort -k 2 -n "$1" | tail -n 1 | cut -d ' ' -f 2; }
@@ -45,8 +36,9 @@ middle() {
   paste -d ' ' "$1" "$2" | awk '{ print $1 / $3 }' | sort -n |
     awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-# The target is a hard link to the listing: the purge renames it to the
-# backup and writes the target anew, so the listing itself never changes.
+# The target is a hard link to the listing: the purge gives it the backup
+# name and puts a new file under the target's, so the listing itself never
+# changes.
 fresh_target() { rm -f NOTES.TXT NOTES.BAK && ln LISTING.LST NOTES.TXT; }
 purge() { "$pareline" NOTES.TXT "$pattern" > /dev/null; }
 export -f purge

@@ -17,25 +17,17 @@
 #               `make` builds it (RelWithDebInfo), without the tests
 #   WORK=dir    scratch directory for the listings (default $BUILD/work)
 #   REPEAT=n    timed runs of each command (default 3)
-set -euo pipefail
-export LC_ALL=C
-
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/setup.sh"
 build=${BUILD:-$root/build-bench}
 work=${WORK:-$build/work}
 repeat=${REPEAT:-3}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10 1000)
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF >/dev/null
-cmake --build "$build" -j 8 --target pareline gen_listing measure reference_loop >/dev/null
-pareline=$build/pareline
-gen=$build/bench/gen_listing
-measure=$build/bench/measure
+extra_targets=(reference_loop)
+bench_setup -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF
 loop=$build/bench/reference_loop
-
-mkdir -p "$work"
-cd "$work"
 
 # The reduction: 2 filters, 2 spans, 1 strip string, no run log.
 config() {  # config INPUT

@@ -11,8 +11,11 @@ constexpr int kInputFile = 2;    // the listing read (reduction)
 constexpr int kOutputFile = 3;   // the reduced listing written (reduction)
 constexpr int kRunLogFile = 4;   // the run log appended to (reduction)
 constexpr int kErrorLogFile = 9; // the error log, prefix + program name + ".ERR"
-constexpr int kTargetFile = 11;  // the file purged, written anew (purge)
-constexpr int kBackupFile = 12;  // its backup, read (purge)
+// The purge: closing every file (the way out of a failed run) closes the
+// lower number first, so an unfinished rewrite is removed before the old
+// file's hold goes.
+constexpr int kNewFile = 11;     // the target written anew (purge)
+constexpr int kOldFile = 12;     // its old contents, the backup to be (purge)
 
 // The program's refusals, raised through the error trap and ended by
 // Terminate with their code like any error.

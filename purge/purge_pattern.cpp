@@ -5,13 +5,12 @@
 #include "support/base/errors.h"
 #include "purge/fold_search.h"
 #include "report/banner.h"
+#include "support/base/text.h"
 #include "support/files/devices.h"
 #include "support/files/files.h"
 #include "support/files/print.h"
-#include "support/base/text.h"
 
 namespace {
-
 
 // Refuses a name that ends in ".CFG" (a configuration file) or ".BAK" (a
 // backup, which the purge would overwrite with its own).
@@ -45,9 +44,10 @@ void PurgePattern(TextView tail, int blankPos) {
   ShowBanner(2, 3, run.programName, run.versionText, run.targetName);
   RefuseReservedExtension(run.targetName);
 
-  // The target must exist; nothing has been touched yet.
-  OpenFile(run.targetName, kTargetFile, FileMode::Input);
-  CloseFiles({kTargetFile});
+  // The target must exist and be a regular file; nothing has been touched
+  // yet. It stays open, to be read at the end, and held for this run alone:
+  // another purge of it, or a run appending to it, waits until this one ends.
+  OpenFileToReplace(run.targetName, kOldFile);
 
   // A file name without a "." has no extension to replace: LeftPart of a
   // negative length raises 5. A device name has no directories and is never
@@ -62,32 +62,42 @@ void PurgePattern(TextView tail, int blankPos) {
   // A backup name that reaches the target itself would delete it.
   if (!device) {
     RefuseReservedExtension(ExpandName(run.targetName).text);
+    // What a killed purge of the target left goes first: its rewrite, and the
+    // backup name when it had given it to the old contents as a second name.
+    ClearUnfinishedReplacement(run.targetName, run.backupName);
     if (SameFile(run.targetName, run.backupName)) RaiseError(kBackupTarget);
+    // Two host files that the backup name reaches: deleting one would leave
+    // the other in the backup's way.
+    if (HostSpellings(run.backupName) > 1) RaiseError(kFileAlreadyExists);
   }
 
-  // Make room for the backup: create it when missing, then delete it. The
-  // rename never replaces a file, so the old contents are whole at every
-  // moment, first under the target's name, then under the backup's.
-  OpenFile(run.backupName, kBackupFile, FileMode::Append);
-  CloseFiles({kBackupFile});
+  // Make room for the backup: create it when missing, then delete it.
+  OpenFile(run.backupName, kNewFile, FileMode::Append);
+  CloseFiles({kNewFile});
   DeleteFiles(run.backupName);
-  RenameFile(run.targetName, run.backupName);
 
   // Everything after the first blank, further blanks included.
   run.patternText = UpperCase(RightPart(tail, TextLength(tail) - blankPos));
 
-  // The target is written anew from the backup only, with the permission
-  // bits of the file it replaces.
-  OpenFile(run.backupName, kBackupFile, FileMode::Input);
-  OpenFileLike(run.targetName, kTargetFile, run.backupName);
+  // The target is written anew from the old contents under a name of its
+  // own, and takes the target's name only once complete; the old contents
+  // become the backup at that moment. Until then the target's name reaches
+  // the old contents, and a failure or a kill leaves them there.
+  OpenReplacement(run.targetName, kNewFile, kOldFile);
   UpperPattern pattern = PrepareUpperPattern(run.patternText);
-  do {
-    TextView line = ReadLine(kBackupFile);
+  bool anyLine = false;
+  while (AtEndOfFile(kOldFile) == 0) {
+    anyLine = true;
+    TextView line = ReadLine(kOldFile);
     if (FindTextUpper(line, pattern) == 0) {
-      PrintTo(kTargetFile);
+      PrintTo(kNewFile);
       PrintItem(line);
       PrintEnd();
     }
-  } while (AtEndOfFile(kBackupFile) == 0);
-  CloseFiles({kTargetFile, kBackupFile});
+  }
+  PutReplacement(kNewFile, run.backupName);
+  // A target without a line ends as its first read would, with 62, once the
+  // (empty) rewrite is in place.
+  if (!anyLine) RaiseError(kInputPastEndOfFile);
+  CloseFiles({kOldFile});
 }

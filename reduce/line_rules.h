@@ -14,8 +14,14 @@ enum class LineVerdict {
 
 // Makes the filter table of the run-wide record ready for ClassifyAndReduce:
 // called once the configuration is loaded, and again whenever the table
-// changes.
+// changes. Lines are then searched on their own until SearchAhead.
 void PrepareLineRules();
+
+// Lets the filter search go through the unread bytes of input `number` a
+// span at a time ahead of the lines (support/files/files.h PeekUnread) and answer
+// for each line read from it by a look-up; 0 searches every line on its
+// own. The answers are the same either way.
+void SearchAhead(int number);
 
 // Classifies `line` (a separator line becomes the new lastSeparator). For a
 // kept line `reduced` is set to the reduced text, in a buffer of the line

@@ -1,13 +1,20 @@
 #include "reduce/line_rules.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "program/run_state.h"
+#include "support/files/file_records.h"
+#include "support/files/files.h"
 #include "support/base/testing.h"
+#include "support/search/vector_width.h"
 
 namespace {
 
@@ -173,23 +180,26 @@ TEST(LineRules, ReducedTextPastTheLimitRaises5) {
 // Kept lines against the rules written out with the text operations: the
 // spans joined, then each strip string's first occurrence cut out in turn.
 // A small alphabet and short spans put occurrences in either part and
-// across the join.
-TEST(LineRules, ReductionAgreesWithTheTextOperations) {
-  std::mt19937 random(20240611);
+// across the join; with many strip strings over a wider alphabet most find
+// nothing, and a removal may form a later one.
+void CheckReduction(uint32_t seed, const char* alphabet, size_t maxStrips, size_t maxStripLength, size_t maxLine,
+                    int maxSpan) {
+  std::mt19937 random(seed);
+  const size_t letters = strlen(alphabet);
   auto text = [&](size_t length) {
     std::string out;
-    for (size_t k = 0; k < length; ++k) out += "ABC"[random() % 3];
+    for (size_t k = 0; k < length; ++k) out += alphabet[random() % letters];
     return out;
   };
   for (int round = 0; round < 20000; ++round) {
     int start1 = 1 + static_cast<int>(random() % 12);
     int start2 = 1 + static_cast<int>(random() % 12);
-    int end1 = start1 - 1 + static_cast<int>(random() % 10);
-    int end2 = start2 - 1 + static_cast<int>(random() % 10);
+    int end1 = start1 - 1 + static_cast<int>(random() % maxSpan);
+    int end2 = start2 - 1 + static_cast<int>(random() % maxSpan);
     std::vector<Text> strips;
-    for (size_t k = random() % 4; k > 0; --k) strips.push_back(text(random() % 5));
+    for (size_t k = random() % (maxStrips + 1); k > 0; --k) strips.push_back(text(random() % (maxStripLength + 1)));
     Configure(R({"#"}, start1, end1, start2, end2, strips));
-    const Text line = text(1 + random() % 24);
+    const Text line = text(1 + random() % maxLine);
     Text model = JoinText(MidPart(line, start1, end1 - start1 + 1), MidPart(line, start2, end2 - start2 + 1));
     for (const Text& strip : strips) {
       int p = FindText(model, strip);
@@ -201,6 +211,67 @@ TEST(LineRules, ReductionAgreesWithTheTextOperations) {
                               << ", " << strips.size() << " strips, the first '" << (strips.empty() ? "" : strips[0])
                               << "'";
   }
+}
+
+TEST(LineRules, ReductionAgreesWithTheTextOperations) { CheckReduction(20240611, "ABC", 3, 4, 24, 10); }
+
+TEST(LineRules, ManyStripStringsAgreeWithTheTextOperations) {
+  CheckReduction(20261226, "ABCDEFGH", 19, 3, 200, 90);
+  const bool wide = WideVectors();
+  SetWideVectors(false);
+  CheckReduction(20261227, "ABCDEFGH", 19, 3, 200, 90);
+  SetWideVectors(wide);
+}
+
+// A listing read through the file service in pieces of many sizes, so that
+// lines cross the reads: searching the filters ahead through the unread
+// bytes gives every line the verdict and reduced text it gets on its own.
+// The listing has lines of every kind the reader makes views of or
+// assembles: CR LF and lone CR ends, LFs and an LF CR inside lines, NULs,
+// long and empty lines, and filters that would match across a line end.
+TEST(LineRules, SearchAheadAnswersAsEachLineOnItsOwn) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "rules-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::mt19937 random(20261228);
+  std::string listing;
+  static const char* const pieces[] = {"AB", "BA", "ABBA", "CAB", " ", "\r\n", "\r\n", "\r", "\n", "\n\r", "X"};
+  while (listing.size() < 60000) {
+    listing += random() % 50 == 0 ? std::string(random() % 3000, 'C') : pieces[random() % 11];
+    if (random() % 400 == 0) listing += '\0';
+  }
+  listing += "\r\n";
+  std::ofstream(dir / "IN.TXT", std::ios::binary) << listing;
+  const Rules rules = R({"ABBA", "BAB", "CABX", "XX", "A\n\rB", "AB BA", "B\rA"}, 2, 40, 45, 90, {"AB", "BA", "C"});
+  for (size_t size : {1, 2, 3, 5, 16, 63, 64, 100, 777, 4096, 16385, 70000}) {
+    std::vector<std::pair<LineVerdict, std::string>> results[2];
+    for (int ahead = 0; ahead < 2; ++ahead) {
+      SetFileBufferSize(size);
+      Configure(rules);
+      ASSERT_EQ(RaisedBy([&] { OpenFile("IN.TXT", 2, FileMode::Input); }), 0);
+      if (ahead == 1) SearchAhead(2);
+      ASSERT_EQ(RaisedBy([&] {
+                  do {
+                    TextView line = ReadLine(2);
+                    TextView reduced;
+                    LineVerdict verdict = ClassifyAndReduce(line, reduced);
+                    results[ahead].emplace_back(verdict, verdict == V::Keep ? std::string(reduced) : std::string(line));
+                  } while (!AtEndOfFile(2));
+                }),
+                0);
+      SearchAhead(0);
+      CloseFiles({2});
+    }
+    ASSERT_EQ(results[0].size(), results[1].size()) << size;
+    for (size_t i = 0; i < results[0].size(); ++i) {
+      ASSERT_EQ(results[0][i], results[1][i]) << "piece size " << size << ", line " << i + 1;
+    }
+  }
+  SetFileBufferSize(kFileBufferSize);
+  std::filesystem::current_path(saved);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LineRules, StripMarkersHonoursItsCount) {

@@ -9,6 +9,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 // Every search tests a needle's first and last byte at many start positions
@@ -328,7 +330,166 @@ long FirstMatch(const char* h, size_t n, const Needle& p) {
   return FirstMatch16(h, n, p);
 }
 
+// The piece search. Every block flags 32 start positions for all needles at
+// once (first and last byte, as above), without a branch on what it finds;
+// the positions near the piece's end at which a needle's loads would run
+// past it are flagged one by one.
+
+// The flags of the 16 start positions from `at` for needle p, as bits.
+uint32_t Flags16Bits(const char* h, size_t at, const Needle& p) {
+  Bytes16 hits = (Bytes16)((Load16(h + at) == (Bytes16{} + p.firstByte)) &
+                           (Load16(h + at + p.length - 1) == (Bytes16{} + p.lastByte)));
+#if defined(__SSE2__)
+  __m128i vector;
+  memcpy(&vector, &hits, sizeof vector);
+  return static_cast<uint32_t>(_mm_movemask_epi8(vector));
+#else
+  uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<uint32_t>(hits[i] & 1) << i;
+  return bits;
+#endif
+}
+
+// The flags of the 32 start positions from `at` for needle p.
+uint32_t Flags32(const char* h, size_t at, const Needle& p) {
+  return Flags16Bits(h, at, p) | Flags16Bits(h, at + 16, p) << 16;
+}
+
+// Flags blocks of 32 start positions from `at` while every needle's loads
+// stay inside the piece and the block starts before `to`; returns where
+// they ended.
+size_t SearchBlocks16(PieceSearch& search, const NeedleSet& set, size_t at, size_t to) {
+  const char* h = search.begin;
+  for (; at < to && at + 31 + set.longest <= search.size; at += 32) {
+    uint32_t any = 0;
+    for (int k = 0; k < set.count; ++k) any |= Flags32(h, at, set.needles[k]);
+    search.flags[(at - search.from) / 32] = any;
+  }
+  return at;
+}
+
+#if defined(__x86_64__)
+// K needles (K > 0), or set.count of them when K is 0: the probes of up to
+// four stay in registers.
+template <int K>
+[[gnu::target("avx2")]] size_t SearchBlocks32(PieceSearch& search, const NeedleSet& set, size_t at, size_t to) {
+  const char* h = search.begin;
+  const int count = K > 0 ? K : set.count;
+  __m256i first[K > 0 ? K : NeedleSet::kMax], last[K > 0 ? K : NeedleSet::kMax];
+  size_t offset[K > 0 ? K : NeedleSet::kMax];
+  for (int k = 0; k < count; ++k) {
+    first[k] = _mm256_set1_epi8(static_cast<char>(set.needles[k].firstByte));
+    last[k] = _mm256_set1_epi8(static_cast<char>(set.needles[k].lastByte));
+    offset[k] = set.needles[k].length - 1;
+  }
+  for (; at < to && at + 31 + set.longest <= search.size; at += 32) {
+    const __m256i starts = Load32(h + at);
+    __m256i any = _mm256_setzero_si256();
+    for (int k = 0; k < count; ++k) {
+      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(starts, first[k]),
+                                                   _mm256_cmpeq_epi8(Load32(h + at + offset[k]), last[k])));
+    }
+    search.flags[(at - search.from) / 32] = Bits32(any);
+  }
+  return at;
+}
+
+size_t SearchBlocks32(PieceSearch& search, const NeedleSet& set, size_t at, size_t to) {
+  switch (set.count) {
+    case 1: return SearchBlocks32<1>(search, set, at, to);
+    case 2: return SearchBlocks32<2>(search, set, at, to);
+    case 3: return SearchBlocks32<3>(search, set, at, to);
+    case 4: return SearchBlocks32<4>(search, set, at, to);
+    default: return SearchBlocks32<0>(search, set, at, to);
+  }
+}
+#endif
+
+// Flags the start positions [from, from + kSpan) of the piece.
+void SearchSpan(PieceSearch& search, const NeedleSet& set, size_t from) {
+  const size_t to = std::min(from + PieceSearch::kSpan, search.size);
+  search.from = from;
+  search.to = to;
+  size_t at = from;
+#if defined(__x86_64__)
+  if (WideVectors()) at = SearchBlocks32(search, set, at, to);
+#endif
+  at = SearchBlocks16(search, set, at, to);
+  // The start positions left, near the piece's end: one by one, for the
+  // needles that fit there.
+  for (; at < to; at += 32) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < 32 && at + i < to; ++i) {
+      const char* c = search.begin + at + i;
+      for (int k = 0; k < set.count; ++k) {
+        const Needle& p = set.needles[k];
+        if (at + i + p.length <= search.size && static_cast<uint8_t>(c[0]) == p.firstByte &&
+            static_cast<uint8_t>(c[p.length - 1]) == p.lastByte) {
+          bits |= uint32_t{1} << i;
+        }
+      }
+    }
+    search.flags[(at - from) / 32] = bits;
+  }
+}
+
+// Whether a needle occurs at `at` and ends by `end`.
+bool OccursAt(const NeedleSet& set, const char* at, const char* end) {
+  for (int k = 0; k < set.count; ++k) {
+    const Needle& p = set.needles[k];
+    if (p.length <= static_cast<size_t>(end - at) && static_cast<uint8_t>(at[0]) == p.firstByte &&
+        static_cast<uint8_t>(at[p.length - 1]) == p.lastByte && MiddleAt(p, at)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+void StartPiece(PieceSearch& search, TextView piece) {
+  search.begin = piece.data();
+  search.size = piece.size();
+  search.from = 0;
+  search.to = 0;
+}
+
+bool PieceHolds(const PieceSearch& search, TextView line) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(line.data());
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(search.begin);
+  return start >= begin && line.size() <= PieceSearch::kSpan && start - begin <= search.size &&
+         line.size() <= search.size - (start - begin);
+}
+
+bool AnyOccursInPiece(PieceSearch& search, const NeedleSet& set, TextView line) {
+  if (set.count == 0 || set.count > NeedleSet::kMax || set.anyEmpty) return AnyOccursIn(line, set);
+  if (line.size() < set.shortest) return false;
+  const size_t start = static_cast<size_t>(line.data() - search.begin);
+  const size_t end = start + line.size();
+  if (start < search.from || end > search.to) SearchSpan(search, set, start);
+  // The start positions [start, last] at which the shortest needle fits:
+  // first whether any is flagged, in one test, then those that are.
+  const size_t first = start - search.from;
+  const size_t last = end - set.shortest - search.from;
+  const size_t w0 = first / 32, w1 = last / 32;
+  const uint32_t head = ~uint32_t{0} << (first % 32), tail = ~uint32_t{0} >> (31 - last % 32);
+  uint32_t any = search.flags[w0] & head & (w0 == w1 ? tail : ~uint32_t{0});
+  for (size_t w = w0 + 1; w < w1; ++w) any |= search.flags[w];
+  if (w1 > w0) any |= search.flags[w1] & tail;
+  if (any == 0) return false;
+  const char* h = search.begin + search.from;
+  for (size_t w = w0; w <= w1; ++w) {
+    uint32_t bits = search.flags[w];
+    if (w == w0) bits &= head;
+    if (w == w1) bits &= tail;
+    for (; bits != 0; bits &= bits - 1) {
+      if (OccursAt(set, h + 32 * w + static_cast<size_t>(std::countr_zero(bits)), line.data() + line.size())) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 int FindInLine(TextView t, TextView p) {
   if (t.empty()) return 0;
@@ -373,6 +534,81 @@ bool AnyOccursIn(TextView line, const NeedleSet& set) {
   if (WideVectors() && n >= set.longest + 31) return AnyMatches32(line.data(), n, set);
 #endif
   return AnyMatches16(line.data(), n, set);
+}
+
+ProbeSet PrepareProbes(const Text* needles, int count) {
+  ProbeSet set;
+  if (count < 0 || count > NeedleSet::kMax) return set;
+  for (int k = 0; k < count; ++k) {
+    TextView needle = needles[k];
+    if (needle.empty()) return set;
+    const uint8_t first = static_cast<uint8_t>(needle.front()), last = static_cast<uint8_t>(needle.back());
+    int p = 0;
+    while (p < set.count && !(set.first[p] == first && set.last[p] == last && set.length[p] == needle.size())) ++p;
+    if (p == set.count) {
+      set.first[p] = first;
+      set.last[p] = last;
+      set.length[p] = needle.size();
+      set.longest = std::max(set.longest, needle.size());
+      ++set.count;
+    }
+    set.probeOf[k] = static_cast<uint8_t>(p);
+  }
+  set.usable = true;
+  set.needles = count;
+  return set;
+}
+
+namespace {
+
+// The start positions [0, fits) of the 32 from `at` that are flagged in
+// `bits`, as a test.
+inline bool FlaggedBelow(uint32_t bits, size_t at, size_t fits) {
+  return (fits - at >= 32 ? bits : bits & ((uint32_t{1} << (fits - at)) - 1)) != 0;
+}
+
+uint32_t FlaggedProbes16(const char* t, size_t n, const ProbeSet& set) {
+  uint32_t flagged = 0;
+  for (int p = 0; p < set.count; ++p) {
+    if (set.length[p] > n) continue;
+    const Needle probe{nullptr, set.length[p], set.first[p], set.last[p]};
+    const size_t fits = n - set.length[p] + 1;
+    for (size_t at = 0; at < fits; at += 32) {
+      if (FlaggedBelow(Flags32(t, at, probe), at, fits)) {
+        flagged |= uint32_t{1} << p;
+        break;
+      }
+    }
+  }
+  return flagged;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] uint32_t FlaggedProbes32(const char* t, size_t n, const ProbeSet& set) {
+  uint32_t flagged = 0;
+  for (int p = 0; p < set.count; ++p) {
+    if (set.length[p] > n) continue;
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(set.first[p]));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(set.last[p]));
+    const size_t fits = n - set.length[p] + 1;
+    for (size_t at = 0; at < fits; at += 32) {
+      if (FlaggedBelow(Bits32(Block32(t, t + set.length[p] - 1, at, first, last)), at, fits)) {
+        flagged |= uint32_t{1} << p;
+        break;
+      }
+    }
+  }
+  return flagged;
+}
+#endif
+
+}  // namespace
+
+uint32_t FlaggedProbes(TextView text, const ProbeSet& set) {
+#if defined(__x86_64__)
+  if (WideVectors()) return FlaggedProbes32(text.data(), text.size(), set);
+#endif
+  return FlaggedProbes16(text.data(), text.size(), set);
 }
 
 bool AnyOccursIn(TextView line, const Text* needles, int count) {

@@ -138,6 +138,99 @@ TEST(LineSearch, SixteenByteBlocksAgreeWithFindText) {
   SetWideVectors(wide);
 }
 
+// Lines cut from a piece at its CRs, as the reader hands them out, asked for
+// in order: the piece search answers as FindText on each line, whatever the
+// piece's size, the needles (up to the table's 32, of any length, empty
+// ones and ones holding a CR among them) and where they stand, across the
+// spans and up to the piece's end (the piece is a heap block of exactly its
+// size).
+void CheckPieces(int rounds, size_t maxPiece, size_t maxNeedle) {
+  std::mt19937 rng(20261226);
+  auto piece = std::make_unique<PieceSearch>();
+  std::uniform_int_distribution<int> countOf(1, 32);
+  for (int round = 0; round < rounds; ++round) {
+    std::string bytes = RandomText(rng, round % 8 == 0 ? maxPiece : maxPiece / 16);
+    // Line ends at random gaps: many short lines, now and then a long one.
+    for (size_t at = rng() % 40; at < bytes.size(); at += 1 + (rng() % 10 == 0 ? rng() % 400 : rng() % 60)) {
+      bytes[at] = '\r';
+    }
+    const int count = round % 5 == 0 ? 1 + static_cast<int>(rng() % 4) : countOf(rng);
+    std::array<Text, 32> needles;
+    for (int k = 0; k < count; ++k) {
+      do {
+        needles[k] = RandomText(rng, k % 3 == 0 ? 3 : maxNeedle);
+      } while (needles[k].empty() && round % 7 != 0);
+      if (round % 11 == 0 && needles[k].size() > 1) needles[k][0] = '\r';
+      if (round % 13 == 0 && needles[k].size() > 1) needles[k].back() = '\r';
+    }
+    NeedleSet set = PrepareNeedles(needles.data(), count);
+    ExactCopy copy(bytes);
+    StartPiece(*piece, copy.view());
+    size_t start = 0;
+    for (;;) {
+      size_t cr = bytes.find('\r', start);
+      size_t end = cr == std::string::npos ? bytes.size() : cr;
+      TextView line(copy.view().data() + start, end - start);
+      bool any = false;
+      for (int k = 0; k < count; ++k) any = any || FindText(line, needles[k]) > 0;
+      ASSERT_TRUE(PieceHolds(*piece, line)) << round << " " << start;
+      ASSERT_EQ(AnyOccursInPiece(*piece, set, line), any) << round << " at " << start << " of " << bytes.size();
+      if (cr == std::string::npos) break;
+      start = cr + 1;
+    }
+  }
+}
+
+TEST(LineSearch, PieceSearchAgreesWithFindText) {
+  CheckPieces(3000, 40000, 12);
+  CheckPieces(300, 2 * PieceSearch::kSpan + 300, 40);
+}
+
+TEST(LineSearch, PieceSearchOnSixteenByteBlocks) {
+  const bool wide = WideVectors();
+  SetWideVectors(false);
+  CheckPieces(3000, 40000, 12);
+  SetWideVectors(wide);
+}
+
+// Every piece size up to 200 with a needle at every position: the blocks,
+// the positions near the piece's end tested one by one, and a line asked
+// for again after a later one.
+TEST(LineSearch, PieceSearchEveryPlacement) {
+  auto piece = std::make_unique<PieceSearch>();
+  for (size_t n = 0; n <= 200; ++n) {
+    for (size_t m : {1, 2, 3, 17, 40}) {
+      if (m > n) continue;
+      const Text needle = std::string(m - 1, 'N') + "E";
+      std::array<Text, 2> needles = {Text("\x01"), needle};
+      NeedleSet set = PrepareNeedles(needles.data(), 2);
+      for (size_t at = 0; at + m <= n; ++at) {
+        std::string bytes(n, 'N');
+        bytes.replace(at, m, needle);
+        ExactCopy copy(bytes);
+        StartPiece(*piece, copy.view());
+        const char* b = copy.view().data();
+        ASSERT_TRUE(AnyOccursInPiece(*piece, set, TextView(b, n))) << n << " " << m << " " << at;
+        ASSERT_EQ(AnyOccursInPiece(*piece, set, TextView(b + at + 1, n - at - 1)), false) << n << " " << m << " " << at;
+        ASSERT_EQ(AnyOccursInPiece(*piece, set, TextView(b, at + m - 1)), false) << n << " " << m << " " << at;
+        ASSERT_TRUE(AnyOccursInPiece(*piece, set, TextView(b + at, m))) << n << " " << m << " " << at;
+      }
+    }
+  }
+}
+
+TEST(LineSearch, PieceHoldsOnlyItsOwnLines) {
+  auto piece = std::make_unique<PieceSearch>();
+  std::string bytes(3 * PieceSearch::kSpan, 'A');
+  StartPiece(*piece, TextView(bytes.data() + 10, bytes.size() - 20));
+  EXPECT_TRUE(PieceHolds(*piece, TextView(bytes.data() + 10, 5)));
+  EXPECT_FALSE(PieceHolds(*piece, TextView(bytes.data() + 9, 5)));
+  EXPECT_TRUE(PieceHolds(*piece, TextView(bytes.data() + bytes.size() - 15, 5)));
+  EXPECT_FALSE(PieceHolds(*piece, TextView(bytes.data() + bytes.size() - 15, 6)));
+  EXPECT_TRUE(PieceHolds(*piece, TextView(bytes.data() + 10, PieceSearch::kSpan)));
+  EXPECT_FALSE(PieceHolds(*piece, TextView(bytes.data() + 10, PieceSearch::kSpan + 1)));
+}
+
 TEST(LineSearch, ManyNeedlesAreSearchedToo) {
   std::array<Text, 40> needles;
   for (size_t k = 0; k < needles.size(); ++k) needles[k] = (k < 10 ? "N0" : "N") + std::to_string(k);

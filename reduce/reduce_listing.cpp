@@ -48,6 +48,7 @@ void ReduceListing(TextView tail) {
   OpenFile(run.inName, kInputFile, FileMode::Input);
   OpenFile(run.outName, kOutputFile, FileMode::Append);
   WriteHeader();
+  SearchAhead(kInputFile);
 
   run.lastSeparator = "----------";
   run.InLines = 0;
@@ -74,6 +75,7 @@ void ReduceListing(TextView tail) {
         break;
     }
   } while (!AtEndOfFile(kInputFile));
+  SearchAhead(0);
   CloseFiles({kInputFile, kOutputFile});
 
   // Whole seconds between the two times of day; a run past midnight ends on

@@ -65,6 +65,14 @@ constexpr OperationNumbers kNumbers[] = {
     // The purge compares its target and backup names before it touches
     // anything: the names are looked up as the existence test does.
     {"compare names",  {57, 53,    75,    70,   53,    0}},
+    // The purge holds its target (the lock, and the look whether the name
+    // still reaches the file held) as the existence test opens it.
+    {"hold",           {57, 53,    75,    70,   53,    0}},
+    // The purge counts the host files its backup name reaches, as a
+    // deletion lists its directory.
+    {"count spellings", {57, 53,   53,    70,   53,    0}},
+    // The rewritten target takes its name (a link, a rename) as a rename.
+    {"replace",        {57, 5,     58,    70,   5,     0}},
 };
 
 // The current directory that cannot be had: 68, unless a device failed.
@@ -413,6 +421,9 @@ std::vector<std::string> Check(const Scenario& scenario, const Outcome& clean, c
     if (*now == old) continue;
     size_t keep = AppendPosition(old);
     const std::string cleanNew = clean.files.at(name).substr(keep);
+    // An append that failed before its first byte was written over the
+    // end-of-data byte leaves the file cut just behind that byte.
+    if (keep < old.size() && *now == old.substr(0, keep + 1)) continue;
     if (now->compare(0, keep, old, 0, keep) != 0 || !MatchesStart(now->substr(std::min(keep, now->size())), cleanNew)) {
       problems.push_back(name + " holds " + Show(*now));
     }
@@ -589,13 +600,13 @@ const Regression kRegressions[] = {
     {"the already-open test's stat failing let the open go on (0)",
      "reduction with a run log", "stat", "open append", "3", "/SHORT.LST", kEacces, 75},
     {"a directory listing that failed was taken for an absent name, the file created anew (0)",
-     "purge with an existing backup", "opendir", "open output", "11", "", kEmfile, 67},
+     "purge with an existing backup", "opendir", "replace", "11", "", kEmfile, 5},
     {"a directory listing that failed during a rename was passed over (0)",
-     "purge with an existing backup", "readdir", "rename", "0", "", kEio, 57},
+     "purge with an existing backup", "readdir", "replace", "11", "", kEio, 57},
     {"the purge's comparison of its names passed a failing stat over (0)",
      "purge with an existing backup", "stat", "compare names", "0", "/NOTES.TXT", kErofs, 70},
     {"a failing stat of the file whose permission bits the new target takes gave 53",
-     "purge with an existing backup", "stat", "open output", "11", "/NOTES.BAK", kEio, 57},
+     "purge with an existing backup", "fstat", "open output", "11", "/NOTES.TXT", kEio, 57},
     {"a current directory lost to a device failure gave 68",
      "reduction with a run log", "getcwd", "open input", "1", "", kEio, 57},
     {"a failed cut at the end-of-data byte left the old bytes behind the new run-log record",
@@ -630,5 +641,86 @@ TEST_P(FaultRegression, EndsWithItsNumberAndLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mended, FaultRegression, ::testing::ValuesIn(kRegressions));
+
+
+// The purge's last steps fail. The rewritten target cannot take the
+// target's name: the old contents keep it and lose their second, backup
+// name again (the give-back); should the give-back fail too, the rewrite
+// stays beside the target as the mark of the unfinished purge. The host
+// gives the old file no second name (no hard links): it is renamed to the
+// backup and the rewrite to the target; when the second rename fails, the
+// old file gets its name back. Each failed run ends with the rename's
+// number, the target holds the old contents, and the same purge run again
+// completes from them.
+TEST(FaultInjection, FailedLastStepsAreUndoneAndTheRetryCompletes) {
+  const std::vector<Scenario> scenarios = Scenarios();
+  const Scenario& purge = *std::find_if(scenarios.begin(), scenarios.end(),
+                                        [](const Scenario& s) { return s.name == "purge with an existing backup"; });
+  Outcome clean = RunScenario(purge, "");
+  long link = 0, rename = 0;
+  for (const CallRecord& record : ParseRecord(clean.record)) {
+    if (record.kind == "link") link = record.number;
+    if (record.kind == "rename over") rename = record.number;
+  }
+  ASSERT_NE(link, 0) << "the clean purge gives the old file no second name";
+  ASSERT_EQ(rename, link + 1) << "the clean purge's final rename does not follow the link";
+  const std::string oldTarget = purge.files.at("NOTES.TXT");
+  const std::string temporary = ".NOTES.TXT.pareline-new";
+  struct Case {
+    const char* what;
+    std::string plan;
+    std::vector<std::string> faultedCalls;  // the kinds of call the faults hit
+    int code;
+    std::vector<std::string> left;  // the files the run leaves
+  } cases[] = {
+      {"give-back done", std::to_string(rename) + ":EACCES", {"rename over"}, 58, {"NOTES.TXT", "PARELINE.ERR"}},
+      {"give-back failing",
+       std::to_string(rename) + ":EACCES," + std::to_string(rename + 1) + ":EIO",
+       {"rename over", "unlink"},
+       58,
+       {temporary, "NOTES.BAK", "NOTES.TXT", "PARELINE.ERR"}},
+      {"no hard links", std::to_string(link) + ":EPERM", {"link"}, 0, {"NOTES.BAK", "NOTES.TXT", "PARELINE.ERR"}},
+      {"no hard links, the rewrite's rename failing",
+       std::to_string(link) + ":EPERM," + std::to_string(link + 2) + ":EACCES",
+       {"link", "rename"},
+       58,
+       {"NOTES.TXT", "PARELINE.ERR"}},
+  };
+  auto names = [](const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const auto& [name, bytes] : purge.files) WriteFile(dir / name, bytes);
+    const fs::path record = dir.path().string() + ".faults";
+    e2e::RunOptions options;
+    options.binary = PARELINE_FAULTS_BINARY;
+    options.args = purge.args;
+    options.env = {{"PARELINE_FAULT", c.plan}, {"PARELINE_FAULT_RECORD", record.string()}};
+    e2e::RunResult result = e2e::RunPareline(dir.path(), options);
+    std::vector<std::string> hit;
+    for (const CallRecord& call : ParseRecord(ReadFile(record))) hit.push_back(call.kind);
+    fs::remove(record);
+    EXPECT_EQ(hit, c.faultedCalls);
+    EXPECT_EQ(result.exitCode, c.code);
+    EXPECT_EQ(names(dir.path()), c.left);
+    if (c.code == 0) {
+      EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == clean.files.at("NOTES.TXT"));
+      EXPECT_TRUE(ReadFile(dir / "NOTES.BAK") == oldTarget);
+      continue;
+    }
+    EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == oldTarget);
+
+    result = e2e::RunPareline(dir.path(), purge.args);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == clean.files.at("NOTES.TXT"));
+    EXPECT_TRUE(ReadFile(dir / "NOTES.BAK") == oldTarget);
+    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"NOTES.BAK", "NOTES.TXT", "PARELINE.ERR"}));
+  }
+}
 
 }  // namespace

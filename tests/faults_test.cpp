@@ -238,9 +238,16 @@ TEST_F(FullDisk, WhileWritingThePurgeTarget) {
   RunResult result = RunPareline(dir.path(), options);
   EXPECT_EQ(result.exitCode, 61);
   EXPECT_NE(result.output.find(TerminationText(61)), std::string::npos) << result.output;
-  EXPECT_EQ(ReadFile(dir / "NOTES.BAK"), old);
-  EXPECT_EQ(ReadFile(dir / "NOTES.TXT"), purged.substr(0, static_cast<size_t>(limit)));
+  // The rewrite never took the target's name: the old contents keep it, and
+  // the partial rewrite is gone. The older backup had made room already.
+  EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == old);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"NOTES.TXT", "PARELINE.ERR"}));
   EXPECT_EQ(LoggedCodes(ReadFile(dir / "PARELINE.ERR")), std::vector<int>{61});
+  // Run again with room on the disk, it completes from the old contents.
+  result = RunPareline(dir.path(), {"NOTES.TXT VOID"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == purged);
+  EXPECT_TRUE(ReadFile(dir / "NOTES.BAK") == old);
 }
 
 // Read-only files are refused with 75 before a byte is written, also when

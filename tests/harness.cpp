@@ -104,6 +104,21 @@ std::string CrLf(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::vector<std::string> SplitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start) + "<no line end>");
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
 namespace {
 bool Digits(const std::string& text, size_t at, size_t count) {
   for (size_t i = at; i < at + count; ++i) {

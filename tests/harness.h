@@ -48,6 +48,10 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 // Lines joined with CR LF, each ended by CR LF.
 std::string CrLf(const std::vector<std::string>& lines);
 
+// The lines of `text`, each ended by CR LF; a last line without one is
+// marked "<no line end>".
+std::vector<std::string> SplitCrLf(const std::string& text);
+
 // True when `text` has the form of DateText (MM-DD-YYYY) / TimeText (HH:MM:SS).
 bool IsDateText(const std::string& text);
 bool IsTimeText(const std::string& text);

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using e2e::CrLf;
 using e2e::ReadFile;
 using e2e::ScratchDir;
+using e2e::SplitCrLf;
 using e2e::WriteFile;
 
 struct CommandResult {
@@ -71,21 +72,6 @@ fs::path FindTool(const std::string& name) {
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};
-}
-
-std::vector<std::string> SplitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start) + "<no line end>");
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
 }
 
 // One installation per test process, into a prefix of its own.

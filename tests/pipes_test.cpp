@@ -34,7 +34,7 @@ std::string Listing(int lines, unsigned seed) {
       case 0: bytes += "---------- PAGE " + std::to_string(k / 50) + "\r\n"; break;
       case 1: bytes += "0" + std::to_string(k) + " DROP this one\r\n"; break;
       case 2: bytes += "\r\n"; break;
-      case 3: bytes += std::string("NUL\0in\0the line **", 19) + "\r"; break;
+      case 3: bytes += std::string("NUL\0in\0the line **\0", 19) + "\r"; break;
       case 4: bytes += "lone\nLF and more text " + std::to_string(k) + "\r\n"; break;
       default: bytes += std::to_string(k) + " KEEP ** " + std::string(random() % 120, 'k') + "\r\n"; break;
     }

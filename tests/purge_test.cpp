@@ -3,12 +3,15 @@
 // nothing touched, and the old contents whole at every moment of a purge.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -304,22 +307,153 @@ TEST(PurgeHostFile, SpellingAndPermissionBitsKept) {
   }
 }
 
-// A file-size limit stands for a full disk: the write fails with 61, the
-// backup holds the old contents whole, the target what the disk took.
-TEST_F(PurgeRun, FullDiskEndsWith61WithTheBackupWhole) {
-  std::string old;
-  for (int n = 0; old.size() < 1000000; ++n) old += "line " + std::to_string(n) + " of the listing to keep\r\n";
-  WriteFile(At("NOTES.TXT"), old);
-  e2e::RunOptions options;
-  options.args = {"NOTES.TXT VOID"};
-  options.fileSizeLimit = 65536;
-  auto result = RunPareline(dir.path(), options);
-  EXPECT_EQ(result.exitCode, 61);
-  EXPECT_EQ(result.output, BannerBytes("NOTES.TXT") + TerminationBytes(61));
-  EXPECT_EQ(ReadFile(At("NOTES.BAK")), old);
-  std::string taken = ReadFile(At("NOTES.TXT"));
-  EXPECT_LE(taken.size(), 65536u);
-  EXPECT_EQ(taken, old.substr(0, taken.size()));
+// Run by root, the purge of a file that another user owns keeps its owner,
+// group and permission bits, so that the owner can still read a private
+// file and purge it again.
+TEST(PurgeHostFile, OwnerAndGroupKeptWhenRunByRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  ScratchDir dir;
+  WriteFile(dir / "NOTES.TXT", CrLf({"keep", "void"}));
+  ASSERT_EQ(chown((dir / "NOTES.TXT").c_str(), 12345, 23456), 0);
+  ASSERT_EQ(chmod((dir / "NOTES.TXT").c_str(), 0600), 0);
+  auto result = RunPareline(dir.path(), {"NOTES.TXT VOID"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFile(dir / "NOTES.TXT"), CrLf({"keep"}));
+  for (const char* name : {"NOTES.TXT", "NOTES.BAK"}) {
+    SCOPED_TRACE(name);
+    struct stat info;
+    ASSERT_EQ(stat((dir / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 12345u);
+    EXPECT_EQ(info.st_gid, 23456u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+}
+
+// A target that is no regular file (a FIFO, a socket) is refused with 75 at
+// once, as a directory is, before anything is touched: nothing waits for a
+// writer at the other end of the FIFO.
+TEST(PurgeRefusal, TargetThatIsNoRegularFile) {
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "socket");
+    ScratchDir dir;
+    const fs::path target = dir / "NOTES.TXT";
+    int listener = -1;
+    if (fifo) {
+      ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+    } else {
+      listener = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(target.string().size(), sizeof address.sun_path);
+      std::strcpy(address.sun_path, target.c_str());
+      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ASSERT_EQ(listen(listener, 1), 0);
+    }
+    WriteFile(dir / "NOTES.BAK", "an older backup\r\n");
+    auto before = Snapshot(dir.path());
+    // The run is watched from here: a run that waits is killed after a while.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      if (chdir(dir.path().c_str()) != 0 || null < 0) _exit(127);
+      dup2(null, 0);
+      dup2(null, 1);
+      alarm(10);
+      execl(PARELINE_BINARY, PARELINE_BINARY, "NOTES.TXT VOID", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "the purge waited until it was killed";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 75);
+    EXPECT_EQ(Snapshot(dir.path()), before);
+    EXPECT_EQ(fifo, fs::is_fifo(target));
+    EXPECT_EQ(!fifo, fs::is_socket(target));
+    if (listener >= 0) close(listener);
+  }
+}
+
+// Two host files that the backup name reaches (notes.bak and Notes.Bak):
+// the purge cannot make room for its backup without choosing one of them to
+// delete, so it ends with 58 before anything is touched.
+TEST(PurgeRefusal, BackupNameWithTwoHostSpellings) {
+  ScratchDir dir;
+  WriteFile(dir / "notes.txt", CrLf({"keep", "void"}));
+  WriteFile(dir / "notes.bak", "one backup\r\n");
+  WriteFile(dir / "Notes.Bak", "another backup\r\n");
+  auto before = Snapshot(dir.path());
+  auto result = RunPareline(dir.path(), {"NOTES.TXT VOID"});
+  EXPECT_EQ(result.exitCode, 58);
+  EXPECT_EQ(result.output, BannerBytes("NOTES.TXT") + TerminationBytes(58));
+  EXPECT_EQ(Snapshot(dir.path()), before);
+  // With one of them gone, the purge goes ahead and replaces the other.
+  fs::remove(dir / "Notes.Bak");
+  result = RunPareline(dir.path(), {"NOTES.TXT VOID"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFile(dir / "notes.bak"), CrLf({"keep", "void"}));
+  EXPECT_EQ(ReadFile(dir / "notes.txt"), CrLf({"keep"}));
+}
+
+// A write that fails, by a file-size limit (a full disk) or by an injected
+// failure: the run ends with its number, the target keeps the old contents
+// and no partial file is left; the same purge run again then completes from
+// them, the original whole in the backup.
+TEST(PurgeRetry, AfterAFailedWriteCompletesFromTheOldContents) {
+  std::string old, purged;
+  for (int n = 0; old.size() < 1000000; ++n) {
+    std::string line = "line " + std::to_string(n) + (n % 7 == 0 ? " with a VOID" : " of the listing to keep") + "\r\n";
+    old += line;
+    if (n % 7 != 0) purged += line;
+  }
+  struct Failure {
+    const char* what;
+    long fileSizeLimit;
+    const char* fault;  // for the fault-injection build: the first write fails
+    int code;
+  } failures[] = {
+      {"file-size limit", 65536, nullptr, 61},
+      {"write refused", -1, "EACCES", 75},
+      {"device error while writing", -1, "EIO", 57},
+  };
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    ScratchDir dir;
+    WriteFile(dir / "NOTES.TXT", old);
+    WriteFile(dir / "NOTES.BAK", "an older backup\r\n");
+    e2e::RunOptions options;
+    options.args = {"NOTES.TXT VOID"};
+    options.fileSizeLimit = failure.fileSizeLimit;
+    if (failure.fault != nullptr) {
+      // The number of the purge's first write, from the trace of a clean run.
+      ScratchDir clean;
+      WriteFile(clean / "NOTES.TXT", old);
+      WriteFile(clean / "NOTES.BAK", "an older backup\r\n");
+      e2e::RunOptions traced = options;
+      traced.binary = PARELINE_FAULTS_BINARY;
+      const fs::path record = clean.path().string() + ".trace";
+      traced.env = {{"PARELINE_FAULT_RECORD", record.string()}};
+      ASSERT_EQ(RunPareline(clean.path(), traced).exitCode, 0);
+      std::string trace = ReadFile(record);
+      fs::remove(record);
+      size_t at = trace.find("\twrite\twrite\t11\t");
+      ASSERT_NE(at, std::string::npos);
+      std::string number = trace.substr(trace.rfind('\n', at) + 1, at - trace.rfind('\n', at) - 1);
+      options.binary = PARELINE_FAULTS_BINARY;
+      options.env = {{"PARELINE_FAULT", number + ":" + failure.fault}};
+    }
+    auto result = RunPareline(dir.path(), options);
+    EXPECT_EQ(result.exitCode, failure.code);
+    EXPECT_EQ(result.output, BannerBytes("NOTES.TXT") + TerminationBytes(failure.code));
+    EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == old);
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"NOTES.TXT", "PARELINE.ERR"}));
+
+    result = RunPareline(dir.path(), {"NOTES.TXT VOID"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == purged);
+    EXPECT_TRUE(ReadFile(dir / "NOTES.BAK") == old);
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"NOTES.BAK", "NOTES.TXT", "PARELINE.ERR"}));
+  }
 }
 
 // Killed at any moment, a purge leaves the old contents whole under the
@@ -328,14 +462,17 @@ class PurgeKill : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int n = 0; old.size() < (16u << 20); ++n) {
-      old += n % 3 == 0 ? "  void entry " : "  kept entry ";
-      old += std::to_string(n) + " of a large listing, padded out to a usual length\r\n";
+      std::string line = (n % 3 == 0 ? "  void entry " : "  kept entry ") + std::to_string(n) +
+                         " of a large listing, padded out to a usual length\r\n";
+      old += line;
+      if (n % 3 != 0) purged += line;
     }
   }
 
   // Starts a purge of a fresh copy beside an older backup, waits until
   // `ready` holds (polling the directory) or the purge ends, kills it and
-  // checks what is left. True when the kill landed while the purge ran.
+  // checks what is left, then runs the purge again, which must complete from
+  // the old contents. True when the kill landed while the purge ran.
   template <typename Ready>
   bool KillWhen(const std::string& moment, Ready ready) {
     SCOPED_TRACE(moment);
@@ -372,7 +509,25 @@ class PurgeKill : public ::testing::Test {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       EXPECT_TRUE(backupWhole);
     }
+    // Run again: a purge that was killed before the target took the new
+    // contents completes from the old ones; one that had finished purges
+    // its own result, which holds no pattern line.
+    bool done = !targetWhole;
+    EXPECT_EQ(RunPareline(dir.path(), {"BIG.TXT VOID"}).exitCode, 0);
+    EXPECT_TRUE(ReadFile(dir / "BIG.TXT") == purged);
+    EXPECT_TRUE(ReadFile(dir / "BIG.BAK") == (done ? purged : old));
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"BIG.BAK", "BIG.TXT"}));
     return WIFSIGNALED(status);
+  }
+
+  // The size of the file being written: the one beside the target that is
+  // neither the target nor the backup.
+  static uintmax_t RewriteSize(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::string name = entry.path().filename().string();
+      if (name != "BIG.TXT" && name != "BIG.BAK") return SizeOf(entry.path());
+    }
+    return 0;
   }
 
   static uintmax_t SizeOf(const fs::path& file) {
@@ -380,7 +535,7 @@ class PurgeKill : public ::testing::Test {
     return stat(file.c_str(), &info) == 0 ? static_cast<uintmax_t>(info.st_size) : 0;
   }
 
-  std::string old;
+  std::string old, purged;
   std::chrono::nanoseconds lastRun{};  // how long the last purge ran
 };
 
@@ -389,9 +544,9 @@ TEST_F(PurgeKill, OldContentsWholeWhileTheTargetIsWritten) {
   // Early in the writing, so that the kill lands before the purge ends even
   // when this process is slow to see the size.
   for (uintmax_t written : {uintmax_t{1}, size / 64, size / 32, size / 12}) {
-    bool landed = KillWhen("target past " + std::to_string(written) + " bytes",
+    bool landed = KillWhen("rewrite past " + std::to_string(written) + " bytes",
                            [written, size](const fs::path& d, auto) {
-                             return SizeOf(d / "BIG.BAK") == size && SizeOf(d / "BIG.TXT") >= written;
+                             return SizeOf(d / "BIG.TXT") == size && RewriteSize(d) >= written;
                            });
     EXPECT_TRUE(landed) << "the purge ended before the target reached " << written << " bytes";
   }

@@ -148,6 +148,7 @@ FileRecord& InputRecord(int number, uint16_t wrongMode) {
 // Reads the next piece into the buffer from `at` on; the bytes before `at`
 // are kept. Returns the number of bytes read, 0 at the end of the file.
 size_t Refill(FileRecord& file, size_t at) {
+  ++file.piecesRead;
   // A stream's read that would wait for the other end first writes out the
   // pipes, whose readers may be what the other end is waiting for.
   if (file.kind != FileKind::Disk && StreamsWaiting() && HostBytesWaiting(file.handle) <= 0) WriteOutStreams();
@@ -356,3 +357,12 @@ int16_t AtEndOfFile(int number) {
   file.dataRemains = false;
   return -1;
 }
+
+UnreadBytes PeekUnread(int number) {
+  FileRecord& file = InputRecord(number, kBadFileMode);
+  size_t end = std::min(file.limit, file.nextNul);
+  size_t from = std::min(file.position, end);
+  return UnreadBytes{TextView(file.buffer.get() + from, end - from), file.piecesRead};
+}
+
+uint64_t PiecesRead(int number) { return InputRecord(number, kBadFileMode).piecesRead; }

@@ -120,6 +120,15 @@ uint16_t ReleaseRecord(FileRecord& file) {
       error = FileErrorNumber(WriteOperation(file), errno);
     }
   }
+  if (!file.replacement.empty()) {
+    // Only the file this record wrote: its path may have been reused since.
+    struct stat info;
+    if (HostLinkStat(file.replacement.c_str(), &info) == 0 && info.st_dev == file.hostDevice &&
+        info.st_ino == file.hostInode) {
+      HostUnlink(file.replacement.c_str());
+    }
+    error = 0;
+  }
   records[static_cast<size_t>(file.number)].reset();
   return error;
 }

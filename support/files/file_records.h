@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "support/files/devices.h"
 #include "support/files/file_errors.h"
@@ -102,6 +103,7 @@ struct FileRecord {
   uint32_t endsNext = 0;
   uint32_t endsCount = 0;
   size_t indexedTo = 0;
+  uint64_t piecesRead = 0;  // reads into the buffer so far (PiecesRead)
 
   // Output and append.
   size_t waiting = 0;
@@ -111,11 +113,16 @@ struct FileRecord {
   // bytes, and the bytes after them are counted on demand.
   uint8_t linePosition = 0;
   size_t counted = 0;
-  off_t appendStart = -1;  // append began at an end-of-data byte here; the file is cut
-                           // there before its first byte is written (then -1)
+  off_t appendStart = -1;  // append began at an end-of-data byte here, with old bytes behind
+                           // it; the file is cut behind the mark before its first byte is
+                           // written over the mark (then -1)
   off_t written = 0;       // the file offset behind the last byte written out
   off_t reservedTo = 0;    // disk space is reserved up to here (0: none)
   bool reserving = true;   // false once the host has refused a reservation
+  // A replacement (OpenReplacement): its own host path, removed when it is
+  // closed before PutReplacement gives it the name of `replaced`.
+  std::string replacement;
+  std::string replaced;
 
   // A terminal's settings before the transfer was switched; the terminal
   // is known by its device number, as several numbers may share it.
@@ -179,5 +186,6 @@ FileOperation WriteOperation(const FileRecord& file);
 uint16_t WriteOutWaiting(FileRecord& file);
 
 // Closes the record's handle and frees its number; a terminal gets its
-// settings back. Returns 0 or the error number of a failed close.
+// settings back, a replacement not put in place is removed. Returns 0 or the
+// error number of a failed close.
 uint16_t ReleaseRecord(FileRecord& file);

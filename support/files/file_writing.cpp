@@ -158,7 +158,9 @@ uint16_t WriteOutWaiting(FileRecord& file) {
     // An append that began at an end-of-data byte: the old bytes behind it
     // are cut off before the first new byte is written, so that they never
     // surface behind the new text, even when a write or the close fails.
-    if (HostTruncate(file.handle, file.appendStart) != 0) {
+    // The mark itself stays until the first new byte is written over it, so
+    // a run that ends between the two leaves the file still marked.
+    if (HostTruncate(file.handle, file.appendStart + 1) != 0) {
       error = FileErrorNumber(operation, errno);
     } else {
       file.appendStart = -1;

@@ -335,6 +335,21 @@ TEST_F(FileWriting, DiskFullOnAppendKeepsTheOldBytes) {
   EXPECT_EQ(ReadBytes("LOG.TXT"), "old\r\n" + std::string(15, 'n'));
 }
 
+// The bytes behind an end-of-data byte go before the first write; the mark
+// itself goes only when a new byte is written over it, so a failure (or a
+// kill) in between leaves the file still ending at its mark.
+TEST_F(FileWriting, DiskFullBeforeTheFirstByteKeepsTheMark) {
+  WriteBytes("LOG.TXT", "head\x1A" "0123456789");
+  EXPECT_EXIT(UnderFileSizeLimit(4,
+                                 [] {
+                                   OpenFile("LOG.TXT", 4, FileMode::Append);
+                                   WriteLine(4, "new");
+                                   CloseFiles({4});
+                                 }),
+              ::testing::ExitedWithCode(61), "");
+  EXPECT_EQ(ReadBytes("LOG.TXT"), "head\x1A");
+}
+
 TEST_F(FileWriting, ScreenDevicesGoThroughTheConsole) {
   fflush(stdout);
   int saved = dup(STDOUT_FILENO);

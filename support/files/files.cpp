@@ -181,8 +181,27 @@ bool PlaceAppend(FileRecord& file, off_t length) {
   const void* mark = std::memchr(tail, kEndOfData, got);
   off_t start = mark == nullptr ? length : from + (static_cast<const char*>(mark) - tail);
   if (HostSeek(file.handle, start, SEEK_SET) < 0) return false;
-  if (start < length) file.appendStart = start;
+  // Old bytes behind the end-of-data byte are cut before the first new
+  // byte is written; the mark itself stays until that byte replaces it.
+  if (start + 1 < length) file.appendStart = start;
   file.written = start;
+  return true;
+}
+
+// Holds the file open on `handle` for this run alone until it is closed:
+// runs that append to one file at once then add their records whole, one
+// run after the other. Waits while another run holds it; the end of the
+// file is looked at only once it is held, so `info` is read again. False
+// when `path` no longer reaches the file by then.
+bool HoldForAppend(int handle, const char* path, FileOperation operation, struct stat& info) {
+  if (HostLock(handle) != 0) Abandon(handle, FileErrorNumber(operation, errno));
+  struct stat now;
+  if (HostStat(path, &now) != 0) {
+    if (LeadsNowhere(errno)) return false;
+    Abandon(handle, FileErrorNumber(operation, errno));
+  }
+  if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) return false;
+  info = now;
   return true;
 }
 
@@ -195,47 +214,55 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
   int access = mode == FileMode::Input ? O_RDONLY : (mode == FileMode::Output ? O_WRONLY : O_RDWR);
   int flags = access | O_NOCTTY | O_CLOEXEC;
   const char* path = where.path.c_str();
-  int handle = HostOpen(path, flags);
-  bool created = false;
-  if (handle < 0 && errno == ENOENT && mode != FileMode::Input) {
-    // Missing: created empty with ordinary attributes, never shortened.
-    handle = HostOpen(path, flags | O_CREAT | O_EXCL, permissions < 0 ? 0666 : static_cast<mode_t>(permissions));
-    if (handle >= 0) {
-      created = true;
-    } else if (errno == EEXIST) {
-      handle = HostOpen(path, flags);
-    }
-  }
-  if (handle < 0) RaiseFileError(operation, errno);
-
+  int handle;
+  bool created;
   struct stat info;
-  if (HostFileStat(handle, &info) != 0) Abandon(handle, FileErrorNumber(operation, errno));
-  if (S_ISDIR(info.st_mode)) Abandon(handle, FileErrorNumber(operation, EISDIR));
-  if (S_ISCHR(info.st_mode) && HostIsTerminal(handle) == 1) {
-    // A terminal is the console: what is written to it goes through the
-    // screen channel, and it is read as the keyboard is, never raw.
-    if (mode == FileMode::Input) {
-      OpenStream(handle, true, number, mode, FileKind::Device, DeviceWord::Keyboard, TextView());
+  for (;;) {
+    handle = HostOpen(path, flags);
+    created = false;
+    if (handle < 0 && errno == ENOENT && mode != FileMode::Input) {
+      // Missing: created empty with ordinary attributes, never shortened.
+      handle = HostOpen(path, flags | O_CREAT | O_EXCL, permissions < 0 ? 0666 : static_cast<mode_t>(permissions));
+      if (handle >= 0) {
+        created = true;
+      } else if (errno == EEXIST) {
+        handle = HostOpen(path, flags);
+      }
+    }
+    if (handle < 0) RaiseFileError(operation, errno);
+
+    if (HostFileStat(handle, &info) != 0) Abandon(handle, FileErrorNumber(operation, errno));
+    if (S_ISDIR(info.st_mode)) Abandon(handle, FileErrorNumber(operation, EISDIR));
+    if (S_ISCHR(info.st_mode) && HostIsTerminal(handle) == 1) {
+      // A terminal is the console: what is written to it goes through the
+      // screen channel, and it is read as the keyboard is, never raw.
+      if (mode == FileMode::Input) {
+        OpenStream(handle, true, number, mode, FileKind::Device, DeviceWord::Keyboard, TextView());
+        return;
+      }
+      HostClose(handle);
+      FileRecord* file = NewRecord(number, FileMode::Output, FileKind::Screen, 0, 0);
+      if (file == nullptr) RaiseError(kOutOfMemory);
       return;
     }
-    HostClose(handle);
-    FileRecord* file = NewRecord(number, FileMode::Output, FileKind::Screen, 0, 0);
-    if (file == nullptr) RaiseError(kOutOfMemory);
-    return;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    // The parallel printers are character devices of major number 6.
-    bool printer = S_ISCHR(info.st_mode) && major(info.st_rdev) == 6;
-    OpenStream(handle, true, number, mode, FileKind::Device, DeviceWord::None, TextView(), printer);
-    FileRecord* file = FindRecord(number);
-    if (!file->terminalChanged) {
-      file->hostDevice = info.st_dev;
-      file->hostInode = info.st_ino;
-      file->identified = true;
+    if (!S_ISREG(info.st_mode)) {
+      // The parallel printers are character devices of major number 6.
+      bool printer = S_ISCHR(info.st_mode) && major(info.st_rdev) == 6;
+      OpenStream(handle, true, number, mode, FileKind::Device, DeviceWord::None, TextView(), printer);
+      FileRecord* file = FindRecord(number);
+      if (!file->terminalChanged) {
+        file->hostDevice = info.st_dev;
+        file->hostInode = info.st_ino;
+        file->identified = true;
+      }
+      return;
     }
-    return;
+    if (mode != FileMode::Input && !created && ReadOnly(info.st_mode)) Abandon(handle, kPathFileAccessError);
+    if (mode != FileMode::Append || HoldForAppend(handle, path, operation, info)) break;
+    // The name was given to another file while this run waited (a purge
+    // put the rewritten file in its place): the append goes to that one.
+    HostClose(handle);
   }
-  if (mode != FileMode::Input && !created && ReadOnly(info.st_mode)) Abandon(handle, kPathFileAccessError);
   // Exactly the bits asked for: the creation mask may have narrowed them.
   if (permissions >= 0 && (info.st_mode & 0777) != static_cast<mode_t>(permissions) &&
       HostChangeMode(handle, static_cast<mode_t>(permissions)) != 0) {
@@ -266,7 +293,8 @@ void CloseNumber(int number) {
   FileRecord* file = FindRecord(number);
   if (file == nullptr) return;
   NoteFileOperation(file->mode == FileMode::Input ? "close input" : "close output", number);
-  if (file->mode != FileMode::Input && file->kind != FileKind::Screen) {
+  // A replacement closed before it is put in place is dropped unwritten.
+  if (file->mode != FileMode::Input && file->kind != FileKind::Screen && file->replacement.empty()) {
     if (uint16_t error = WriteOutWaiting(*file)) {
       file = FindRecord(number);  // a full disk has released it already
       if (file != nullptr) ReleaseRecord(*file);
@@ -341,7 +369,7 @@ void CloseAllFilesQuietly() {
     FileRecord* file = FindRecord(number);
     if (file == nullptr) continue;
     NoteFileOperation("close quietly", number);
-    if (file->mode != FileMode::Input && file->kind != FileKind::Screen) {
+    if (file->mode != FileMode::Input && file->kind != FileKind::Screen && file->replacement.empty()) {
       WriteOutWaiting(*file);
       file = FindRecord(number);  // a full disk has released it already
       if (file == nullptr) continue;

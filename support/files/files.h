@@ -27,6 +27,19 @@ TextView ReadLine(int number);
 // -1 when no further line can be read from file `number`, 0 otherwise.
 int16_t AtEndOfFile(int number);
 
+// The raw bytes of input `number` that the next lines are read from, so that
+// a search can go through them ahead of the lines: from the next line's
+// start to the end of the piece in the buffer, its end-of-data byte or its
+// first NUL, whichever comes first; and the count of pieces read into the
+// buffer. As long as PiecesRead gives the same count, a line read later
+// whose view lies inside these bytes is a view of them, unchanged.
+struct UnreadBytes {
+  TextView bytes;
+  uint64_t piece;
+};
+UnreadBytes PeekUnread(int number);
+uint64_t PiecesRead(int number);
+
 // Closes the listed numbers, last listed first (numbers not open are passed
 // over); with no numbers, every open file.
 void CloseFiles(std::initializer_list<int> numbers);
@@ -39,6 +52,40 @@ void CloseFiles();
 // gives a read-only file. Used where a file is written anew in place of
 // another (the purge).
 void OpenFileLike(TextView name, int number, TextView modelName);
+
+// Replacing a file by one written anew (the purge), so that its name never
+// reaches a partial file and its old contents are whole at every moment.
+//
+// OpenFileToReplace opens `name` for input under `number` and holds it for
+// this run alone, as an append holds its file: another run that appends to
+// it or replaces it waits until it is closed; readers do not wait. It must
+// be a regular file: 53 when missing, 75 for a directory, a FIFO, a socket
+// or a device, refused before anything opens it. When the name reaches
+// another file once it is held (a run replaced it meanwhile), that one is
+// opened instead. A device word is opened for input as OpenFile does.
+void OpenFileToReplace(TextView name, int number);
+
+// Removes what a run killed while replacing `name` left beside it: its
+// unfinished replacement and, when there was one, a `linkName` that reaches
+// the very file `name` reaches through a hard link (the second name the run
+// had given it). Call with `name` held.
+void ClearUnfinishedReplacement(TextView name, TextView linkName);
+
+// Opens for output under `number` the replacement of `name`: a new file in
+// its directory under a host name no DOS name reaches, with the owner, group
+// and permission bits of the file open under `modelNumber`. Closing the
+// number removes it; only PutReplacement gives it the name.
+void OpenReplacement(TextView name, int number, int modelNumber);
+
+// Writes the replacement open under `number` out and closes it, gives the
+// file it replaces the second name `backupName` (which must be free), then
+// gives the replacement the replaced file's name. When a step fails, the
+// replacement is removed and the replaced file keeps its name alone.
+void PutReplacement(int number, TextView backupName);
+
+// The number of host files in the directory of `name` that `name` reaches
+// (spellings in other letter cases).
+int HostSpellings(TextView name);
 
 // Deletes the ordinary files matching `name`, whose last component may hold
 // the wildcards "*" and "?".

@@ -53,6 +53,9 @@ const char* KindName(HostCall kind) {
     case HostCall::GiveBack: return "give back";
     case HostCall::PipeSize: return "set pipe size";
     case HostCall::BytesWaiting: return "bytes waiting";
+    case HostCall::Lock: return "flock";
+    case HostCall::ChangeOwner: return "fchown";
+    case HostCall::RenameOver: return "rename over";
   }
   return "?";
 }
@@ -64,10 +67,20 @@ const char* ErrnoName(int value) {
   return nullptr;
 }
 
+// The errno a plan names (EIO, or a number); 0 for none.
+int ErrnoNamed(const char* text) {
+  for (const NamedErrno& known : kErrnos) {
+    if (strcmp(text, known.name) == 0) return known.value;
+  }
+  return atoi(text);
+}
+
 struct Plan {
   bool loaded = false;
   long target = 0;     // the call to fail; 0 for none
   int error = 0;       // its errno, or
+  long second = 0;     // a second call to fail, 0 for none, with its errno
+  int secondError = 0;
   bool shortWrite = false;
   size_t keep = 0;     // the bytes a short write takes
   int record = -1;     // the record's handle, -1 for none
@@ -90,6 +103,16 @@ void Load() {
     plan.trace = plan.record >= 0;
     return;
   }
+  std::string first = text;
+  if (size_t comma = first.find(','); comma != std::string::npos) {
+    char* after = nullptr;
+    std::string other = first.substr(comma + 1);
+    first.resize(comma);
+    plan.second = strtol(other.c_str(), &after, 10);
+    if (*after == ':') plan.secondError = ErrnoNamed(after + 1);
+    if (plan.secondError == 0) plan.second = 0;
+  }
+  text = first.c_str();
   char* rest = nullptr;
   plan.target = strtol(text, &rest, 10);
   if (*rest != ':') {
@@ -102,10 +125,7 @@ void Load() {
     plan.keep = strtoul(rest + 6, nullptr, 10);
     return;
   }
-  for (const NamedErrno& known : kErrnos) {
-    if (strcmp(rest, known.name) == 0) plan.error = known.value;
-  }
-  if (plan.error == 0) plan.error = atoi(rest);
+  plan.error = ErrnoNamed(rest);
   if (plan.error == 0) plan.target = 0;
 }
 
@@ -141,6 +161,11 @@ bool Count(HostCall kind, Subject subject) {
   if (!plan.loaded) Load();
   ++plan.calls;
   bool hit = plan.target != 0 && plan.calls == plan.target;
+  if (plan.second != 0 && plan.calls == plan.second) {
+    plan.error = plan.secondError;
+    plan.shortWrite = false;
+    hit = true;
+  }
   if (plan.trace) Record(kind, subject(), "-");
   return hit;
 }

@@ -8,6 +8,8 @@
 //   PARELINE_FAULT="N:short:K"  the Nth call, when it is a write of more than
 //                               K bytes, takes only K of them (a full disk);
 //                               a write of at most K bytes takes one less
+//   PARELINE_FAULT="N:E,M:F"    the Nth call fails with E and the Mth with F
+//                               (a failure on the way out of another)
 //   PARELINE_FAULT_RECORD=FILE  the record: with a plan, one line for the
 //                               call the fault hit; without one, a line for
 //                               every call (the trace of a clean run)

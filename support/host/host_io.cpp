@@ -1,6 +1,7 @@
 #include "support/host/host_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -71,6 +72,11 @@ int HostRenameNoReplace(const char* from, const char* to) {
   return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
+int HostRenameOver(const char* from, const char* to) {
+  if (!AdmitHostCall(HostCall::RenameOver, from)) return -1;
+  return rename(from, to);
+}
+
 int HostLink(const char* from, const char* to) {
   if (!AdmitHostCall(HostCall::Link, from)) return -1;
   return link(from, to);
@@ -136,6 +142,20 @@ int HostGiveBack(int fd) {
 int HostChangeMode(int fd, mode_t mode) {
   if (!AdmitHostCall(HostCall::ChangeMode, fd)) return -1;
   return fchmod(fd, mode);
+}
+
+int HostChangeOwner(int fd, uid_t owner, gid_t group) {
+  if (!AdmitHostCall(HostCall::ChangeOwner, fd)) return -1;
+  return fchown(fd, owner, group);
+}
+
+int HostLock(int fd) {
+  if (!AdmitHostCall(HostCall::Lock, fd)) return -1;
+  int result;
+  do {
+    result = flock(fd, LOCK_EX);
+  } while (result < 0 && errno == EINTR);
+  return result;
 }
 
 DIR* HostOpenDirectory(const char* path) {

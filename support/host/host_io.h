@@ -1,7 +1,7 @@
 // The one layer through which the file service reaches the host: every
 // open, read, write, seek, close, rename, link, unlink, stat, truncate,
-// mode change, space reservation, directory read and terminal call of the
-// service goes through here.
+// mode and owner change, lock, space reservation, directory read and
+// terminal call of the service goes through here.
 //
 // Each function is the POSIX call of the same meaning: it returns what that
 // call returns and leaves errno as it does. Every call first passes
@@ -44,6 +44,9 @@ enum class HostCall {
   GiveBack,
   PipeSize,
   BytesWaiting,
+  Lock,
+  ChangeOwner,
+  RenameOver,
 };
 
 int HostOpen(const char* path, int flags, mode_t mode = 0);
@@ -55,6 +58,8 @@ int HostClose(int fd);
 // Renames without ever replacing: fails with EEXIST when `to` exists, and
 // with EINVAL or ENOSYS when the file system cannot promise that.
 int HostRenameNoReplace(const char* from, const char* to);
+// Renames, replacing `to` when it exists (rename).
+int HostRenameOver(const char* from, const char* to);
 int HostLink(const char* from, const char* to);
 int HostUnlink(const char* path);
 
@@ -63,6 +68,11 @@ int HostLinkStat(const char* path, struct stat* info);  // lstat
 int HostFileStat(int fd, struct stat* info);
 int HostTruncate(int fd, off_t length);
 int HostChangeMode(int fd, mode_t mode);  // fchmod
+int HostChangeOwner(int fd, uid_t owner, gid_t group);  // fchown
+
+// Takes the exclusive advisory lock of the open file (flock), waiting while
+// another open file holds it; it is held until the handle is closed.
+int HostLock(int fd);
 
 // Disk space for [offset, offset + length) of the file without changing
 // its size (fallocate with FALLOC_FL_KEEP_SIZE); -1 with EOPNOTSUPP where

@@ -2,7 +2,8 @@
 // line holds none of the filters, a reduced line is never longer than the
 // two spans and is what a plain reading of the span and strip rules gives,
 // a span start below 1 fails exactly on the lines that are kept, and
-// separators are passed on once per change.
+// separators are passed on once per change. The filters searched ahead
+// through the lines joined by CRs give each line FindText's answer.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "program/run_state.h"
 #include "reduce/line_rules.h"
+#include "reduce/line_search.h"
 #include "support/base/errors.h"
 
 namespace {
@@ -72,6 +74,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   run.lastSeparator = "----------";
   PrepareLineRules();
+
+  // The filter search ahead through all lines joined by CRs, as the reader
+  // leaves them in its buffer: each line's answer is FindText's.
+  {
+    size_t from = at;
+    std::string piece;
+    while (from < bytes.size()) {
+      piece += Field(bytes, from);
+      piece += '\r';
+    }
+    static PieceSearch search;
+    NeedleSet set = PrepareNeedles(run.filters.data(), run.filterCount);
+    StartPiece(search, piece);
+    for (size_t start = 0; start < piece.size();) {
+      size_t end = piece.find('\r', start);
+      TextView line(piece.data() + start, end - start);
+      bool held = false;
+      for (int i = 0; i < run.filterCount; ++i) held = held || FindText(line, run.filters[i]) > 0;
+      if (PieceHolds(search, line)) Check(AnyOccursInPiece(search, set, line) == held, "search ahead");
+      start = end + 1;
+    }
+  }
 
   TextView reduced;
   while (at < bytes.size()) {
