@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   const char* stripTexts[] = {" **", "##", "<<", ">>"};
 
   RunState& run = Run();
-  CreateTables(run);
+  ClearTables(run);
   for (int i = 0; i < filters && i < 19; ++i) run.filters[run.filterCount++] = filterTexts[i];
   for (int i = 0; i < strips && i < 4; ++i) {
     run.strips[run.stripCount] = stripTexts[i];

@@ -1,7 +1,5 @@
 // The program's entry point: sets up the run, arms the error trap, reads the
 // command tail and hands the run to reduction or purge mode.
-#include <new>
-
 #include "program/program_numbers.h"
 #include "program/run_state.h"
 #include "driver/terminate.h"
@@ -19,13 +17,11 @@ int main(int argc, char** argv) {
   run.programName = "Pareline";
   run.versionText = "01/18/93 ";
   run.prefix = EnvironmentValue("PLN");
-  CreateTables(run);
+  ClearTables(run);
   SetErrorTrap();
-  try {
+  RunTrapped([&run] {
     run.tail = CommandTail();
-    if (TextLength(run.tail) == 0) {
-      RaiseError(kNoCommandTail);
-    }
+    if (TextLength(run.tail) == 0) RaiseError(kNoCommandTail);
     int blankPos = FindText(run.tail, " ");
     if (blankPos == 0) {
       ReduceListing(run.tail);
@@ -34,25 +30,8 @@ int main(int argc, char** argv) {
     }
     run.ErrorCode = 0;
     ExitProgram(0);
-  } catch (const TrappedError&) {
-    // The handler: the number into ErrorCode, then on at Terminate.
-    run.ErrorCode = static_cast<int16_t>(CurrentError());
-    ContinueAt();
-  } catch (const std::bad_alloc&) {
-    run.ErrorCode = static_cast<int16_t>(TrapOutOfMemory());
-    ContinueAt();
-  }
+  });
   // The trap stays armed while Terminate runs: an error raised there is
   // handled the same way and Terminate starts over with the new number.
-  for (;;) {
-    try {
-      Terminate();
-    } catch (const TrappedError&) {
-      run.ErrorCode = static_cast<int16_t>(CurrentError());
-      ContinueAt();
-    } catch (const std::bad_alloc&) {
-      run.ErrorCode = static_cast<int16_t>(TrapOutOfMemory());
-      ContinueAt();
-    }
-  }
+  Terminate();
 }

@@ -52,21 +52,19 @@ void Terminate() {
   // The trap stays armed here. An error on the way out (the error log in a
   // missing directory, a full disk) starts the ending over once with its own
   // number; a second one ends the run with that number and no record.
-  for (int attempt = 1;; ++attempt) {
-    try {
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    RunTrapped([&run] {
       ShowTermination(run.ErrorCode);
       CloseFiles();
       AppendErrorRecord(run);
       CloseFiles();
       ExitProgram(run.ErrorCode);
-    } catch (const TrappedError&) {
-      run.ErrorCode = static_cast<int16_t>(CurrentError());
-      ContinueAt();
-      if (attempt == kAttempts) ExitProgram(run.ErrorCode);
-    } catch (const std::bad_alloc&) {
-      run.ErrorCode = static_cast<int16_t>(TrapOutOfMemory());
-      ContinueAt();
-      if (attempt == kAttempts) ExitProgram(run.ErrorCode);
-    }
+    });
   }
+  ExitProgram(run.ErrorCode);
+}
+
+void NoteFailure(uint16_t number) {
+  Run().ErrorCode = static_cast<int16_t>(number);
+  ResumeAfterError();
 }

@@ -42,7 +42,7 @@ std::string TerminationLine(int code) {
   RunState& run = Run();
   run = RunState();
   run.programName = "Pareline";
-  CreateTables(run);
+  ClearTables(run);
   SetErrorTrap();
   OpenFile("BIG.LST", 3, FileMode::Output);
   PrintTo(3);

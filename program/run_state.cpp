@@ -5,7 +5,7 @@ RunState& Run() {
   return state;
 }
 
-void CreateTables(RunState& state) {
+void ClearTables(RunState& state) {
   for (Text& slot : state.filters) slot.clear();
   for (Text& slot : state.strips) slot.clear();
   state.stripLengths.fill(0);

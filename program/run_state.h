@@ -57,5 +57,6 @@ struct RunState {
 // The one record of the run.
 RunState& Run();
 
-// Empties every field and clears the configuration tables (21 empty slots).
-void CreateTables(RunState& state);
+// Empties the filter and strip tables (every slot, with the strip lengths)
+// and sets their counts to 0.
+void ClearTables(RunState& state);

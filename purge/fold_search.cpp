@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/base/ascii.h"
 #include "support/search/vector_width.h"
 
 #if defined(__x86_64__)
@@ -14,13 +15,11 @@
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-bool IsCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
 // True when the m bytes at s, upper-cased, are the m bytes of p.
 bool MatchesAt(const char* s, const char* p, size_t m) {
   for (size_t k = 0; k < m; ++k) {
-    if (Upper(s[k]) != p[k]) return false;
+    if (AsciiUpper(s[k]) != p[k]) return false;
   }
   return true;
 }
@@ -157,11 +156,11 @@ UpperPattern PrepareUpperPattern(TextView p) {
   UpperPattern pattern;
   pattern.text = p;
   for (char c : p) {
-    if (c >= 'a' && c <= 'z') pattern.neverFound = true;
+    if (IsAsciiLower(c)) pattern.neverFound = true;
   }
   if (p.empty()) return pattern;
   auto probe = [](unsigned char c, unsigned char& value, unsigned char& fold) {
-    fold = IsCapital(c) ? 0x20 : 0;
+    fold = IsAsciiUpper(static_cast<char>(c)) ? 0x20 : 0;
     value = static_cast<unsigned char>(c | fold);
   };
   probe(static_cast<unsigned char>(p.front()), pattern.first, pattern.firstFold);

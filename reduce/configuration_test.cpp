@@ -31,7 +31,7 @@ class Configuration : public ::testing::Test {
     run = RunState();
     run.programName = "Pareline";
     run.versionText = "01/18/93 ";
-    CreateTables(run);
+    ClearTables(run);
   }
 
   void TearDown() override {

@@ -35,7 +35,7 @@ Rules R(std::vector<Text> filters, int start1 = 1, int end1 = 32767, int start2 
 void Configure(const Rules& rules) {
   RunState& run = ::Run();
   run = RunState();
-  CreateTables(run);
+  ClearTables(run);
   for (const Text& f : rules.filters) run.filters[run.filterCount++] = f;
   for (const Text& s : rules.strips) {
     run.stripLengths[run.stripCount] = TextLength(s);

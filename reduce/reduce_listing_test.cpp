@@ -43,7 +43,7 @@ class ReductionRun : public ::testing::Test {
     ASSERT_GE(screen, 0);
     ResetConsole(screen, false);
     RunState& run = ::Run();
-    CreateTables(run);
+    ClearTables(run);
     run.programName = "Pareline";
     run.versionText = "01/18/93 ";
     readings = 0;

@@ -27,7 +27,7 @@ class PanelScreen : public ::testing::Test {
     sink = open("/dev/null", O_WRONLY);
     ASSERT_GE(sink, 0);
     ResetConsole(sink, true);
-    CreateTables(::Run());
+    ClearTables(::Run());
   }
   void TearDown() override { close(sink); }
 
@@ -78,7 +78,7 @@ TEST_F(PanelScreen, FilterListFillsFourColumnsAndUpToFiveRows) {
   for (int count : {0, 1, 4, 5, 19}) {
     SCOPED_TRACE("filters: " + std::to_string(count));
     ResetConsole(sink, true);
-    CreateTables(::Run());
+    ClearTables(::Run());
     SetFilters(count);
     ShowFilters(::Run().filters, ::Run().filterCount);
     for (int row = 9; row <= 14; ++row) {

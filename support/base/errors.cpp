@@ -144,7 +144,7 @@ uint16_t TrapOutOfMemory() {
 
 uint16_t CurrentError() { return errorState.current; }
 
-void ContinueAt() {
+void ResumeAfterError() {
   errorState.current = 0;
   errorState.trap = TrapState::Armed;
 }

@@ -87,7 +87,7 @@ uint16_t TrapOutOfMemory();
 uint16_t CurrentError();
 
 // Leaves the handler: clears the current error and re-arms the trap.
-void ContinueAt();
+void ResumeAfterError();
 
 // The text of an ordinary error number, as the untrapped-error report shows it.
 const char* ErrorText(uint16_t number);

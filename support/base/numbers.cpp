@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/base/ascii.h"
 #include "support/base/errors.h"
 
 namespace {
@@ -20,7 +21,6 @@ constexpr long kExponentBound = 100000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // Reads a decimal number over a window of text in which blanks, tabs, line
 // feeds and carriage returns do not count.
@@ -55,10 +55,10 @@ double ParseRadix(TextView t) {
   // t starts at the "&".
   size_t at = 1;
   int radix = 8;
-  if (at < t.size() && Upper(t[at]) == 'H') {
+  if (at < t.size() && AsciiUpper(t[at]) == 'H') {
     radix = 16;
     ++at;
-  } else if (at < t.size() && Upper(t[at]) == 'O') {
+  } else if (at < t.size() && AsciiUpper(t[at]) == 'O') {
     ++at;
   }
   bool negative = false;
@@ -69,7 +69,7 @@ double ParseRadix(TextView t) {
   // 32-bit accumulation; digits past 32 bits wrap around.
   uint32_t accumulated = 0;
   for (; at < t.size(); ++at) {
-    char c = Upper(t[at]);
+    char c = AsciiUpper(t[at]);
     int digit;
     if (c >= '0' && c <= '7') {
       digit = c - '0';
@@ -131,7 +131,7 @@ double ParseDecimal(TextView t) {
   }
 
   bool exponentLetter = false;
-  char letter = Upper(in.Peek());
+  char letter = AsciiUpper(in.Peek());
   if (letter == 'E' || letter == 'D') {
     exponentLetter = true;
     in.Take();

@@ -12,7 +12,7 @@ uint16_t RaisedBy(Body body) {
   try {
     body();
   } catch (const TrappedError& error) {
-    ContinueAt();
+    ResumeAfterError();
     return error.number;
   }
   return 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "support/base/ascii.h"
 #include "support/base/errors.h"
 
 int TextLength(TextView t) { return static_cast<int>(t.size()); }
@@ -40,7 +41,7 @@ int FindText(TextView t, TextView p) {
 Text UpperCase(TextView t) {
   Text out = MakeText(t);
   for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    c = AsciiUpper(c);
   }
   return out;
 }

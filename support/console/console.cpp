@@ -987,12 +987,6 @@ void ScreenLineEnd() {
   Finish();
 }
 
-void LeaveConsoleForReport() {
-  Busy busy;
-  HandBack();
-  Flush();
-}
-
 void FinishConsole() {
   Busy busy;
   HandBack();

@@ -62,14 +62,11 @@ int ScreenWidth();
 void ScreenWrite(TextView bytes);
 void ScreenLineEnd();
 
-// Before the untrapped-error report: the terminal is handed back as at exit
-// (cursor shown at the console position, colours reset), so the report
-// reads as plain text where the next character would have gone.
-void LeaveConsoleForReport();
-
-// At exit: the terminal's cursor shown again at the console position (while
-// a wrap is pending, at the start of the next line) and colours reset;
-// output flushed. Safe to call more than once.
+// At exit, and before the untrapped-error report so that it reads as plain
+// text where the next character would have gone: the terminal's cursor
+// shown again at the console position (while a wrap is pending, at the
+// start of the next line) and colours reset; output flushed. Safe to call
+// more than once.
 void FinishConsole();
 
 // Inspection for tests.

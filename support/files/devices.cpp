@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/base/ascii.h"
 #include "support/base/errors.h"
 #include "support/console/console.h"
 #include "support/host/host_io.h"
@@ -22,7 +23,6 @@ constexpr DeviceEntry kDevices[] = {
     {"LPT2", DeviceWord::Lpt2},     {"LPT3", DeviceWord::Lpt3},   {"PIPE", DeviceWord::Pipe},
 };
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 speed_t SpeedOf(long rate) {
   switch (rate) {
@@ -66,7 +66,7 @@ DeviceWord DeviceWordOf(TextView name) {
   if (name.size() < 5 || name[4] != ':') return DeviceWord::None;
   for (const DeviceEntry& entry : kDevices) {
     bool same = true;
-    for (int i = 0; i < 4; ++i) same = same && Upper(name[i]) == entry.word[i];
+    for (int i = 0; i < 4; ++i) same = same && AsciiUpper(name[i]) == entry.word[i];
     if (same) return entry.device;
   }
   return DeviceWord::None;
@@ -120,7 +120,7 @@ SerialParameters ParseSerialParameters(TextView text) {
     switch (position) {
       case 0: parameters.speed = SpeedOf(NumberField(field)); break;
       case 1:
-        if (field.size() == 1 && std::strchr("NEO", Upper(field[0])) != nullptr) parameters.parity = Upper(field[0]);
+        if (field.size() == 1 && std::strchr("NEO", AsciiUpper(field[0])) != nullptr) parameters.parity = AsciiUpper(field[0]);
         break;
       case 2: {
         long bits = NumberField(field);

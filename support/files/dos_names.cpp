@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "support/base/ascii.h"
 #include "support/base/errors.h"
 #include "support/files/file_errors.h"
 #include "support/host/host_io.h"
@@ -45,7 +46,7 @@ struct ComponentBuilder {
       text += '.';
       return true;
     }
-    char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    char upper = AsciiUpper(c);
     if (upper == '*' || upper == '?') wildcard = true;
     if (!dot) {
       if (nameLength == 8) {
@@ -88,11 +89,6 @@ std::string SpellingKey(const std::string& directory, TextView expandedLeaf) {
   return key;
 }
 
-std::string JoinHost(const std::string& directory, const std::string& leaf) {
-  if (directory == "/") return "/" + leaf;
-  return directory + "/" + leaf;
-}
-
 // A directory whose listing is refused can still be searched by exact names.
 bool ListingRefused(int error) { return error == EACCES || error == EPERM; }
 
@@ -133,6 +129,10 @@ std::string FindEntry(const std::string& directory, const Text& component, bool 
 
 }  // namespace
 
+std::string JoinHost(const std::string& directory, const std::string& leaf) {
+  return directory == "/" ? "/" + leaf : directory + "/" + leaf;
+}
+
 bool LeadsNowhere(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG; }
 
 DosName ExpandDosName(TextView name) {
@@ -140,7 +140,7 @@ DosName ExpandDosName(TextView name) {
   TextView rest = name;
   if (name.size() >= 2 && name[1] == ':') {
     char letter = name[0];
-    result.drive = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
+    result.drive = AsciiUpper(letter);
     rest = name.substr(2);
   }
   bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
@@ -219,7 +219,7 @@ bool ExpansionIsWhole(TextView entry, TextView expanded) {
     if (e == 8 && i == 8 && e < expanded.size() && expanded[e] == '.' && entry[i] != '.') ++e;
     if (e >= expanded.size()) return false;
     char c = entry[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    c = AsciiUpper(c);
     if (expanded[e] != c) return false;
   }
   return e == expanded.size();

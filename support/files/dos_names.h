@@ -72,6 +72,9 @@ struct HostPath {
 // `failure` set.
 HostPath FindHostPath(const DosName& name);
 
+// The host path of `leaf` in host directory `directory`.
+std::string JoinHost(const std::string& directory, const std::string& leaf);
+
 // True when a host call's failure says only that the name leads nowhere
 // (ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG): the name is absent.
 bool LeadsNowhere(int error);

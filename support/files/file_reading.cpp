@@ -37,8 +37,6 @@
 
 namespace {
 
-constexpr char kEndOfData = 0x1A;
-
 // Stores the positions `at` + i of the set bits i of `bits`, in order, and
 // returns the slot behind the last. Two slots are written whatever the
 // count, so that a word with up to two line ends (lines of 32 bytes or

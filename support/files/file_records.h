@@ -51,6 +51,9 @@ constexpr size_t kLineEndSpan = 4096;
 // the finder stores unconditionally behind the last one.
 constexpr size_t kLineEndRoom = kLineEndSpan + 8;
 
+// The end-of-data byte: reading ends at it, appending writes over it.
+constexpr char kEndOfData = 0x1A;
+
 // What stands behind a number.
 enum class FileKind {
   Disk,      // a regular file

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr char kEndOfData = 0x1A;
-
 FileRecord& OutputRecord(int number) {
   FileRecord* file = FindRecord(number);
   if (file == nullptr) RaiseError(kBadFileNameOrNumber);

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr char kEndOfData = 0x1A;
-
 // Append looks for an end-of-data byte only among the last bytes of a file.
 constexpr off_t kAppendWindow = 128;
 
@@ -309,10 +307,6 @@ bool IsRegularFile(const std::string& path, struct stat& info) {
   if (HostStat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode);
   if (!LeadsNowhere(errno)) RaiseFileError(FileOperation::Delete, errno);
   return false;
-}
-
-std::string JoinHost(const std::string& directory, const std::string& leaf) {
-  return directory == "/" ? "/" + leaf : directory + "/" + leaf;
 }
 
 // OpenFile, and OpenFileLike when `modelName` is given.

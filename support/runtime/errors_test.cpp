@@ -74,7 +74,7 @@ TEST(ErrorsTrap, ErrorAfterContinueAtIsTrappedAgainWithItsNumber) {
   } catch (const TrappedError& error) {
     EXPECT_EQ(error.number, 53);
     EXPECT_EQ(CurrentError(), 53);
-    ContinueAt();
+    ResumeAfterError();
   }
   EXPECT_EQ(CurrentError(), 0);
   try {
@@ -83,7 +83,7 @@ TEST(ErrorsTrap, ErrorAfterContinueAtIsTrappedAgainWithItsNumber) {
   } catch (const TrappedError& error) {
     EXPECT_EQ(error.number, 61);
     EXPECT_EQ(CurrentError(), 61);
-    ContinueAt();
+    ResumeAfterError();
   }
   EXPECT_EQ(CurrentError(), 0);
 }
@@ -125,7 +125,7 @@ TEST(ErrorsReport, UnlistedNumberIsUnprintableError) {
 TEST(ErrorsReport, FatalConditionsAreNeverTrappedAndEndWith255) {
   ChildResult located = RunInChild([] {
     SetErrorTrap();
-    ContinueAt();
+    ResumeAfterError();
     try {
       RaiseFatal(FatalCondition::OutOfStackSpace);
     } catch (const TrappedError&) {

@@ -41,7 +41,7 @@ void WriteLocation(const char* file, unsigned line) {
 // The untrapped-error report, after the raise side has dropped the statement
 // in progress.
 void UntrappedReport(const char* text, bool withLocation, const char* file, unsigned line, int exitCode) {
-  LeaveConsoleForReport();
+  FinishConsole();
   WriteOut("\r\n");
   WriteOut(text);
   if (withLocation) {

@@ -84,13 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int filters = static_cast<int>(filterTexts.size()), strips = static_cast<int>(stripTexts.size());
 
   RunState& run = Run();
-  CreateTables(run);
+  ClearTables(run);
   int outcome = 0;
   SetErrorTrap();
   try {
     LoadConfiguration("JOB.CFG");
   } catch (const TrappedError& raised) {
-    ContinueAt();
+    ResumeAfterError();
     outcome = raised.number;
   } catch (const Terminated& terminated) {
     outcome = terminated.code;

@@ -27,7 +27,7 @@ bool Expand(const std::string& name, ExpandedName& result, uint16_t& error) {
   try {
     result = ExpandName(name);
   } catch (const TrappedError& raised) {
-    ContinueAt();
+    ResumeAfterError();
     error = raised.number;
     return false;
   }

@@ -72,13 +72,13 @@ Reading ReadEvery(const char* name, uint8_t twice) {
     try {
       ReadLine(2);
     } catch (const TrappedError& raised) {
-      ContinueAt();
+      ResumeAfterError();
       after = raised.number;
     }
     Check(after == 62, "a read past the end must raise 62");
     Check(AtEndOfFile(2) == -1, "the end is reported again after the failed read");
   } catch (const TrappedError& raised) {
-    ContinueAt();
+    ResumeAfterError();
     reading.error = raised.number;
   }
   CloseAllFilesQuietly();
