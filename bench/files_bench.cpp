@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     long lines = 0;
     Cost read = Measure([&] {
       OpenFile(name, 2, FileMode::Input);
-      while (AtEndOfFile(2) == 0) {
+      while (!AtEndOfFile(2)) {
         ReadLine(2);
         ++lines;
       }
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     Cost copy = Measure([&] {
       OpenFile(name, 2, FileMode::Input);
       OpenFile("BENCH.OUT", 3, FileMode::Output);
-      while (AtEndOfFile(2) == 0) {
+      while (!AtEndOfFile(2)) {
         FileWriteBytes(3, ReadLine(2));
         FileLineEnd(3);
       }

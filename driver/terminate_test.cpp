@@ -14,6 +14,7 @@
 
 #include "program/run_state.h"
 #include "support/console/console.h"
+#include "support/console/console_testing.h"
 #include "support/base/errors.h"
 #include "support/files/files.h"
 #include "support/files/print.h"

@@ -183,5 +183,3 @@ int FindTextUpper(TextView t, const UpperPattern& pattern) {
 #endif
   return ScanStarts(t.data(), 0, starts, pattern.text.data(), m);
 }
-
-int FindTextUpper(TextView t, TextView p) { return FindTextUpper(t, PrepareUpperPattern(p)); }

@@ -21,4 +21,3 @@ UpperPattern PrepareUpperPattern(TextView p);
 // A-Z; 0 when none. An empty t gives 0, an empty p in a non-empty t gives 1,
 // and a p holding a small letter a-z is never found.
 int FindTextUpper(TextView t, const UpperPattern& p);
-int FindTextUpper(TextView t, TextView p);

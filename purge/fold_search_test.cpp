@@ -13,6 +13,9 @@
 
 namespace {
 
+// The search with a pattern made ready for the one line.
+int FindTextUpper(TextView t, TextView p) { return FindTextUpper(t, PrepareUpperPattern(p)); }
+
 struct FoldCase {
   std::string t;
   std::string p;

@@ -86,7 +86,7 @@ void PurgePattern(TextView tail, int blankPos) {
   OpenReplacement(run.targetName, kNewFile, kOldFile);
   UpperPattern pattern = PrepareUpperPattern(run.patternText);
   bool anyLine = false;
-  while (AtEndOfFile(kOldFile) == 0) {
+  while (!AtEndOfFile(kOldFile)) {
     anyLine = true;
     TextView line = ReadLine(kOldFile);
     if (FindTextUpper(line, pattern) == 0) {

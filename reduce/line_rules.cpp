@@ -89,6 +89,7 @@ size_t StripIn(char* text, size_t length, int count) {
 }  // namespace
 
 void PrepareLineRules() {
+  static_assert(kMaxEntries <= NeedleSet::kMax, "every filter and strip table fits one search");
   filterSet = PrepareNeedles(run.filters.data(), run.filterCount);
   stripProbes = PrepareProbes(run.strips.data(), run.stripCount);
   SearchAhead(0);

@@ -462,7 +462,7 @@ bool PieceHolds(const PieceSearch& search, TextView line) {
 }
 
 bool AnyOccursInPiece(PieceSearch& search, const NeedleSet& set, TextView line) {
-  if (set.count == 0 || set.count > NeedleSet::kMax || set.anyEmpty) return AnyOccursIn(line, set);
+  if (set.count == 0 || set.anyEmpty) return AnyOccursIn(line, set);
   if (line.size() < set.shortest) return false;
   const size_t start = static_cast<size_t>(line.data() - search.begin);
   const size_t end = start + line.size();
@@ -501,11 +501,9 @@ int FindInLine(TextView t, TextView p) {
 
 NeedleSet PrepareNeedles(const Text* needles, int count) {
   NeedleSet set;
-  set.texts = needles;
-  set.count = count < 0 ? 0 : count;
+  set.count = count;
   set.longest = 0;
   set.shortest = SIZE_MAX;
-  if (set.count > NeedleSet::kMax) return set;
   for (int k = 0; k < set.count; ++k) {
     const Text& needle = needles[k];
     if (needle.empty()) {
@@ -521,12 +519,6 @@ NeedleSet PrepareNeedles(const Text* needles, int count) {
 
 bool AnyOccursIn(TextView line, const NeedleSet& set) {
   if (line.empty() || set.count == 0) return false;
-  if (set.count > NeedleSet::kMax) {
-    for (int k = 0; k < set.count; ++k) {
-      if (FindInLine(line, set.texts[k]) > 0) return true;
-    }
-    return false;
-  }
   if (set.anyEmpty) return true;
   const size_t n = line.size();
   if (set.shortest > n) return false;
@@ -538,7 +530,6 @@ bool AnyOccursIn(TextView line, const NeedleSet& set) {
 
 ProbeSet PrepareProbes(const Text* needles, int count) {
   ProbeSet set;
-  if (count < 0 || count > NeedleSet::kMax) return set;
   for (int k = 0; k < count; ++k) {
     TextView needle = needles[k];
     if (needle.empty()) return set;
@@ -609,8 +600,4 @@ uint32_t FlaggedProbes(TextView text, const ProbeSet& set) {
   if (WideVectors()) return FlaggedProbes32(text.data(), text.size(), set);
 #endif
   return FlaggedProbes16(text.data(), text.size(), set);
-}
-
-bool AnyOccursIn(TextView line, const Text* needles, int count) {
-  return AnyOccursIn(line, PrepareNeedles(needles, count));
 }

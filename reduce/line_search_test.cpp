@@ -11,6 +11,11 @@
 
 namespace {
 
+// The search over needles made ready for the one line.
+bool AnyOccursIn(TextView line, const Text* needles, int count) {
+  return AnyOccursIn(line, PrepareNeedles(needles, count));
+}
+
 // A copy of `text` in a heap block of exactly its size, so that a read past
 // its end is caught by the address sanitizer.
 struct ExactCopy {
@@ -229,14 +234,6 @@ TEST(LineSearch, PieceHoldsOnlyItsOwnLines) {
   EXPECT_FALSE(PieceHolds(*piece, TextView(bytes.data() + bytes.size() - 15, 6)));
   EXPECT_TRUE(PieceHolds(*piece, TextView(bytes.data() + 10, PieceSearch::kSpan)));
   EXPECT_FALSE(PieceHolds(*piece, TextView(bytes.data() + 10, PieceSearch::kSpan + 1)));
-}
-
-TEST(LineSearch, ManyNeedlesAreSearchedToo) {
-  std::array<Text, 40> needles;
-  for (size_t k = 0; k < needles.size(); ++k) needles[k] = (k < 10 ? "N0" : "N") + std::to_string(k);
-  EXPECT_TRUE(AnyOccursIn("xx N39 xx", needles.data(), 40));
-  EXPECT_FALSE(AnyOccursIn("xx N39 xx", needles.data(), 39));
-  EXPECT_FALSE(AnyOccursIn("xx N40 xx", needles.data(), 40));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "program/run_state.h"
 #include "support/base/clock.h"
 #include "support/console/console.h"
+#include "support/console/console_testing.h"
 #include "support/files/files.h"
 #include "support/base/testing.h"
 

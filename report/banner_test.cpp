@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/console/console.h"
+#include "support/console/console_testing.h"
 #include "support/files/print.h"
 
 namespace {

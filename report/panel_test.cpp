@@ -9,6 +9,7 @@
 
 #include "program/run_state.h"
 #include "support/console/console.h"
+#include "support/console/console_testing.h"
 #include "support/files/print.h"
 #include "support/base/testing.h"
 

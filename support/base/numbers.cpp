@@ -263,10 +263,3 @@ long double RealDivide(long double numerator, long double denominator) {
   if (std::isinf(quotient)) RaiseError(kOverflow);
   return quotient;
 }
-
-float ToSingle(long double x) {
-  // Half an ulp above the largest single: from here on the value rounds to infinity.
-  constexpr long double kSingleOverflow = 0x1.ffffffp+127L;
-  if (std::isnan(x) || std::fabs(x) >= kSingleOverflow) RaiseError(kOverflow);
-  return static_cast<float>(x);
-}

@@ -28,5 +28,3 @@ Text NumberText(float x);
 // and any other invalid operation raise 6; an infinite result raises 6.
 long double RealDivide(long double numerator, long double denominator);
 
-// A real result stored as a single: 6 when it is too large for one (or NaN).
-float ToSingle(long double x);

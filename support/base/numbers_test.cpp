@@ -190,18 +190,4 @@ TEST(NumbersArithmetic, DivisionFaults) {
   EXPECT_EQ(RaisedBy([] { RealDivide(std::numeric_limits<long double>::min(), 1e300L); }), 0);  // underflow passes
 }
 
-TEST(NumbersArithmetic, StoreAsSingle) {
-  float f = 0;
-  EXPECT_EQ(RaisedBy([&] { f = ToSingle(2.5L); }), 0);
-  EXPECT_EQ(f, 2.5f);
-  EXPECT_EQ(RaisedBy([&] { f = ToSingle(static_cast<long double>(FLT_MAX)); }), 0);
-  EXPECT_EQ(f, FLT_MAX);
-  EXPECT_EQ(RaisedBy([&] { f = ToSingle(1e-50L); }), 0);  // too small: zero, no error
-  EXPECT_EQ(f, 0.0f);
-  EXPECT_EQ(RaisedBy([] { ToSingle(1e39L); }), 6);
-  EXPECT_EQ(RaisedBy([] { ToSingle(-1e39L); }), 6);
-  EXPECT_EQ(RaisedBy([] { ToSingle(0x1.ffffffp+127L); }), 6);  // rounds up past the largest single
-  EXPECT_EQ(RaisedBy([] { ToSingle(std::numeric_limits<long double>::quiet_NaN()); }), 6);
-}
-
 }  // namespace

@@ -1,4 +1,5 @@
 #include "support/console/console.h"
+#include "support/console/console_testing.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

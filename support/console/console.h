@@ -69,17 +69,6 @@ void ScreenLineEnd();
 // more than once.
 void FinishConsole();
 
-// Inspection for tests.
-struct ScreenCell {
-  uint8_t code;
-  uint8_t attribute;
-};
-ScreenCell CellAt(int row, int column);
-int ConsoleRow();    // the cursor's own row, 1..25 (not advanced while a wrap is pending)
-int CursorColumn();  // 1..81; 81 while a wrap is pending
-uint8_t CurrentAttribute();
+// True when standard output is not the terminal: printed bytes go to it as
+// they are.
 bool ConsoleRedirected();
-
-// Test set-up: a fresh console that draws to file descriptor `fd`, as a
-// terminal view (`terminal` true) or as redirected output.
-void ResetConsole(int fd, bool terminal);

@@ -1,4 +1,5 @@
 #include "support/files/devices.h"
+#include "support/files/devices_testing.h"
 
 #include <unistd.h>
 

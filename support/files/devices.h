@@ -25,9 +25,6 @@ uint16_t DeviceModeError(DeviceWord word, FileMode mode);
 // nullptr for the others.
 const char* DeviceHostPath(DeviceWord word);
 
-// Test set-up: puts another host device (a pseudo-terminal) behind a serial
-// port or printer; nullptr restores the usual one.
-void SetDeviceHostPath(DeviceWord word, const char* path);
 
 bool IsSerialPort(DeviceWord word);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/console/console.h"
+#include "support/console/console_testing.h"
 
 namespace {
 

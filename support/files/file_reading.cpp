@@ -344,16 +344,16 @@ TextView ReadLine(int number) {
   return TakeLine(file);
 }
 
-int16_t AtEndOfFile(int number) {
+bool AtEndOfFile(int number) {
   NoteFileOperation("read", number);
   FileRecord& file = InputRecord(number, kBadFileMode);
   if (file.kind == FileKind::Keyboard) RaiseError(kIllegalFunctionCall);
   ConsumePendingLf(file);
-  if (!file.dataRemains) return -1;
-  if (file.position < file.limit) return 0;
-  if (!file.endMarkSeen && Refill(file, 0) > 0 && file.limit > 0) return 0;
+  if (!file.dataRemains) return true;
+  if (file.position < file.limit) return false;
+  if (!file.endMarkSeen && Refill(file, 0) > 0 && file.limit > 0) return false;
   file.dataRemains = false;
-  return -1;
+  return true;
 }
 
 UnreadBytes PeekUnread(int number) {

@@ -23,14 +23,13 @@ Lines ReadAll(const std::string& file) {
   Lines lines;
   OpenFile(file, 2, FileMode::Input);
   for (int guard = 0; guard < 100000; ++guard) {
-    int16_t end = AtEndOfFile(2);
+    bool end = AtEndOfFile(2);
     EXPECT_EQ(AtEndOfFile(2), end);
-    if (end == -1) break;
-    EXPECT_EQ(end, 0);
+    if (end) break;
     lines.emplace_back(ReadLine(2));
   }
   EXPECT_EQ(RaisedBy([] { ReadLine(2); }), 62);
-  EXPECT_EQ(AtEndOfFile(2), -1);
+  EXPECT_TRUE(AtEndOfFile(2));
   CloseFiles({2});
   return lines;
 }
@@ -274,7 +273,7 @@ TEST_F(FileReading, FifoLineDoesNotWaitForMoreThanItsCr) {
   EXPECT_EQ(ReadLine(2), "first");
   ASSERT_EQ(write(go[1], "g", 1), 1);
   EXPECT_EQ(ReadLine(2), "second");
-  EXPECT_EQ(AtEndOfFile(2), -1);
+  EXPECT_TRUE(AtEndOfFile(2));
   CloseFiles({2});
   EXPECT_TRUE(FedWhole(writer));
   close(go[0]);
@@ -306,10 +305,10 @@ TEST_F(FileReading, TheEndStaysOnceFound) {
   WriteBytes("GROWS.TXT", "A\r\n");
   OpenFile("GROWS.TXT", 1, FileMode::Input);
   EXPECT_EQ(ReadLine(1), "A");
-  EXPECT_EQ(AtEndOfFile(1), -1);
+  EXPECT_TRUE(AtEndOfFile(1));
   // Another program lengthens the file: this file number only reports its end.
   WriteBytes("GROWS.TXT", "A\r\nB\r\n");
-  EXPECT_EQ(AtEndOfFile(1), -1);
+  EXPECT_TRUE(AtEndOfFile(1));
   EXPECT_EQ(RaisedBy([] { ReadLine(1); }), 62);
 }
 
@@ -405,7 +404,7 @@ TEST_F(FileReading, KeyboardNumbersShareStandardInput) {
 
 TEST_F(FileReading, CharacterDeviceByPath) {
   OpenFile("C:\\DEV\\NULL", 3, FileMode::Input);
-  EXPECT_EQ(AtEndOfFile(3), -1);
+  EXPECT_TRUE(AtEndOfFile(3));
   EXPECT_EQ(RaisedBy([] { ReadLine(3); }), 62);
 }
 

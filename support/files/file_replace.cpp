@@ -47,7 +47,7 @@ HostPath RequireRegularFile(TextView name) {
   if (where.isRoot) RaiseError(kPathFileAccessError);
   struct stat info;
   if (HostStat(where.path.c_str(), &info) != 0) {
-    RaiseError(LeadsNowhere(errno) ? kFileNotFound : FileErrorNumber(FileOperation::OpenInput, errno));
+    RaiseError(LeadsNowhere(errno) ? uint16_t{kFileNotFound} : FileErrorNumber(FileOperation::OpenInput, errno));
   }
   if (!S_ISREG(info.st_mode)) RaiseError(kPathFileAccessError);
   return where;

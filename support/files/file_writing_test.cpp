@@ -12,6 +12,7 @@
 #include <random>
 
 #include "support/console/console.h"
+#include "support/console/console_testing.h"
 #include "support/files/files_testing.h"
 #include "support/files/print.h"
 #include "support/base/testing.h"
@@ -176,7 +177,7 @@ TEST_F(FileWriting, AppendPositions) {
   CloseFiles({4});
   OpenFile("APP.TXT", 1, FileMode::Input);
   EXPECT_EQ(ReadLine(1), "early");
-  EXPECT_EQ(AtEndOfFile(1), -1);
+  EXPECT_TRUE(AtEndOfFile(1));
   CloseFiles({1});
 
   // An append that writes nothing leaves the file as it was.

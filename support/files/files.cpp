@@ -335,7 +335,7 @@ void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelNa
     if (model.wildcard || model.drive != kHostDrive) RaiseError(kFileNotFound);
     struct stat info;
     if (HostStat(Locate(model, OpenOperation(mode)).path.c_str(), &info) != 0) {
-      RaiseError(LeadsNowhere(errno) ? kFileNotFound : FileErrorNumber(OpenOperation(mode), errno));
+      RaiseError(LeadsNowhere(errno) ? uint16_t{kFileNotFound} : FileErrorNumber(OpenOperation(mode), errno));
     }
     permissions = static_cast<int>(info.st_mode & 0777);
   }

@@ -24,8 +24,8 @@ void OpenFile(TextView name, int number, FileMode mode);
 // until the next operation on that number.
 TextView ReadLine(int number);
 
-// -1 when no further line can be read from file `number`, 0 otherwise.
-int16_t AtEndOfFile(int number);
+// True when no further line can be read from file `number`.
+bool AtEndOfFile(int number);
 
 // The raw bytes of input `number` that the next lines are read from, so that
 // a search can go through them ahead of the lines: from the next line's

@@ -9,7 +9,9 @@
 #include <functional>
 
 #include "support/console/console.h"
+#include "support/console/console_testing.h"
 #include "support/files/devices.h"
+#include "support/files/devices_testing.h"
 #include "support/files/files_testing.h"
 #include "support/files/print.h"
 #include "support/base/testing.h"

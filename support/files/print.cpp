@@ -30,6 +30,15 @@ void ChannelLineEnd() {
   }
 }
 
+// The fit rule for an item of length `length` on the current channel: a
+// line end first when it does not fit the rest of a line narrower than 255.
+void FitItem(int length) {
+  int width = ChannelWidth();
+  if (width == kFileWidth) return;
+  int position = ChannelPosition();
+  if (position > 0 && (length >= 256 || position > width || length > width - position)) ChannelLineEnd();
+}
+
 template <typename Number>
 void PrintNumber(Number number) {
   Text text = NumberText(number);
@@ -41,13 +50,6 @@ void PrintNumber(Number number) {
 void PrintTo(int number) {
   channelFile = &PrintTarget(number);
   channel = number;
-}
-
-void FitItem(int length) {
-  int width = ChannelWidth();
-  if (width == 255) return;
-  int position = ChannelPosition();
-  if (position > 0 && (length >= 256 || position > width || length > width - position)) ChannelLineEnd();
 }
 
 void PrintItem(TextView text) {
@@ -63,7 +65,6 @@ void PrintItem(TextView text) {
 void PrintItem(int16_t number) { PrintNumber(number); }
 void PrintItem(int32_t number) { PrintNumber(number); }
 void PrintItem(int64_t number) { PrintNumber(number); }
-void PrintItem(float number) { PrintNumber(number); }
 
 void PrintTab(int n) {
   int width = ChannelWidth();

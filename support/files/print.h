@@ -23,7 +23,6 @@ inline void PrintItem(const char* text) { PrintItem(TextView(text)); }
 void PrintItem(int16_t number);
 void PrintItem(int32_t number);
 void PrintItem(int64_t number);
-void PrintItem(float number);
 
 // Moves to column n (1-based; below 1 counts as 1) with blanks, after a
 // line end when the position is already past it.
@@ -36,6 +35,3 @@ void PrintEnd();
 // when an error abandons the statement in progress.
 void AbandonPrintList();
 
-// Applies the fit rule for an item of length `length` on the current channel.
-// Exposed so the channel rules can be tested on their own.
-void FitItem(int length);

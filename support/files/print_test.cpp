@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "support/console/console.h"
+#include "support/console/console_testing.h"
 #include "support/files/files.h"
 #include "support/files/files_testing.h"
 #include "support/base/testing.h"

@@ -15,6 +15,3 @@ Text CommandTail();
 // holding a blank or "=" raises 5.
 Text EnvironmentValue(TextView name);
 
-// Forms the command tail from a raw command line (what CommandTail applies
-// to the joined arguments); exposed for tests.
-Text TailFromCommandLine(TextView line);

@@ -1,4 +1,5 @@
 #include "support/runtime/environment.h"
+#include "support/runtime/environment_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -60,11 +60,10 @@ Reading ReadEvery(const char* name, uint8_t twice) {
     OpenFile(name, 2, FileMode::Input);
     for (;;) {
       got.emplace_back(ReadLine(2));
-      int16_t end = AtEndOfFile(2);
-      Check(end == 0 || end == -1, "AtEndOfFile gives -1 or 0 only");
+      bool end = AtEndOfFile(2);
       // Asking again changes nothing: the test consumes no data.
       if ((twice >> (got.size() % 8)) & 1) Check(AtEndOfFile(2) == end, "AtEndOfFile asked twice differs");
-      if (end != 0) break;
+      if (end) break;
     }
     reading.ended = true;
     // At the end, a further read fails with 62 and the end stays reported.
@@ -76,7 +75,7 @@ Reading ReadEvery(const char* name, uint8_t twice) {
       after = raised.number;
     }
     Check(after == 62, "a read past the end must raise 62");
-    Check(AtEndOfFile(2) == -1, "the end is reported again after the failed read");
+    Check(AtEndOfFile(2), "the end is reported again after the failed read");
   } catch (const TrappedError& raised) {
     ResumeAfterError();
     reading.error = raised.number;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/console/console.h"
+#include "support/console/console_testing.h"
 #include "support/base/errors.h"
 #include "support/runtime/runtime.h"
 #include "support/files/files.h"
