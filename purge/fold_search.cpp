@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "support/base/ascii.h"
+#include "support/search/block_scan_avx2.h"
 #include "support/search/vector_width.h"
 
 #if defined(__x86_64__)
@@ -102,51 +103,32 @@ struct Probes32 {
   return static_cast<uint32_t>(_mm256_movemask_epi8(both));
 }
 
-// The first match among the flagged start positions from `block` on, as a
-// 1-based position, or 0.
-int ConfirmBits(const char* s, size_t block, uint32_t bits, const char* p, size_t m) {
-  for (; bits != 0; bits &= bits - 1) {
-    size_t start = block + static_cast<size_t>(std::countr_zero(bits));
-    if (MatchesAt(s + start, p, m)) return static_cast<int>(start) + 1;
-  }
-  return 0;
-}
+// The pattern's blocks for FirstInBlocks32.
+struct PatternBlocks32 {
+  const char* s;
+  const char* p;
+  size_t m;
+  Probes32 probes;
 
-// The first 128 start positions take four blocks whatever their count (the
-// later ones moved back to end at the last start position, testing some
-// positions twice), tested together, so that no branch depends on the
-// length of a line of ordinary length; further positions follow block by
-// block.
+  [[gnu::target("avx2")]] uint32_t Bits(size_t block) const { return Bits32(s, block, m, probes); }
+
+  // The first match among the flagged start positions from `block` on, or -1.
+  long Confirm(size_t block, uint32_t bits) const {
+    for (; bits != 0; bits &= bits - 1) {
+      size_t start = block + static_cast<size_t>(std::countr_zero(bits));
+      if (MatchesAt(s + start, p, m)) return static_cast<long>(start);
+    }
+    return -1;
+  }
+};
+
 [[gnu::target("avx2")]] int FindBlocks32(const char* s, size_t starts, const UpperPattern& pattern) {
-  const char* p = pattern.text.data();
-  size_t m = pattern.text.size();
-  const Probes32 probes{_mm256_set1_epi8(static_cast<char>(pattern.first)),
-                        _mm256_set1_epi8(static_cast<char>(pattern.firstFold)),
-                        _mm256_set1_epi8(static_cast<char>(pattern.last)),
-                        _mm256_set1_epi8(static_cast<char>(pattern.lastFold))};
-  const size_t lastBlock = starts - 32;
-  const size_t at1 = BlockStart(32, lastBlock);
-  const size_t at2 = BlockStart(64, lastBlock);
-  const size_t at3 = BlockStart(96, lastBlock);
-  const uint32_t bits0 = Bits32(s, 0, m, probes);
-  const uint32_t bits1 = Bits32(s, at1, m, probes);
-  const uint32_t bits2 = Bits32(s, at2, m, probes);
-  const uint32_t bits3 = Bits32(s, at3, m, probes);
-  if ((bits0 | bits1 | bits2 | bits3) != 0) {
-    // In order of position: a block moved back tests again only positions
-    // of the blocks before it, which held no match.
-    int found = ConfirmBits(s, 0, bits0, p, m);
-    if (found == 0) found = ConfirmBits(s, at1, bits1, p, m);
-    if (found == 0) found = ConfirmBits(s, at2, bits2, p, m);
-    if (found == 0) found = ConfirmBits(s, at3, bits3, p, m);
-    if (found != 0) return found;
-  }
-  for (size_t at = 128; at < starts; at += 32) {
-    size_t block = std::min(at, lastBlock);
-    int found = ConfirmBits(s, block, Bits32(s, block, m, probes), p, m);
-    if (found != 0) return found;
-  }
-  return 0;
+  const PatternBlocks32 blocks{s, pattern.text.data(), pattern.text.size(),
+                               Probes32{_mm256_set1_epi8(static_cast<char>(pattern.first)),
+                                        _mm256_set1_epi8(static_cast<char>(pattern.firstFold)),
+                                        _mm256_set1_epi8(static_cast<char>(pattern.last)),
+                                        _mm256_set1_epi8(static_cast<char>(pattern.lastFold))}};
+  return static_cast<int>(FirstInBlocks32(starts, blocks) + 1);
 }
 #endif
 

@@ -109,9 +109,8 @@ LineVerdict ClassifyAndReduce(TextView line, TextView& reduced) {
     return LineVerdict::Separator;
   }
   if (line.empty()) return LineVerdict::Drop;
-  // The filter walk keeps a line once no filter occurs in it. A configuration
-  // without filters keeps every line; the walk alone would keep none there.
-  // An empty filter occurs in every non-empty line and keeps none.
+  // A line in which a filter occurs is dropped; with no filters every line
+  // is kept. An empty filter occurs in every non-empty line, which it drops.
   if (FilterOccursIn(line)) return LineVerdict::Drop;
   TextView part1 = MidPart(line, run.start1, run.len1);
   TextView part2 = MidPart(line, run.start2, run.len2);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/search/block_scan_avx2.h"
 #include "support/search/vector_width.h"
 
 #if defined(__x86_64__)
@@ -232,41 +233,23 @@ long ConfirmBits(const char* h, size_t at, uint32_t bits, const Needle& p) {
   return -1;
 }
 
-// The first match of p among its `count` >= 32 start positions in h, or
-// -1. The first 128 start positions take four blocks whatever the count
-// (the later ones moved back, testing some positions twice), so that no
-// branch depends on the length of a line of ordinary length; further
-// positions follow block by block.
+// The needle's blocks for FirstInBlocks32.
+struct NeedleBlocks32 {
+  const char* h;
+  const char* ends;  // h moved on to the needle's last byte
+  const Needle& p;
+  __m256i first;
+  __m256i last;
+
+  [[gnu::target("avx2")]] uint32_t Bits(size_t at) const { return Bits32(Block32(h, ends, at, first, last)); }
+  long Confirm(size_t at, uint32_t bits) const { return ConfirmBits(h, at, bits, p); }
+};
+
+// The first match of p among its `count` >= 32 start positions in h, or -1.
 [[gnu::target("avx2")]] long FirstMatch32(const char* h, size_t count, const Needle& p) {
-  const size_t lastBlock = count - 32;
-  const __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
-  const __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
-  const char* ends = h + p.length - 1;
-  const size_t at1 = BlockStart(32, lastBlock);
-  const size_t at2 = BlockStart(64, lastBlock);
-  const size_t at3 = BlockStart(96, lastBlock);
-  const uint32_t bits0 = Bits32(Block32(h, ends, 0, first, last));
-  const uint32_t bits1 = Bits32(Block32(h, ends, at1, first, last));
-  const uint32_t bits2 = Bits32(Block32(h, ends, at2, first, last));
-  const uint32_t bits3 = Bits32(Block32(h, ends, at3, first, last));
-  if ((bits0 | bits1 | bits2 | bits3) != 0) {
-    // In order of position: a block moved back tests again only positions
-    // of the blocks before it, which held no match.
-    long found = ConfirmBits(h, 0, bits0, p);
-    if (found < 0) found = ConfirmBits(h, at1, bits1, p);
-    if (found < 0) found = ConfirmBits(h, at2, bits2, p);
-    if (found < 0) found = ConfirmBits(h, at3, bits3, p);
-    if (found >= 0) return found;
-  }
-  for (size_t at = 128; at < count; at += 32) {
-    size_t start = std::min(at, lastBlock);
-    uint32_t bits = Bits32(Block32(h, ends, start, first, last));
-    if (bits != 0) {
-      long found = ConfirmBits(h, start, bits, p);
-      if (found >= 0) return found;
-    }
-  }
-  return -1;
+  const NeedleBlocks32 blocks{h, h + p.length - 1, p, _mm256_set1_epi8(static_cast<char>(p.firstByte)),
+                              _mm256_set1_epi8(static_cast<char>(p.lastByte))};
+  return FirstInBlocks32(count, blocks);
 }
 
 // Whether one of K needles, each with 32 start positions or more in

@@ -15,13 +15,9 @@
 #include "support/files/file_errors.h"
 #include "support/files/files.h"
 
-// The size of the pieces in which a disk file is read and written. Chosen
-// by measurement on this host (1 GiB listing, warm cache): reading it line
-// by line in 512-byte pieces took 1.3 s of system time, about 9 times the
-// 0.14 s of 64 KiB pieces (bench/files_bench.cpp); once the work per line
-// had been cut, 256 KiB pieces took a purge of it from 0.82 s to 0.77 s and
-// a reduction from 1.17 s to 1.13 s, while 128 KiB gained less and 512 KiB
-// or 1 MiB no more.
+// The size of the pieces in which a disk file is read and written: few
+// enough system calls per line, and a piece that still sits in the
+// processor's caches (the measurements are in bench/README.md).
 constexpr size_t kFileBufferSize = 256 * 1024;
 
 // Bytes behind the end of every buffer, so that vector loads of up to 64
@@ -32,10 +28,8 @@ constexpr size_t kBufferSlack = 64;
 
 // A disk file that fills its buffer has its disk space reserved this far
 // ahead of what it has written (the space behind its end is given back at
-// the close). Measured on this host: writing 880 MB in 256 KiB pieces took
-// 0.21 s into space the file system assigns page by page as it is written,
-// 0.14-0.15 s into space reserved 1 to 16 MiB ahead, 0.19 s with each piece
-// reserved on its own just before it is written.
+// the close), so that the file system assigns it in large steps instead of
+// page by page as the bytes are written (bench/README.md).
 constexpr off_t kReserveAhead = 1 << 20;
 
 // A pipe read or written in pieces has its buffer enlarged to this size

@@ -1,8 +1,7 @@
-// The width of the vector blocks the hot searches (line ends, filters,
-// strip strings, the purge pattern) work in: 32 bytes with AVX2 where the
-// processor has it, found once at start-up, else 16. Tests narrow it to
-// cover the 16-byte paths on any processor. Also the placing of a search's
-// last block, which the searches share.
+// The width of the vector blocks the hot searches work in: 32 bytes with
+// AVX2 where the processor has it, found once at start-up, else 16. Tests
+// narrow it to cover the 16-byte paths on any processor. Also the placing
+// of a search's last block, which the searches share.
 #pragma once
 
 #include <cstddef>
