@@ -18,6 +18,7 @@
 #include "support/base/errors.h"
 #include "support/files/files.h"
 #include "support/files/print.h"
+#include "tests/termination_line.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ std::string Slurp(const fs::path& file) {
   return bytes.str();
 }
 
-std::string TerminationLine(int code) {
-  return std::string(22, ' ') + "Program Termination Error Code:  " + std::to_string(code) + " \r\n\a";
-}
+std::string TerminationLine(int code) { return termination::Line(code); }
 
 // The child's side: standard output into SCREEN.OUT, 300 bytes waiting
 // for file 3, a file-size limit of 200 bytes, then Terminate with code 5.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/termination_line.h"
 
 namespace {
 
@@ -370,7 +371,7 @@ std::optional<std::string> Get(const Files& files, const std::string& name) {
 
 // The termination line a failed run leaves on standard output.
 bool ShowsTermination(const std::string& output, int code) {
-  return output.find("Program Termination Error Code:  " + std::to_string(code) + " \r\n") != std::string::npos;
+  return output.find(termination::Text(code)) != std::string::npos;
 }
 
 // Checks one faulted run against the clean one; returns what is wrong, if

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/termination_line.h"
 
 namespace {
 
@@ -78,9 +79,7 @@ std::vector<int> LoggedCodes(const std::string& log) {
   return codes;
 }
 
-// The termination line that a failed run writes to a redirected standard
-// output, from column 23 of its row.
-std::string TerminationText(int code) { return "Program Termination Error Code:  " + std::to_string(code) + " \r\n"; }
+std::string TerminationText(int code) { return termination::Text(code); }
 
 // True when `got` is `expected` cut anywhere, except that the header line's
 // time and date (which depend on the minute of the run) are compared by form.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/termination_line.h"
 
 namespace {
 
@@ -44,9 +45,7 @@ std::string BannerBytes(const std::string& argument) {
 }
 
 // The termination line after a banner (column 23 reached with blanks), then the bell.
-std::string TerminationBytes(int code) {
-  return std::string(22, ' ') + "Program Termination Error Code:  " + std::to_string(code) + " \r\n\x07";
-}
+std::string TerminationBytes(int code) { return termination::Line(code); }
 
 // Every regular file below `root` (the error log aside) with its bytes and mode.
 struct FileState {

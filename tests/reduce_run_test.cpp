@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/termination_line.h"
 
 namespace {
 
@@ -476,10 +477,9 @@ TEST_F(ReduceRun, RefusedConfigurationEndsWithItsCode) {
     WriteJob(c.job);
     TimedRun run = RunJob(dir);
     EXPECT_EQ(run.result.exitCode, c.code);
-    const std::string termination =
-        std::string(22, ' ') + "Program Termination Error Code:  " + std::to_string(c.code) + " \r\n\a";
-    ASSERT_GE(run.result.output.size(), termination.size());
-    EXPECT_EQ(run.result.output.substr(run.result.output.size() - termination.size()), termination);
+    const std::string line = termination::Line(c.code);
+    ASSERT_GE(run.result.output.size(), line.size());
+    EXPECT_EQ(run.result.output.substr(run.result.output.size() - line.size()), line);
     std::vector<std::string> log = Lines(Contents(dir, "PARELINE.ERR"));
     ASSERT_EQ(log.size(), 3u);
     ExpectRecordStart("===" + log[0].substr(7, 10) + " @ " + log[0].substr(20), run);

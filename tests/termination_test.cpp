@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/termination_line.h"
 
 namespace {
 
@@ -18,11 +19,7 @@ using e2e::RunPareline;
 using e2e::RunResult;
 using e2e::ScratchDir;
 
-// The termination line as redirected bytes: PrintTab(23) writes 22 blanks,
-// the number form of the code has a blank on each side, then CR LF and the bell.
-std::string TerminationLine(int code) {
-  return std::string(22, ' ') + "Program Termination Error Code: " + " " + std::to_string(code) + " \r\n\a";
-}
+std::string TerminationLine(int code) { return termination::Line(code); }
 
 struct Timed {
   RunResult result;
