@@ -100,4 +100,4 @@ lint:
 	@set -o pipefail; \
 	{ printf '%s\n' $(LINT_PROGRAM) '$(LINT_FAULTS)'; printf -- '$(LINT_SHALLOW) %s\n' $(LINT_TESTS); } | \
 	  xargs -P $(JOBS) -L 1 clang-tidy -p $(LINT_BUILD) --quiet 2>&1 | \
-	  { grep -v -E '^[0-9]+ warnings? generated\.$$' || true; }
+	  { grep -v -E 'warnings? generated\.$$' || true; }
