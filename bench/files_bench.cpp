@@ -52,8 +52,8 @@ void Generate(const std::string& name, long megabytes) {
   long target = megabytes * 1024 * 1024, written = 0, line = 0;
   char text[200];
   while (written < target) {
-    int n = std::snprintf(text, sizeof text, "%08ld  JOB%05ld  STEP%03ld  RC=%04ld  CPU %6.2f  ELAPSED %8.3f  %s\r\n", line,
-                          line % 99991, line % 997, line % 17, static_cast<double>(line % 10000) / 100.0,
+    int n = std::snprintf(text, sizeof text, "%08ld  JOB%05ld  STEP%03ld  RC=%04ld  CPU %6.2f  ELAPSED %8.3f  %s\r\n",
+                          line, line % 99991, line % 997, line % 17, static_cast<double>(line % 10000) / 100.0,
                           static_cast<double>(line % 100000) / 1000.0, line % 50 == 0 ? "----------" : "OK");
     std::fwrite(text, 1, static_cast<size_t>(n), out);
     written += n;

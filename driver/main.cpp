@@ -1,14 +1,14 @@
 // The program's entry point: sets up the run, arms the error trap, reads the
 // command tail and hands the run to reduction or purge mode.
+#include "driver/terminate.h"
 #include "program/program_numbers.h"
 #include "program/run_state.h"
-#include "driver/terminate.h"
 #include "purge/purge_pattern.h"
 #include "reduce/reduce_listing.h"
-#include "support/runtime/environment.h"
 #include "support/base/errors.h"
-#include "support/runtime/runtime.h"
 #include "support/base/text.h"
+#include "support/runtime/environment.h"
+#include "support/runtime/runtime.h"
 
 int main(int argc, char** argv) {
   SetReportModule(kReportModule);

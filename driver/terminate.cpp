@@ -5,12 +5,12 @@
 #include "program/program_numbers.h"
 #include "program/run_state.h"
 #include "support/base/clock.h"
-#include "support/console/console.h"
 #include "support/base/errors.h"
-#include "support/runtime/runtime.h"
+#include "support/base/text.h"
+#include "support/console/console.h"
 #include "support/files/files.h"
 #include "support/files/print.h"
-#include "support/base/text.h"
+#include "support/runtime/runtime.h"
 
 namespace {
 

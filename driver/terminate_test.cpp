@@ -13,9 +13,9 @@
 #include <string>
 
 #include "program/run_state.h"
+#include "support/base/errors.h"
 #include "support/console/console.h"
 #include "support/console/console_testing.h"
-#include "support/base/errors.h"
 #include "support/files/files.h"
 #include "support/files/print.h"
 #include "tests/termination_line.h"

@@ -6,16 +6,16 @@
 #include <cstdint>
 
 // File numbers, one for each file the program opens.
-constexpr int kConfigFile = 1;   // the configuration, JOB.CFG (reduction)
-constexpr int kInputFile = 2;    // the listing read (reduction)
-constexpr int kOutputFile = 3;   // the reduced listing written (reduction)
-constexpr int kRunLogFile = 4;   // the run log appended to (reduction)
-constexpr int kErrorLogFile = 9; // the error log, prefix + program name + ".ERR"
+constexpr int kConfigFile = 1;    // the configuration, JOB.CFG (reduction)
+constexpr int kInputFile = 2;     // the listing read (reduction)
+constexpr int kOutputFile = 3;    // the reduced listing written (reduction)
+constexpr int kRunLogFile = 4;    // the run log appended to (reduction)
+constexpr int kErrorLogFile = 9;  // the error log, prefix + program name + ".ERR"
 // The purge: closing every file (the way out of a failed run) closes the
 // lower number first, so an unfinished rewrite is removed before the old
 // file's hold goes.
-constexpr int kNewFile = 11;     // the target written anew (purge)
-constexpr int kOldFile = 12;     // its old contents, the backup to be (purge)
+constexpr int kNewFile = 11;  // the target written anew (purge)
+constexpr int kOldFile = 12;  // its old contents, the backup to be (purge)
 
 // The program's refusals, raised through the error trap and ended by
 // Terminate with their code like any error.
@@ -29,10 +29,10 @@ enum ProgramError : uint16_t {
 
 // The console colours the program shows (foreground on background).
 enum Colour : int {
-  kBlack = 0,        // every background
-  kWhite = 7,        // plain text: the filters and the figures of the panel
-  kYellow = 14,      // labels, the banner's texts, the termination line
-  kBrightWhite = 15, // the banner's frame, the termination code
+  kBlack = 0,         // every background
+  kWhite = 7,         // plain text: the filters and the figures of the panel
+  kYellow = 14,       // labels, the banner's texts, the termination line
+  kBrightWhite = 15,  // the banner's frame, the termination code
 };
 
 // The module the untrapped-error report names.

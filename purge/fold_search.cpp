@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // True when the m bytes at s, upper-cased, are the m bytes of p.
 bool MatchesAt(const char* s, const char* p, size_t m) {
   for (size_t k = 0; k < m; ++k) {

@@ -8,8 +8,8 @@
 // outlive it) and the probes for its first and last byte.
 struct UpperPattern {
   TextView text;
-  bool neverFound = false;  // it holds a small letter a-z, which no upper-cased text does
-  unsigned char first = 0;  // first byte, with the case bit set when it is a letter
+  bool neverFound = false;      // it holds a small letter a-z, which no upper-cased text does
+  unsigned char first = 0;      // first byte, with the case bit set when it is a letter
   unsigned char firstFold = 0;  // 20h when the first byte is a letter, else 0
   unsigned char last = 0;
   unsigned char lastFold = 0;

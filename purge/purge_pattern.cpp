@@ -2,9 +2,9 @@
 
 #include "program/program_numbers.h"
 #include "program/run_state.h"
-#include "support/base/errors.h"
 #include "purge/fold_search.h"
 #include "report/banner.h"
+#include "support/base/errors.h"
 #include "support/base/text.h"
 #include "support/files/devices.h"
 #include "support/files/files.h"

@@ -3,8 +3,8 @@
 #include "program/program_numbers.h"
 #include "program/run_state.h"
 #include "support/base/errors.h"
-#include "support/files/files.h"
 #include "support/base/numbers.h"
+#include "support/files/files.h"
 
 namespace {
 

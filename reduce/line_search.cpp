@@ -31,7 +31,6 @@ constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
 constexpr uint64_t kHigh = 0x8080808080808080ull;
 
-
 uint64_t Load8(const char* at) {
   uint64_t word;
   memcpy(&word, at, sizeof word);
@@ -189,7 +188,8 @@ bool AnyMatches16(const char* h, size_t n, const NeedleSet& set) {
     Bytes16 hits{};
     for (int k = 0; k < set.count; ++k) {
       const Needle& p = set.needles[k];
-      hits |= (Bytes16)((starts == (Bytes16{} + p.firstByte)) & (Load16(h + at + p.length - 1) == (Bytes16{} + p.lastByte)));
+      hits |= (Bytes16)((starts == (Bytes16{} + p.firstByte)) &
+                        (Load16(h + at + p.length - 1) == (Bytes16{} + p.lastByte)));
     }
     if (AnyFlag(hits) && ConfirmAny16(h, n, at, set)) return true;
   }
@@ -370,7 +370,7 @@ template <int K>
     __m256i any = _mm256_setzero_si256();
     for (int k = 0; k < count; ++k) {
       any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(starts, first[k]),
-                                                   _mm256_cmpeq_epi8(Load32(h + at + offset[k]), last[k])));
+                                                  _mm256_cmpeq_epi8(Load32(h + at + offset[k]), last[k])));
     }
     search.flags[(at - search.from) / 32] = Bits32(any);
   }

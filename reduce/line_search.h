@@ -45,7 +45,7 @@ bool AnyOccursIn(TextView line, const NeedleSet& set);
 // unchanged while lines are looked up in it.
 struct PieceSearch {
   static constexpr size_t kSpan = 16384;  // start positions searched per step
-  const char* begin = nullptr;  // the piece
+  const char* begin = nullptr;            // the piece
   size_t size = 0;
   size_t from = 0;  // the start positions [from, to) are flagged
   size_t to = 0;

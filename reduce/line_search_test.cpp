@@ -19,7 +19,8 @@ bool AnyOccursIn(TextView line, const Text* needles, int count) {
 // A copy of `text` in a heap block of exactly its size, so that a read past
 // its end is caught by the address sanitizer.
 struct ExactCopy {
-  explicit ExactCopy(const std::string& text) : bytes(new char[text.size() + (text.empty() ? 1 : 0)]), size(text.size()) {
+  explicit ExactCopy(const std::string& text)
+      : bytes(new char[text.size() + (text.empty() ? 1 : 0)]), size(text.size()) {
     if (!text.empty()) memcpy(bytes.get(), text.data(), text.size());
   }
   TextView view() const { return TextView(bytes.get(), size); }
@@ -47,10 +48,17 @@ TEST(LineSearch, FixedCases) {
     const char* p;
     int expected;
   } cases[] = {
-      {"ABC", "", 1}, {"", "", 0}, {"", "A", 0}, {"ABC", "b", 0}, {"AAB", "AB", 2}, {"ABC", "ABCD", 0},
-      {"ABC", "C", 3}, {"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXPAGE", "PAGE", 41},
+      {"ABC", "", 1},
+      {"", "", 0},
+      {"", "A", 0},
+      {"ABC", "b", 0},
+      {"AAB", "AB", 2},
+      {"ABC", "ABCD", 0},
+      {"ABC", "C", 3},
+      {"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXPAGE", "PAGE", 41},
       {"XXXXXXXXXXXXXXXXPAGEXXXXXXXXXXXXXXXXXXXXXXXX", "PAGE", 17},
-      {"PAGXPAGEPAGE", "PAGE", 5}, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "Z", 26},
+      {"PAGXPAGEPAGE", "PAGE", 5},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "Z", 26},
   };
   for (const auto& c : cases) {
     ExactCopy t{std::string(c.t)};

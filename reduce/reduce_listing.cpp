@@ -63,16 +63,13 @@ void ReduceListing(TextView tail) {
     run.InLines += 1;
     run.InBytes += TextLength(line);
     switch (ClassifyAndReduce(line, reduced)) {
-      case LineVerdict::Separator:
-        WriteLine(line);
-        break;
+      case LineVerdict::Separator: WriteLine(line); break;
       case LineVerdict::Keep:
         run.OutLines += 1;
         run.OutBytes += TextLength(reduced);
         WriteLine(reduced);
         break;
-      case LineVerdict::Drop:
-        break;
+      case LineVerdict::Drop: break;
     }
   } while (!AtEndOfFile(kInputFile));
   SearchAhead(0);

@@ -1,10 +1,10 @@
 #include "report/panel.h"
 
 #include "program/program_numbers.h"
-#include "support/console/console.h"
 #include "support/base/numbers.h"
-#include "support/files/print.h"
 #include "support/base/text.h"
+#include "support/console/console.h"
+#include "support/files/print.h"
 
 void ShowFilters(std::span<const Text> slots, int count) {
   SetColour(kYellow, kBlack);

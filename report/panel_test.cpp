@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "program/run_state.h"
+#include "support/base/testing.h"
 #include "support/console/console.h"
 #include "support/console/console_testing.h"
 #include "support/files/print.h"
-#include "support/base/testing.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST_F(PanelScreen, FilterListFillsFourColumnsAndUpToFiveRows) {
       }
       EXPECT_EQ(RowText(row), expected) << "row " << row;
     }
-    EXPECT_EQ(RowColours(9, 16), "......YYYYYYYY.."); // heading yellow, list grey
+    EXPECT_EQ(RowColours(9, 16), "......YYYYYYYY..");  // heading yellow, list grey
     int rows = (count + 3) / 4;
     EXPECT_EQ(CursorRow(), 9 + rows);
     EXPECT_EQ(CursorColumn(), count == 0 ? 15 : 1);
@@ -123,10 +123,10 @@ TEST_F(PanelScreen, PercentagesOnTheMiscRow) {
     const char* lineCut;  // from column 45
     const char* byteCut;  // from column 61
   } cases[] = {
-      {8, 8, 8, 8, " 0 %  ", " 0 %  "},            // nothing dropped
-      {8, 16, 3, 2, " 62 %  ", " 88 %  "},         // 62.5 and 87.5: halves to even
-      {4, 8, 4, 11, " 0 %  ", "-38 %  "},          // overlapping spans write more: -37.5
-      {3, 0, 0, 0, " 100 %  ", " 0 %  "},          // empty lines only: no bytes to reduce
+      {8, 8, 8, 8, " 0 %  ", " 0 %  "},                     // nothing dropped
+      {8, 16, 3, 2, " 62 %  ", " 88 %  "},                  // 62.5 and 87.5: halves to even
+      {4, 8, 4, 11, " 0 %  ", "-38 %  "},                   // overlapping spans write more: -37.5
+      {3, 0, 0, 0, " 100 %  ", " 0 %  "},                   // empty lines only: no bytes to reduce
       {3, 3000000000, 1, 750000000, " 67 %  ", " 75 %  "},  // counts past 32 bits
   };
   for (const Case& c : cases) {
@@ -165,9 +165,9 @@ TEST_F(PanelScreen, LargeCountsKeepBothFiguresOnTheirRow) {
       {1234, 480, " ( 1234 Lines ) (  480 Bytes )"},
       {123456, 4800000, " ( 123456 Lines ) (  4800000 Bytes )"},
       {15000000, 3000000000, " ( 15000000 Lines ) (  3000000000 Bytes )"},
-      {12345678, 1000000000, " ( 12345678 Lines ) (  1000000000 Bytes )"},    // to column 80 exactly
-      {100000000, 1000000000, " ( 100000000 Lines ) (  1000000000 Bytes "},   // cut at column 80
-      {12, 123456789012345, " ( 12 Lines ) (  123456789012345 Bytes )"},      // too long for column 56
+      {12345678, 1000000000, " ( 12345678 Lines ) (  1000000000 Bytes )"},   // to column 80 exactly
+      {100000000, 1000000000, " ( 100000000 Lines ) (  1000000000 Bytes "},  // cut at column 80
+      {12, 123456789012345, " ( 12 Lines ) (  123456789012345 Bytes )"},     // too long for column 56
       {1234567890, 1000000000, " ( 1234567890 Lines ) (  1000000000 Bytes"},
       {INT64_MAX, INT64_MAX, " ( 9223372036854775807 Lines ) (  9223372"},
   };
@@ -252,8 +252,17 @@ TEST(PanelPercent, ReductionPercentRoundsHalvesToEvenAndChecksTheDivision) {
     int64_t before, after;
     int expected;
   } cases[] = {
-      {120, 30, 75}, {480, 60, 88}, {8, 3, 62}, {8, 1, 88}, {16, 7, 56}, {4, 6, -50}, {8, 11, -38},
-      {5, 5, 0},     {1, 0, 100},   {3, 1, 67}, {3000000000, 1000000000, 67},
+      {120, 30, 75},
+      {480, 60, 88},
+      {8, 3, 62},
+      {8, 1, 88},
+      {16, 7, 56},
+      {4, 6, -50},
+      {8, 11, -38},
+      {5, 5, 0},
+      {1, 0, 100},
+      {3, 1, 67},
+      {3000000000, 1000000000, 67},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReductionPercent(c.before, c.after), c.expected) << c.before << " " << c.after;

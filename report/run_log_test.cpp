@@ -11,8 +11,8 @@
 
 #include "program/run_state.h"
 #include "support/base/clock.h"
-#include "support/files/files.h"
 #include "support/base/testing.h"
+#include "support/files/files.h"
 
 namespace {
 

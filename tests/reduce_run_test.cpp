@@ -1,7 +1,7 @@
 // Reduction mode end to end: the output listing, the run log, the whole
 // standard output of a run, and the failures of a run.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,9 +40,9 @@ const std::vector<std::string> kListing = {
 };
 
 const std::vector<std::string> kFourFilters = {"ERR", "WARN", "PAGE", "TOTAL"};
-const std::vector<std::string> kNineteenFilters = {
-    "ERR",   "WARN",  "TOTAL", "ABEND", "CANCEL", "RETRY", "SKIP", "DUMP",   "TRACE", "DEBUG",
-    "HOLD",  "PURGE", "QUEUE", "SPOOL", "ALERT",  "FAIL",  "EOJ",  "SYSOUT", "IEF"};
+const std::vector<std::string> kNineteenFilters = {"ERR",   "WARN",  "TOTAL", "ABEND",  "CANCEL", "RETRY", "SKIP",
+                                                   "DUMP",  "TRACE", "DEBUG", "HOLD",   "PURGE",  "QUEUE", "SPOOL",
+                                                   "ALERT", "FAIL",  "EOJ",   "SYSOUT", "IEF"};
 
 // A configuration: the seven settings, then "#" filters and "@" strips.
 struct Job {
@@ -261,17 +261,19 @@ TEST_F(ReduceRun, StandardOutputOfWholeRuns) {
     std::string percents;
   } cases[] = {
       // Without filters every non-empty line that is no separator is kept.
-      {{}, "Filters:", PadTo("SHORT.LST", 40) + " ( 6 Lines )    (  81 Bytes )",
+      {{},
+       "Filters:",
+       PadTo("SHORT.LST", 40) + " ( 6 Lines )    (  81 Bytes )",
        " 40 %  " + std::string(53, ' ') + " 54 %  "},
-      {kFourFilters,
-       "Filters:       ERR           WARN          PAGE          TOTAL\r\n",
+      {kFourFilters, "Filters:       ERR           WARN          PAGE          TOTAL\r\n",
        PadTo("SHORT.LST", 40) + " ( 3 Lines )    (  38 Bytes )", " 70 %  " + std::string(53, ' ') + " 78 %  "},
       {kNineteenFilters,
        "Filters:       ERR           WARN          TOTAL         ABEND\r\n"
        "               CANCEL        RETRY         SKIP          DUMP\r\n"
        "               TRACE         DEBUG         HOLD          PURGE\r\n"
        "               QUEUE         SPOOL         ALERT         FAIL\r\n"
-       "               EOJ           SYSOUT        IEF" + std::string(11, ' ') + "\r\n",
+       "               EOJ           SYSOUT        IEF" +
+           std::string(11, ' ') + "\r\n",
        PadTo("SHORT.LST", 40) + " ( 3 Lines )    (  38 Bytes )", " 70 %  " + std::string(53, ' ') + " 78 %  "},
   };
   for (const Case& c : cases) {
@@ -469,8 +471,7 @@ TEST_F(ReduceRun, RefusedConfigurationEndsWithItsCode) {
     Job job;
     int code;
   };
-  const std::vector<Case> cases = {{"a span that starts at 0", impossible, 102},
-                                   {"a twentieth filter", crowded, 103}};
+  const std::vector<Case> cases = {{"a span that starts at 0", impossible, 102}, {"a twentieth filter", crowded, 103}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(Find(dir, "PARELINE.ERR"));

@@ -112,7 +112,8 @@ void SetErrorTrap() { errorState.trap = TrapState::Armed; }
 
 void RaiseError(uint16_t number, const char* file, unsigned line) {
   if (ending) _exit(endingCode & 0xFF);
-  if (number == kOutOfMemory || number == kOutOfStringSpace) ReleaseFailureReserve();  // memory ran out: the way out needs it
+  if (number == kOutOfMemory || number == kOutOfStringSpace)
+    ReleaseFailureReserve();  // memory ran out: the way out needs it
   errorState.current = number;
   errorState.fatal = false;
   AbandonStatement();

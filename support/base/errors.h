@@ -70,8 +70,7 @@ enum class FatalCondition {
 void SetErrorTrap();
 
 // Raises error `number`; never returns to its caller.
-[[noreturn]] void RaiseError(uint16_t number, const char* file = __builtin_FILE(),
-                             unsigned line = __builtin_LINE());
+[[noreturn]] void RaiseError(uint16_t number, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
 // Ends the run with the untrapped-error report of a fatal condition.
 [[noreturn]] void RaiseFatal(FatalCondition condition, const char* file = __builtin_FILE(),
@@ -101,8 +100,7 @@ void SetAbandonHook(void (*abandon)());
 // The untrapped-error report: `text` is the error's, `withLocation` asks for
 // the "in line ... at address" part from `file` and `line`, `exitCode` ends
 // the process. It must not return.
-using UntrappedHandler = void (*)(const char* text, bool withLocation, const char* file, unsigned line,
-                                  int exitCode);
+using UntrappedHandler = void (*)(const char* text, bool withLocation, const char* file, unsigned line, int exitCode);
 void SetUntrappedHandler(UntrappedHandler handler);
 
 // Sets aside address space for the way out once memory has run out (given

@@ -21,7 +21,6 @@ constexpr long kExponentBound = 100000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-
 // Reads a decimal number over a window of text in which blanks, tabs, line
 // feeds and carriage returns do not count.
 struct DecimalReader {

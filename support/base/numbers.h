@@ -27,4 +27,3 @@ Text NumberText(float x);
 // Checked real division: a nonzero value over zero raises 11; 0/0, inf/inf
 // and any other invalid operation raise 6; an infinite result raises 6.
 long double RealDivide(long double numerator, long double denominator);
-

@@ -57,23 +57,23 @@ struct ConsoleState {
   uint8_t attribute = 0x07;
 
   int fd = STDOUT_FILENO;
-  bool terminal = false;  // false: standard output is redirected
-  int streamPosition = 0; // redirected: bytes since the last line end
+  bool terminal = false;   // false: standard output is redirected
+  int streamPosition = 0;  // redirected: bytes since the last line end
 
   // The terminal view.
   bool known[kHeight][kWidth];  // the program has set this cell (written, blanked, scrolled in)
   ShownCell shown[kHeight][kWidth];
   bool dirty[kHeight];
-  bool cleared = false;       // the first clear has been made: grid rows are terminal rows
+  bool cleared = false;         // the first clear has been made: grid rows are terminal rows
   int lineOffset = -kStartRow;  // before the first clear: terminal line of grid row r is r + lineOffset
   TerminalCursor cursor;
   uint16_t look = kUnknownLook;  // the terminal's current colours
   bool cursorHidden = false;
-  bool viewUsed = false;  // something was sent to the terminal
-  bool left = false;      // the terminal has been handed back (exit or report)
+  bool viewUsed = false;    // something was sent to the terminal
+  bool left = false;        // the terminal has been handed back (exit or report)
   bool startTaken = false;  // the start position has been taken (at the first screen operation)
-  bool anchored = false;  // started on the terminal's last row: grid row 25 stays on it, and a
-                          // scroll of the grid is the terminal's scroll of the rows above it
+  bool anchored = false;    // started on the terminal's last row: grid row 25 stays on it, and a
+                            // scroll of the grid is the terminal's scroll of the rows above it
   int viewRows = kHeight;
   int viewColumns = kWidth;
 
@@ -501,9 +501,9 @@ extern "C" void OnEndingSignal(int number) {
 }
 
 void CatchSignal(int number, void (*handler)(int), int flags) {
-  struct sigaction previous{};
+  struct sigaction previous {};
   if (sigaction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   // One hand-back at a time, not nested ones.
@@ -618,8 +618,7 @@ void StoreCharacter(uint8_t code) {
 }
 
 bool IsControlCode(uint8_t code) {
-  return code == 7 || code == 9 || code == 10 || code == 11 || code == 12 || code == 13 ||
-         (code >= 28 && code <= 31);
+  return code == 7 || code == 9 || code == 10 || code == 11 || code == 12 || code == 13 || (code >= 28 && code <= 31);
 }
 
 void ClearGrid() {
@@ -640,9 +639,7 @@ void DoControlCode(uint8_t code) {
       while ((console.column - 1) % 8 != 0) StoreCharacter(kBlank);
       break;
     case 10:
-    case 13:
-      NextRowStep();
-      break;
+    case 13: NextRowStep(); break;
     case 11:
       console.row = kScrollTop;
       console.column = 1;
@@ -675,8 +672,7 @@ void DoControlCode(uint8_t code) {
     case 31:
       if (inScrollArea && console.row < kScrollBottom) ++console.row;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -686,9 +682,7 @@ void StreamBytes(TextView bytes) {
   for (char byte : bytes) {
     uint8_t code = static_cast<uint8_t>(byte);
     switch (code) {
-      case 0:
-        ++console.streamPosition;
-        break;
+      case 0: ++console.streamPosition; break;
       case 10:
       case 13:
         console.out += "\r\n";

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "support/files/print.h"
 #include "support/base/testing.h"
+#include "support/files/print.h"
 
 namespace {
 
@@ -199,8 +199,8 @@ TEST_F(ConsoleGrid, AttributeByte) {
     int background;
     uint8_t attribute;
   } cases[] = {
-      {7, 0, 0x07},  {14, 0, 0x0E}, {15, 0, 0x0F}, {0, 7, 0x70},  {14, 1, 0x1E},
-      {16, 0, 0x80}, {31, 15, 0xFF}, {7, 8, 0x07}, {23, 12, 0xC7}, {9, 15, 0x79},
+      {7, 0, 0x07},  {14, 0, 0x0E},  {15, 0, 0x0F}, {0, 7, 0x70},   {14, 1, 0x1E},
+      {16, 0, 0x80}, {31, 15, 0xFF}, {7, 8, 0x07},  {23, 12, 0xC7}, {9, 15, 0x79},
   };
   for (const Case& c : cases) {
     SetColour(c.foreground, c.background);
@@ -232,11 +232,11 @@ TEST_F(ConsoleGrid, PrintTab) {
   } cases[] = {
       {20, 16, {11, 16}},  // behind the target: line end, then 15 blanks
       {20, 20, {10, 20}},  // already there: nothing
-      {1, 0, {10, 1}},     {1, 1, {10, 1}},   {1, 81, {10, 1}},  {1, 161, {10, 1}},
-      {5, 1, {11, 1}},     // column 1 from column 5: a new row
-      {10, 40, {10, 40}},  {46, 40, {11, 40}}, {40, 40, {10, 40}}, {1, 80, {10, 80}},
-      {5, -3, {11, 1}},    // below 1 counts as 1
-      {3, 84, {10, 4}},    // 84 aims at column 4
+      {1, 0, {10, 1}},    {1, 1, {10, 1}},    {1, 81, {10, 1}},
+      {1, 161, {10, 1}},  {5, 1, {11, 1}},  // column 1 from column 5: a new row
+      {10, 40, {10, 40}}, {46, 40, {11, 40}}, {40, 40, {10, 40}},
+      {1, 80, {10, 80}},  {5, -3, {11, 1}},  // below 1 counts as 1
+      {3, 84, {10, 4}},                      // 84 aims at column 4
   };
   for (const Case& c : cases) {
     ResetConsole(sink_, true);
@@ -285,7 +285,7 @@ TEST_F(ConsoleGrid, FitRule) {
   } cases[] = {
       {76, 5, {10, 76}},  // exactly fills the rest of the row
       {76, 6, {11, 1}},   // one too many: a new row first
-      {1, 80, {10, 1}},   {2, 80, {11, 1}}, {50, 1, {10, 50}},
+      {1, 80, {10, 1}},  {2, 80, {11, 1}}, {50, 1, {10, 50}},
   };
   for (const Case& c : cases) {
     ResetConsole(sink_, true);
@@ -381,13 +381,12 @@ TEST_F(ConsoleGrid, CursorMovementCodes) {
     Place from;
     Place to;
   } cases[] = {
-      {"\x1C", {5, 10}, {5, 11}},  {"\x1C", {5, 80}, {6, 1}},  {"\x1C", {23, 80}, {24, 1}},
+      {"\x1C", {5, 10}, {5, 11}},   {"\x1C", {5, 80}, {6, 1}},    {"\x1C", {23, 80}, {24, 1}},
       {"\x1C", {24, 80}, {24, 80}}, {"\x1C", {25, 80}, {25, 80}}, {"\x1C", {25, 3}, {25, 4}},
-      {"\x1D", {5, 10}, {5, 9}},   {"\x1D", {5, 1}, {4, 80}},  {"\x1D", {1, 1}, {1, 1}},
-      {"\x1D", {25, 1}, {25, 1}},  {"\x1D", {24, 1}, {23, 80}},
-      {"\x1E", {5, 10}, {4, 10}},  {"\x1E", {1, 10}, {1, 10}}, {"\x1E", {25, 10}, {25, 10}},
-      {"\x1E", {24, 10}, {23, 10}},
-      {"\x1F", {5, 10}, {6, 10}},  {"\x1F", {23, 10}, {24, 10}}, {"\x1F", {24, 10}, {24, 10}},
+      {"\x1D", {5, 10}, {5, 9}},    {"\x1D", {5, 1}, {4, 80}},    {"\x1D", {1, 1}, {1, 1}},
+      {"\x1D", {25, 1}, {25, 1}},   {"\x1D", {24, 1}, {23, 80}},  {"\x1E", {5, 10}, {4, 10}},
+      {"\x1E", {1, 10}, {1, 10}},   {"\x1E", {25, 10}, {25, 10}}, {"\x1E", {24, 10}, {23, 10}},
+      {"\x1F", {5, 10}, {6, 10}},   {"\x1F", {23, 10}, {24, 10}}, {"\x1F", {24, 10}, {24, 10}},
       {"\x1F", {25, 10}, {25, 10}},
   };
   for (const Case& c : cases) {
@@ -425,8 +424,12 @@ TEST_F(ConsoleGrid, OtherLowCodesAreGlyphs) {
 
 TEST_F(ConsoleGrid, Byte8IsAGlyphNotABackspace) {
   MoveCursor(9, 5);
-  ScreenWrite("ab\x08" "c");
-  EXPECT_EQ(RowCodes(9, 5, 8), "ab\x08" "c");
+  ScreenWrite(
+      "ab\x08"
+      "c");
+  EXPECT_EQ(RowCodes(9, 5, 8),
+            "ab\x08"
+            "c");
   EXPECT_EQ(Cursor(), (Place{9, 9}));
 }
 
@@ -463,7 +466,9 @@ TEST_F(ConsoleGrid, ClearScreenEndsAPendingWrap) {
 TEST_F(ConsoleGrid, ControlCodesInsideAFittingItem) {
   // A short item holding a control code takes the code's action, not a cell.
   MoveCursor(6, 1);
-  ScreenWrite("a\x1E" "b");
+  ScreenWrite(
+      "a\x1E"
+      "b");
   EXPECT_EQ(RowCodes(6, 1, 2), "a ");
   EXPECT_EQ(RowCodes(5, 2, 2), "b");
 }
@@ -538,8 +543,16 @@ TEST_F(ConsoleBytes, RedirectedBytesAndPositions) {
       {"ab\r\ncd", "ab\r\n\r\ncd", 2},
       {"abc\td", "abc\td", 9},
       {"abcdefgh\t", "abcdefgh\t", 16},
-      {"ab\x0B" "c", "ab\x0B" "c", 1},
-      {"ab\x0C" "cd", "ab\x0C" "cd", 2},
+      {"ab\x0B"
+       "c",
+       "ab\x0B"
+       "c",
+       1},
+      {"ab\x0C"
+       "cd",
+       "ab\x0C"
+       "cd",
+       2},
       {"\x07\x08\x1B\x1C\x1D\x1E\x1F", "\x07\x08\x1B\x1C\x1D\x1E\x1F", 7},
       {"\xC9\xFF", "\xC9\xFF", 2},
   };
@@ -556,8 +569,8 @@ TEST_F(ConsoleBytes, RedirectedBytesAndPositions) {
 TEST_F(ConsoleBytes, RedirectedFitRuleCountsFromTheLastLineEnd) {
   ResetConsole(fileno(file_), false);
   PrintItem(std::string(75, 'a'));
-  PrintItem("bbbbb");  // fills exactly to 80
-  PrintItem("c");      // no room: a line end first
+  PrintItem("bbbbb");                // fills exactly to 80
+  PrintItem("c");                    // no room: a line end first
   PrintItem(std::string(100, 'd'));  // at position 1, does not fit: line end, then whole
   EXPECT_EQ(Written(), std::string(75, 'a') + "bbbbb\r\nc\r\n" + std::string(100, 'd'));
   EXPECT_EQ(ScreenPosition(), 100);
@@ -647,7 +660,9 @@ TEST_F(ConsoleBytes, TerminalViewSendsProgramTextOnlyAsGlyphs) {
 TEST_F(ConsoleBytes, Code7InTextRingsTheBellAndStoresNothing) {
   ResetConsole(fileno(file_), true);
   MoveCursor(3, 3);
-  ScreenWrite("a\x07" "b");
+  ScreenWrite(
+      "a\x07"
+      "b");
   EXPECT_EQ(RowCodes(3, 3, 4), "ab");
   EXPECT_NE(Written().find('\x07'), std::string::npos);
 }

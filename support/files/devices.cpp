@@ -24,7 +24,6 @@ constexpr DeviceEntry kDevices[] = {
     {"LPT2", DeviceWord::Lpt2},     {"LPT3", DeviceWord::Lpt3},   {"PIPE", DeviceWord::Pipe},
 };
 
-
 speed_t SpeedOf(long rate) {
   switch (rate) {
     case 50: return B50;
@@ -121,7 +120,8 @@ SerialParameters ParseSerialParameters(TextView text) {
     switch (position) {
       case 0: parameters.speed = SpeedOf(NumberField(field)); break;
       case 1:
-        if (field.size() == 1 && std::strchr("NEO", AsciiUpper(field[0])) != nullptr) parameters.parity = AsciiUpper(field[0]);
+        if (field.size() == 1 && std::strchr("NEO", AsciiUpper(field[0])) != nullptr)
+          parameters.parity = AsciiUpper(field[0]);
         break;
       case 2: {
         long bits = NumberField(field);

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "support/files/files.h"
 #include "support/base/text.h"
+#include "support/files/files.h"
 
 enum class DeviceWord { None, Keyboard, Screen, Console, Com1, Com2, Lpt1, Lpt2, Lpt3, Pipe };
 
@@ -24,7 +24,6 @@ uint16_t DeviceModeError(DeviceWord word, FileMode mode);
 // The host device behind a serial port or printer ("/dev/ttyS0" ...);
 // nullptr for the others.
 const char* DeviceHostPath(DeviceWord word);
-
 
 bool IsSerialPort(DeviceWord word);
 

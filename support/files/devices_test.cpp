@@ -18,12 +18,21 @@ TEST(Devices, Words) {
     const char* name;
     DeviceWord word;
   } cases[] = {
-      {"KYBD:", DeviceWord::Keyboard}, {"scrn:", DeviceWord::Screen}, {"Cons:", DeviceWord::Console},
-      {"COM1:9600,N,8,1", DeviceWord::Com1}, {"com2:", DeviceWord::Com2}, {"LPT1:", DeviceWord::Lpt1},
-      {"lpt3:x", DeviceWord::Lpt3}, {"PIPE:", DeviceWord::Pipe},
+      {"KYBD:", DeviceWord::Keyboard},
+      {"scrn:", DeviceWord::Screen},
+      {"Cons:", DeviceWord::Console},
+      {"COM1:9600,N,8,1", DeviceWord::Com1},
+      {"com2:", DeviceWord::Com2},
+      {"LPT1:", DeviceWord::Lpt1},
+      {"lpt3:x", DeviceWord::Lpt3},
+      {"PIPE:", DeviceWord::Pipe},
       // Not device words: ordinary file names.
-      {"SCRN", DeviceWord::None}, {"aux.log", DeviceWord::None}, {"con.txt", DeviceWord::None},
-      {"nul", DeviceWord::None}, {"LPT4:", DeviceWord::None}, {"C:\\SCRN:", DeviceWord::None},
+      {"SCRN", DeviceWord::None},
+      {"aux.log", DeviceWord::None},
+      {"con.txt", DeviceWord::None},
+      {"nul", DeviceWord::None},
+      {"LPT4:", DeviceWord::None},
+      {"C:\\SCRN:", DeviceWord::None},
       {"KYBD.TXT", DeviceWord::None},
   };
   for (const Case& c : cases) EXPECT_EQ(DeviceWordOf(c.name), c.word) << c.name;
@@ -96,7 +105,12 @@ TEST(Devices, KeyboardLineEditorEchoesThroughTheConsole) {
   ASSERT_TRUE(ConsoleTerminalIs(keyboard));
   MoveCursor(5, 3);
 
-  std::string keys = "abx\x7f" "c\r" "wrong\x15" "ok\r" "\x04";
+  std::string keys =
+      "abx\x7f"
+      "c\r"
+      "wrong\x15"
+      "ok\r"
+      "\x04";
   keys[keys.size() - 1] = static_cast<char>(settings.c_cc[VEOF]);
   keys[keys.find('\x15')] = static_cast<char>(settings.c_cc[VKILL]);
   ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));

@@ -53,10 +53,10 @@ bool ExpandHostEntry(TextView entry, Text& expanded);
 
 // Where an expanded name of drive C: lies on the host.
 struct HostPath {
-  std::string directory;  // host path of the directory holding the name
-  std::string leaf;       // host spelling of the name (a wildcard pattern stays as expanded)
-  std::string path;       // the whole host path ("/" for the root)
-  Text expandedLeaf;      // the last component as expanded ("" for the root)
+  std::string directory;        // host path of the directory holding the name
+  std::string leaf;             // host spelling of the name (a wildcard pattern stays as expanded)
+  std::string path;             // the whole host path ("/" for the root)
+  Text expandedLeaf;            // the last component as expanded ("" for the root)
   bool directoryFound = false;  // every directory of the path exists as a directory
   bool exists = false;          // the name itself exists on the host
   bool isRoot = false;          // the name is the root directory
@@ -81,9 +81,9 @@ bool LeadsNowhere(int error);
 
 // A host directory entry that can be expanded.
 struct HostEntry {
-  std::string name;     // host spelling
-  Text expanded;        // its 8.3 expansion, upper case
-  bool whole = true;    // the expansion keeps every character of the name
+  std::string name;   // host spelling
+  Text expanded;      // its 8.3 expansion, upper case
+  bool whole = true;  // the expansion keeps every character of the name
 };
 
 // True when `expanded`, the expansion of host name `entry`, drops none of

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/files/files_testing.h"
 #include "support/base/testing.h"
+#include "support/files/files_testing.h"
 
 namespace {
 
@@ -67,13 +67,31 @@ TEST_F(DosNames, MalformedNames) {
     std::string name;
     uint16_t error;
   } cases[] = {
-      {"REPORT.OLD.TXT", 64}, {"ABCDEFGHI.TXT", 64}, {"...", 64},        {".X", 64},
-      {"..X", 64},            {"DIR\\.PROFILE", 64}, {"A<B", 64},        {"A|B", 64},
-      {"A\"B", 64},           {"AB:C", 64},          {"C:X:Y", 64},      {"A+B", 64},
-      {"A,B", 64},            {"A;B", 64},           {"A=B", 64},        {"A>B", 64},
-      {"A[B]", 64},           {"A\tB", 64},          {std::string("A\0B", 3), 64},
-      {"\\..", 64},           {"C:\\A\\..\\..", 64}, {"D:X.TXT", 68},    {"d:", 68},
-      {"1:X", 68},            {"A.BCDEF.G", 64},
+      {"REPORT.OLD.TXT", 64},
+      {"ABCDEFGHI.TXT", 64},
+      {"...", 64},
+      {".X", 64},
+      {"..X", 64},
+      {"DIR\\.PROFILE", 64},
+      {"A<B", 64},
+      {"A|B", 64},
+      {"A\"B", 64},
+      {"AB:C", 64},
+      {"C:X:Y", 64},
+      {"A+B", 64},
+      {"A,B", 64},
+      {"A;B", 64},
+      {"A=B", 64},
+      {"A>B", 64},
+      {"A[B]", 64},
+      {"A\tB", 64},
+      {std::string("A\0B", 3), 64},
+      {"\\..", 64},
+      {"C:\\A\\..\\..", 64},
+      {"D:X.TXT", 68},
+      {"d:", 68},
+      {"1:X", 68},
+      {"A.BCDEF.G", 64},
   };
   for (const Case& c : cases) EXPECT_EQ(RaisedBy([&] { ExpandDosName(c.name); }), c.error) << c.name;
 }

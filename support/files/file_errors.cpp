@@ -19,31 +19,62 @@ constexpr int kOperations = static_cast<int>(FileOperation::CurrentDirectory) + 
 //          NameTooLong NoMedium UnknownMedium Timeout NoDevice Other
 constexpr uint16_t kNumbers[kOperations][kKinds] = {
     // OpenInput: a missing file and most other failures are 53.
-    {kFileNotFound, kPathNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError, kFileNotFound, kFileNotFound, kFileNotFound, kDeviceIOError, kFileNotFound, kFileNotFound, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kFileNotFound},
+    {kFileNotFound, kPathNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError,
+     kFileNotFound, kFileNotFound, kFileNotFound, kDeviceIOError, kFileNotFound, kFileNotFound, kBadFileName,
+     kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kFileNotFound},
     // OpenOutput: a full directory and other failures are 67.
-    {kFileNotFound, kPathNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError, kTooManyFiles, kTooManyFiles, kTooManyFiles, kDeviceIOError, kTooManyFiles, kTooManyFiles, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kTooManyFiles},
+    {kFileNotFound, kPathNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError,
+     kTooManyFiles, kTooManyFiles, kTooManyFiles, kDeviceIOError, kTooManyFiles, kTooManyFiles, kBadFileName,
+     kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kTooManyFiles},
     // OpenAppend: a full directory is 67, other failures 75.
-    {kFileNotFound, kPathNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError, kTooManyFiles, kPathFileAccessError, kPathFileAccessError, kDeviceIOError, kPathFileAccessError, kPathFileAccessError, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kPathFileAccessError},
+    {kFileNotFound, kPathNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError,
+     kTooManyFiles, kPathFileAccessError, kPathFileAccessError, kDeviceIOError, kPathFileAccessError,
+     kPathFileAccessError, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,
+     kPathFileAccessError},
     // OpenDevice: a host device that is not there is 68.
-    {kDeviceUnavailable, kDeviceUnavailable, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kDeviceUnavailable, kDeviceIOError, kDeviceIOError, kTooManyFiles, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceUnavailable, kDiskNotReady, kDiskMediaError, kDeviceTimeout, kDeviceUnavailable, kDeviceIOError},
+    {kDeviceUnavailable, kDeviceUnavailable, kPathFileAccessError, kPermissionDenied, kPermissionDenied,
+     kDeviceUnavailable, kDeviceIOError, kDeviceIOError, kTooManyFiles, kDeviceIOError, kDeviceIOError, kDeviceIOError,
+     kDeviceUnavailable, kDiskNotReady, kDiskMediaError, kDeviceTimeout, kDeviceUnavailable, kDeviceIOError},
     // Read: refused reads are 75.
-    {kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kDeviceIOError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kPathFileAccessError},
+    {kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPermissionDenied, kPermissionDenied,
+     kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kDeviceIOError,
+     kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kDiskNotReady, kDiskMediaError, kDiskNotReady,
+     kDeviceUnavailable, kPathFileAccessError},
     // Write: a full disk is 61, refused writes 75.
-    {kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError, kDiskFull, kDiskFull, kPathFileAccessError, kDeviceIOError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kPathFileAccessError},
+    {kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPermissionDenied, kPermissionDenied,
+     kPathFileAccessError, kDiskFull, kDiskFull, kPathFileAccessError, kDeviceIOError, kPathFileAccessError,
+     kPathFileAccessError, kPathFileAccessError, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,
+     kPathFileAccessError},
     // DeviceRead.
-    {kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceTimeout, kDeviceUnavailable, kDeviceIOError},
+    {kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError,
+     kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError,
+     kDeviceIOError, kDeviceTimeout, kDeviceUnavailable, kDeviceIOError},
     // DeviceWrite: a full device is a device failure like any other.
-    {kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceTimeout, kDeviceUnavailable, kDeviceIOError},
+    {kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError,
+     kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError,
+     kDeviceIOError, kDeviceTimeout, kDeviceUnavailable, kDeviceIOError},
     // PrinterWrite: a printer out of paper reports ENOSPC.
-    {kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kOutOfPaper, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceTimeout, kDeviceUnavailable, kDeviceIOError},
+    {kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kOutOfPaper,
+     kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError,
+     kDeviceIOError, kDeviceTimeout, kDeviceUnavailable, kDeviceIOError},
     // Search: a directory that cannot be listed finds no file.
-    {kFileNotFound, kFileNotFound, kFileNotFound, kPermissionDenied, kPermissionDenied, kFileNotFound, kFileNotFound, kFileNotFound, kFileNotFound, kDeviceIOError, kFileNotFound, kFileNotFound, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kFileNotFound},
+    {kFileNotFound, kFileNotFound, kFileNotFound, kPermissionDenied, kPermissionDenied, kFileNotFound, kFileNotFound,
+     kFileNotFound, kFileNotFound, kDeviceIOError, kFileNotFound, kFileNotFound, kBadFileName, kDiskNotReady,
+     kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kFileNotFound},
     // Delete: a refused deletion is 75, any other failure 53.
-    {kFileNotFound, kFileNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kFileNotFound, kFileNotFound, kFileNotFound, kFileNotFound, kDeviceIOError, kFileNotFound, kFileNotFound, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kFileNotFound},
+    {kFileNotFound, kFileNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kFileNotFound,
+     kFileNotFound, kFileNotFound, kFileNotFound, kDeviceIOError, kFileNotFound, kFileNotFound, kBadFileName,
+     kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kFileNotFound},
     // Rename: refused or existing is 58, across file systems 74, other 5.
-    {kFileNotFound, kPathNotFound, kFileAlreadyExists, kPermissionDenied, kPermissionDenied, kFileAlreadyExists, kIllegalFunctionCall, kIllegalFunctionCall, kIllegalFunctionCall, kDeviceIOError, kRenameAcrossDisks, kFileAlreadyExists, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kIllegalFunctionCall},
+    {kFileNotFound, kPathNotFound, kFileAlreadyExists, kPermissionDenied, kPermissionDenied, kFileAlreadyExists,
+     kIllegalFunctionCall, kIllegalFunctionCall, kIllegalFunctionCall, kDeviceIOError, kRenameAcrossDisks,
+     kFileAlreadyExists, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,
+     kIllegalFunctionCall},
     // CurrentDirectory: a current directory that cannot be had is 68, unless a device failed.
-    {kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kPermissionDenied, kPermissionDenied, kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceIOError, kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kDeviceUnavailable},
+    {kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kPermissionDenied, kPermissionDenied,
+     kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceIOError, kDeviceUnavailable,
+     kDeviceUnavailable, kDeviceUnavailable, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,
+     kDeviceUnavailable},
 };
 
 }  // namespace

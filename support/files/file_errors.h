@@ -7,18 +7,18 @@
 
 // What the file service was doing when the host call failed.
 enum class FileOperation {
-  OpenInput,    // opening a disk file for input
-  OpenOutput,   // opening or creating a disk file for output
-  OpenAppend,   // opening or creating a disk file for append
-  OpenDevice,   // opening a device word's host device
-  Read,         // reading a disk file
-  Write,        // writing out to a disk file (and its cuts)
-  DeviceRead,   // reading a character device
-  DeviceWrite,  // writing to a character device
-  PrinterWrite,  // writing to a printer, which reports running out of paper as ENOSPC
-  Search,       // listing a directory for DeleteFiles
-  Delete,       // deleting a file
-  Rename,       // renaming a file
+  OpenInput,         // opening a disk file for input
+  OpenOutput,        // opening or creating a disk file for output
+  OpenAppend,        // opening or creating a disk file for append
+  OpenDevice,        // opening a device word's host device
+  Read,              // reading a disk file
+  Write,             // writing out to a disk file (and its cuts)
+  DeviceRead,        // reading a character device
+  DeviceWrite,       // writing to a character device
+  PrinterWrite,      // writing to a printer, which reports running out of paper as ENOSPC
+  Search,            // listing a directory for DeleteFiles
+  Delete,            // deleting a file
+  Rename,            // renaming a file
   CurrentDirectory,  // finding the current directory, for a name without a root
 };
 

@@ -71,7 +71,8 @@ uint64_t FirstBits(size_t count) { return count >= 64 ? ~uint64_t{0} : (uint64_t
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + at));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + at + 32));
     uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
-                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr)))) << 32;
+                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr))))
+                        << 32;
     out = StoreLineEnds(out, at, bits & FirstBits(to - at));
   }
   return out;
@@ -203,9 +204,9 @@ void ConsumePendingLf(FileRecord& file) {
   char* buffer = file.buffer.get();
   size_t start = file.position;  // the line's kept bytes are [start, out)
   size_t out = start;
-  size_t scan = start;           // the next raw byte
-  bool fetched = false;          // a byte of this line has been fetched
-  bool afterLf = false;          // the raw byte before `scan` is an LF of this line
+  size_t scan = start;   // the next raw byte
+  bool fetched = false;  // a byte of this line has been fetched
+  bool afterLf = false;  // the raw byte before `scan` is an LF of this line
   for (;;) {
     if (scan == file.limit) {
       if (!file.endMarkSeen) {

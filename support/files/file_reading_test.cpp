@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "support/files/files_testing.h"
 #include "support/base/testing.h"
+#include "support/files/files_testing.h"
 #include "support/search/vector_width.h"
 
 namespace {
@@ -81,7 +81,10 @@ const LineCase kLineCases[] = {
     {"CR CR LF: a line, then an empty line", "A\r\r\n", {"A", ""}},
     {"CR LF LF: a line, then a line of one LF", "A\r\n\n", {"A", "\n"}},
     {"NUL is dropped", std::string("A\0B\r\n", 5), {"AB"}},
-    {"1Ah ends the data", "AB\x1A" "CD\r\n", {"AB"}},
+    {"1Ah ends the data",
+     "AB\x1A"
+     "CD\r\n",
+     {"AB"}},
     {"LF-only line ends make one line", "L1\nL2\nL3\n", {"L1\nL2\nL3\n"}},
     {"a run of LFs takes one CR", "A\n\n\r\rB", {"A\n\n\r", "B"}},
     {"LF CR LF stays text", "A\n\r\nB\r", {"A\n\r\nB"}},
@@ -342,14 +345,18 @@ TEST_F(FileReading, KeyboardLeavesStandardInputBehindItsLine) {
   struct Case {
     const char* what;
     std::string bytes;
-    Lines lines;           // read before the offset is checked
-    std::string rest;      // what a later reader of standard input finds
+    Lines lines;       // read before the offset is checked
+    std::string rest;  // what a later reader of standard input finds
   } cases[] = {
       {"CR LF", "first\r\nsecond\r\n", {"first"}, "\nsecond\r\n"},
       {"CR alone", "first\rsecond", {"first"}, "second"},
       {"two lines", "a\r\nb\r\nc", {"a", "b"}, "\nc"},
       {"NUL dropped", std::string("a\0b\r\0c", 6), {"ab"}, std::string("\0c", 2)},
-      {"end-of-data byte", "a\x1A" "bc", {"a"}, "bc"},
+      {"end-of-data byte",
+       "a\x1A"
+       "bc",
+       {"a"},
+       "bc"},
       {"the end", "last", {"last"}, ""},
   };
   int saved = dup(STDIN_FILENO);
@@ -375,7 +382,8 @@ TEST_F(FileReading, KeyboardLeavesStandardInputBehindItsLine) {
       CloseFiles({7});
       std::string rest;
       char bytes[64];
-      for (ssize_t got; (got = read(STDIN_FILENO, bytes, sizeof bytes)) > 0;) rest.append(bytes, static_cast<size_t>(got));
+      for (ssize_t got; (got = read(STDIN_FILENO, bytes, sizeof bytes)) > 0;)
+        rest.append(bytes, static_cast<size_t>(got));
       EXPECT_EQ(rest, c.rest) << c.what << (regular ? " (regular file)" : " (pipe)");
     }
   }

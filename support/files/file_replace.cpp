@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/base/errors.h"
 #include "support/files/devices.h"
 #include "support/files/dos_names.h"
-#include "support/base/errors.h"
 #include "support/files/file_errors.h"
 #include "support/files/file_records.h"
 #include "support/files/files.h"
@@ -153,7 +153,8 @@ void OpenReplacement(TextView name, int number, int modelNumber) {
   file->replaced = where.path;
   file->hostDevice = info.st_dev;
   file->hostInode = info.st_ino;
-  if ((info.st_uid != old.st_uid || info.st_gid != old.st_gid) && HostChangeOwner(handle, old.st_uid, old.st_gid) != 0) {
+  if ((info.st_uid != old.st_uid || info.st_gid != old.st_gid) &&
+      HostChangeOwner(handle, old.st_uid, old.st_gid) != 0) {
     Abandon(*file, FileErrorNumber(kOpen, errno));
   }
   if (HostChangeMode(handle, old.st_mode & 0777) != 0) Abandon(*file, FileErrorNumber(kOpen, errno));

@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "support/console/console.h"
 #include "support/base/errors.h"
+#include "support/base/move_bytes.h"
+#include "support/console/console.h"
 #include "support/files/file_errors.h"
 #include "support/files/file_records.h"
 #include "support/host/host_io.h"
-#include "support/base/move_bytes.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ uint8_t PositionAfter(uint8_t position, const char* data, size_t count) {
     std::memcpy(&word, data + i, 8);
     uint64_t top = word & kTopBits;
     uint64_t ones = ((top >> 5) | (top >> 6) | (top >> 7)) & kLowBit;  // 1 in each such byte
-    printable += static_cast<unsigned>((ones * kLowBit) >> 56);         // their sum
+    printable += static_cast<unsigned>((ones * kLowBit) >> 56);        // their sum
   }
   for (; i < count; ++i) printable += static_cast<unsigned char>(data[i]) >= 0x20 ? 1u : 0u;
   return static_cast<uint8_t>(position + printable);

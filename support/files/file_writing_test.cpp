@@ -11,11 +11,11 @@
 #include <cstring>
 #include <random>
 
+#include "support/base/testing.h"
 #include "support/console/console.h"
 #include "support/console/console_testing.h"
 #include "support/files/files_testing.h"
 #include "support/files/print.h"
-#include "support/base/testing.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ TEST_F(FileWriting, LinePosition) {
     int position;
   } steps[] = {
       {"ABC", 3},
-      {"\n\t\x01", 3},           // bytes below 20h leave it
-      {"X\rYZ", 2},              // CR sets it to 0
+      {"\n\t\x01", 3},              // bytes below 20h leave it
+      {"X\rYZ", 2},                 // CR sets it to 0
       {std::string(300, 'a'), 46},  // 2 + 300, wrapping at 256
       {"\x80\xFF", 48},
   };
@@ -97,7 +97,8 @@ TEST_F(FileWriting, LinePositionAcrossWriteOuts) {
         // Mostly printable, so that the 8-bit count wraps between CRs.
         std::string bytes(random() % 30, ' ');
         for (char& c : bytes) c = static_cast<char>(random() % 64 == 0 ? '\r' : random() % 256);
-        for (char c : bytes) model = c == '\r' ? 0 : (static_cast<unsigned char>(c) >= 0x20 ? (model + 1) % 256 : model);
+        for (char c : bytes)
+          model = c == '\r' ? 0 : (static_cast<unsigned char>(c) >= 0x20 ? (model + 1) % 256 : model);
         FileWriteBytes(3, bytes);
         written += bytes;
       }
@@ -156,10 +157,20 @@ TEST_F(FileWriting, AppendPositions) {
       {"the 1Ah at the end is overwritten", "X\r\n\x1A", "new", "X\r\nnew"},
       {"1Ah beyond the last 128 bytes is left", early, "new", early + "new"},
       {"1Ah exactly 128 bytes before the end", window, "new", std::string(72, 'w') + "new"},
-      {"the first 1Ah of the last 128 bytes", "ab\x1A" "cd\x1A" "ef", "N", "abN"},
+      {"the first 1Ah of the last 128 bytes",
+       "ab\x1A"
+       "cd\x1A"
+       "ef",
+       "N", "abN"},
       // The bytes that stood behind the 1Ah are cut at the close.
-      {"1Ah and ten more bytes", "head\x1A" "0123456789", "NEW", "headNEW"},
-      {"a longer addition passes the old end", "head\x1A" "01", "NEW-TEXT", "headNEW-TEXT"},
+      {"1Ah and ten more bytes",
+       "head\x1A"
+       "0123456789",
+       "NEW", "headNEW"},
+      {"a longer addition passes the old end",
+       "head\x1A"
+       "01",
+       "NEW-TEXT", "headNEW-TEXT"},
   };
   for (const AppendCase& c : cases) {
     std::remove("APP.TXT");
@@ -181,10 +192,14 @@ TEST_F(FileWriting, AppendPositions) {
   CloseFiles({1});
 
   // An append that writes nothing leaves the file as it was.
-  WriteBytes("APP.TXT", "head\x1A" "0123456789");
+  WriteBytes("APP.TXT",
+             "head\x1A"
+             "0123456789");
   OpenFile("APP.TXT", 4, FileMode::Append);
   CloseFiles({4});
-  EXPECT_EQ(ReadBytes("APP.TXT"), "head\x1A" "0123456789");
+  EXPECT_EQ(ReadBytes("APP.TXT"),
+            "head\x1A"
+            "0123456789");
 }
 
 TEST_F(FileWriting, AppendAcrossWriteOuts) {
@@ -295,7 +310,11 @@ TEST_F(FileWriting, FailedCloseLeavesLaterNumbersOpen) {
                                    uint16_t error = RaisedBy([] { CloseFiles({3, 4}); });
                                    if (error != 61) _exit(100 + error);
                                    if (RaisedBy([] { PrintTo(4); }) != 52) _exit(1);
-                                   if (RaisedBy([] { PrintTo(3); AbandonPrintList(); }) != 0) _exit(2);
+                                   if (RaisedBy([] {
+                                         PrintTo(3);
+                                         AbandonPrintList();
+                                       }) != 0)
+                                     _exit(2);
                                    CloseFiles();
                                    _exit(0);
                                  }),
@@ -319,7 +338,11 @@ TEST_F(FileWriting, RefusedWriteOutAtCloseFreesTheNumber) {
   EXPECT_NE(error, 0);
   EXPECT_EQ(RaisedBy([] { PrintTo(3); }), 52);
   // The number listed before the failing one was not reached and stays open.
-  EXPECT_EQ(RaisedBy([] { PrintTo(4); AbandonPrintList(); }), 0);
+  EXPECT_EQ(RaisedBy([] {
+              PrintTo(4);
+              AbandonPrintList();
+            }),
+            0);
   EXPECT_EQ(RaisedBy([] { CloseFiles(); }), 0);
   EXPECT_EQ(ReadBytes("KEPT.TXT"), "kept\r\n");
 }
@@ -340,7 +363,9 @@ TEST_F(FileWriting, DiskFullOnAppendKeepsTheOldBytes) {
 // itself goes only when a new byte is written over it, so a failure (or a
 // kill) in between leaves the file still ending at its mark.
 TEST_F(FileWriting, DiskFullBeforeTheFirstByteKeepsTheMark) {
-  WriteBytes("LOG.TXT", "head\x1A" "0123456789");
+  WriteBytes("LOG.TXT",
+             "head\x1A"
+             "0123456789");
   EXPECT_EXIT(UnderFileSizeLimit(4,
                                  [] {
                                    OpenFile("LOG.TXT", 4, FileMode::Append);

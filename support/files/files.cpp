@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "support/base/errors.h"
 #include "support/console/console.h"
 #include "support/files/devices.h"
 #include "support/files/dos_names.h"
-#include "support/base/errors.h"
 #include "support/files/file_errors.h"
 #include "support/files/file_records.h"
-#include "support/host/host_io.h"
 #include "support/files/wildcards.h"
+#include "support/host/host_io.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ bool IsOpen(const FileIdentity& identity) {
   if (!identity.exists) return false;
   for (int number = 1; number <= 255; ++number) {
     const FileRecord* file = FindRecord(number);
-    if (file != nullptr && (file->kind == FileKind::Disk || file->identified) &&
-        file->hostDevice == identity.device && file->hostInode == identity.inode) {
+    if (file != nullptr && (file->kind == FileKind::Disk || file->identified) && file->hostDevice == identity.device &&
+        file->hostInode == identity.inode) {
       return true;
     }
   }
@@ -375,7 +375,8 @@ void CloseAllFilesQuietly() {
 void DeleteFiles(TextView name) {
   NoteFileOperation("delete", 0);
   DosName expanded = ExpandDosName(name);
-  if (expanded.drive != kHostDrive || expanded.wildcardInDirectory || expanded.components.empty()) RaiseError(kFileNotFound);
+  if (expanded.drive != kHostDrive || expanded.wildcardInDirectory || expanded.components.empty())
+    RaiseError(kFileNotFound);
   const DosComponent& leaf = expanded.components.back();
   if (leaf.fromCurrentDirectory) RaiseError(kFileNotFound);
   HostPath where = Locate(expanded, FileOperation::Delete);

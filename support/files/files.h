@@ -109,12 +109,12 @@ bool SameFile(TextView firstName, TextView secondName);
 // The file channel of the print list, by number or by the record of an open
 // output number (good until the number is closed or freed by a failure).
 struct FileRecord;
-FileRecord& PrintTarget(int number);        // 52 not open or out of range, 54 input
-int FileLinePosition(int number);           // bytes >= 20h since the last CR, 8 bits
+FileRecord& PrintTarget(int number);  // 52 not open or out of range, 54 input
+int FileLinePosition(int number);     // bytes >= 20h since the last CR, 8 bits
 int FileLinePosition(FileRecord& file);
 void FileWriteBytes(int number, TextView bytes);
 void FileWriteBytes(FileRecord& file, TextView bytes);
-void FileLineEnd(int number);               // CR LF
+void FileLineEnd(int number);  // CR LF
 void FileLineEnd(FileRecord& file);
 
 // Closes every open file and ignores any failure; used on the way out.

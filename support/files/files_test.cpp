@@ -8,13 +8,13 @@
 
 #include <functional>
 
+#include "support/base/testing.h"
 #include "support/console/console.h"
 #include "support/console/console_testing.h"
 #include "support/files/devices.h"
 #include "support/files/devices_testing.h"
 #include "support/files/files_testing.h"
 #include "support/files/print.h"
-#include "support/base/testing.h"
 
 namespace {
 
@@ -190,7 +190,7 @@ TEST_F(FileService, TheSameFileUnderAnotherName) {
   ASSERT_EQ(mkdir("SUB", 0755), 0);
   OpenFile("NIGHT.LST", 2, FileMode::Input);
   for (const std::string& name : Names{"night.lst", "Night.Lst", ".\\NIGHT.LST", "SUB\\..\\NIGHT.LST", "HARD.LST",
-                           "SOFT.LST", DosDir() + "\\NIGHT.LST"}) {
+                                       "SOFT.LST", DosDir() + "\\NIGHT.LST"}) {
     EXPECT_EQ(RaisedBy([&] { OpenFile(name, 3, FileMode::Append); }), 55) << name;
     EXPECT_EQ(RaisedBy([&] { OpenFile(name, 3, FileMode::Output); }), 55) << name;
   }
@@ -299,9 +299,8 @@ TEST_F(FileService, DeleteWithWildcards) {
     const char* name;
     uint16_t error;
   } cases[] = {
-      {"NOTHING.TXT", 53}, {"*.XYZ", 53},       {"NOWHERE\\*.*", 53}, {"NOWHERE\\X.TXT", 53},
-      {"DIR.BAK", 53},     {"D:\\X.TXT", 53},   {"D:X.TXT", 68},      {"A.B.C", 64},
-      {"*\\X.TXT", 53},    {".", 53},
+      {"NOTHING.TXT", 53}, {"*.XYZ", 53},   {"NOWHERE\\*.*", 53}, {"NOWHERE\\X.TXT", 53}, {"DIR.BAK", 53},
+      {"D:\\X.TXT", 53},   {"D:X.TXT", 68}, {"A.B.C", 64},        {"*\\X.TXT", 53},       {".", 53},
   };
   for (const Case& c : cases) EXPECT_EQ(RaisedBy([&] { DeleteFiles(c.name); }), c.error) << c.name;
 }
@@ -414,7 +413,9 @@ class Terminal {
     ssize_t n = read(master_, bytes, sizeof bytes);
     return n > 0 ? std::string(bytes, static_cast<size_t>(n)) : std::string();
   }
-  void Send(const std::string& bytes) const { EXPECT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Send(const std::string& bytes) const {
+    EXPECT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
 
  private:
   int master_ = -1;

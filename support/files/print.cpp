@@ -1,9 +1,9 @@
 #include "support/files/print.h"
 
-#include "support/console/console.h"
 #include "support/base/errors.h"
-#include "support/files/files.h"
 #include "support/base/numbers.h"
+#include "support/console/console.h"
+#include "support/files/files.h"
 
 namespace {
 

@@ -34,4 +34,3 @@ void PrintEnd();
 // Drops the current list's file selection without writing anything; used
 // when an error abandons the statement in progress.
 void AbandonPrintList();
-

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/base/testing.h"
 #include "support/console/console.h"
 #include "support/console/console_testing.h"
 #include "support/files/files.h"
 #include "support/files/files_testing.h"
-#include "support/base/testing.h"
 
 namespace {
 
@@ -74,11 +74,9 @@ TEST_F(PrintOnScreen, TabRule) {
   } cases[] = {
       {45, 40, {6, 40}},  // behind the target: line end, then 39 blanks
       {39, 40, {5, 40}},  // at the target: nothing written
-      {10, 40, {5, 40}},
-      {19, 16, {6, 16}},
-      {19, 20, {5, 20}},
-      {5, 0, {6, 1}},   // 0 counts as 1: behind it, so a new row
-      {0, 81, {5, 1}},  // 81 wraps to column 1
+      {10, 40, {5, 40}}, {19, 16, {6, 16}},
+      {19, 20, {5, 20}}, {5, 0, {6, 1}},  // 0 counts as 1: behind it, so a new row
+      {0, 81, {5, 1}},                    // 81 wraps to column 1
   };
   for (const Case& c : cases) {
     At(c.position);

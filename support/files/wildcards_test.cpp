@@ -17,10 +17,10 @@ TEST(Wildcards, FieldByField) {
       {"*.*", "NOTES", true},
       {"*.*", "A.B", true},
       {"*", "NOTES", true},
-      {"*", "NOTES.TXT", false},     // no dot: the extension must be empty
+      {"*", "NOTES.TXT", false},         // no dot: the extension must be empty
       {"N*S.TXT", "NOTHING.TXT", true},  // "*" takes the rest of its field
       {"NOTE?.TXT", "NOTES.TXT", true},
-      {"NOTE?.TXT", "NOTE.TXT", true},   // "?" matches the end of its field
+      {"NOTE?.TXT", "NOTE.TXT", true},  // "?" matches the end of its field
       {"NOTE?.TXT", "NOTESS.TXT", false},
       {"NOTE??.T?", "NOTE.T", true},
       {"A?C", "A", false},

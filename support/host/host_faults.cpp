@@ -77,9 +77,9 @@ int ErrnoNamed(const char* text) {
 
 struct Plan {
   bool loaded = false;
-  long target = 0;     // the call to fail; 0 for none
-  int error = 0;       // its errno, or
-  long second = 0;     // a second call to fail, 0 for none, with its errno
+  long target = 0;  // the call to fail; 0 for none
+  int error = 0;    // its errno, or
+  long second = 0;  // a second call to fail, 0 for none, with its errno
   int secondError = 0;
   bool shortWrite = false;
   size_t keep = 0;     // the bytes a short write takes

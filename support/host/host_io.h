@@ -67,7 +67,7 @@ int HostStat(const char* path, struct stat* info);
 int HostLinkStat(const char* path, struct stat* info);  // lstat
 int HostFileStat(int fd, struct stat* info);
 int HostTruncate(int fd, off_t length);
-int HostChangeMode(int fd, mode_t mode);  // fchmod
+int HostChangeMode(int fd, mode_t mode);                // fchmod
 int HostChangeOwner(int fd, uid_t owner, gid_t group);  // fchown
 
 // Takes the exclusive advisory lock of the open file (flock), waiting while

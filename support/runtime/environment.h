@@ -14,4 +14,3 @@ Text CommandTail();
 // exactly (case matters); empty when there is none. An empty name or one
 // holding a blank or "=" raises 5.
 Text EnvironmentValue(TextView name);
-

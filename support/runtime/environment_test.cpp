@@ -16,17 +16,17 @@ TEST(EnvironmentTail, RulesOfTheCommandTail) {
     Text line;
     Text expected;
   } cases[] = {
-      {"  job.cfg  ", "JOB.CFG  "},          // leading blanks dropped, trailing kept
+      {"  job.cfg  ", "JOB.CFG  "},            // leading blanks dropped, trailing kept
       {"notes.txt  void", "NOTES.TXT  VOID"},  // inner blanks kept
       {"", ""},
       {"   ", ""},
-      {"\tjob", "\tJOB"},                     // only blanks are dropped
+      {"\tjob", "\tJOB"},  // only blanks are dropped
       {"job\rrest", "JOB"},
       {Text("job\0rest", 8), "JOB"},
       {"  \r job", ""},
-      {"a\x84z{\xE1~", "A\x84Z{\xE1~"},       // code-page bytes and non-letters unchanged
+      {"a\x84z{\xE1~", "A\x84Z{\xE1~"},  // code-page bytes and non-letters unchanged
       {"`az{@AZ[", "`AZ{@AZ["},
-      {Text(200, 'x'), Text(200, 'X')},       // no cut at 126 characters
+      {Text(200, 'x'), Text(200, 'X')},  // no cut at 126 characters
   };
   for (const Case& c : cases) EXPECT_EQ(TailFromCommandLine(c.line), c.expected) << "'" << c.line << "'";
 }

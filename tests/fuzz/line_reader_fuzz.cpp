@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "support/base/errors.h"
-#include "support/files/file_records.h"
 #include "support/files/fifo_testing.h"
+#include "support/files/file_records.h"
 #include "support/files/files.h"
 #include "tests/fuzz/reference_lines.h"
 
