@@ -1,6 +1,7 @@
 SHELL := /bin/bash
 # Set-up and checks. `make demo` runs the bundled examples; `make test`
-# configures, builds and runs every test, also under the sanitizers.
+# checks the formatting and runs clang-tidy, then configures, builds and runs
+# every test, also under the sanitizers, and fuzzes each target briefly.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
@@ -18,7 +19,7 @@ build-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPARELINE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-test: test-plain test-asan fuzz-short
+test: format-check lint test-plain test-asan fuzz-short
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

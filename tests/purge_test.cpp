@@ -351,7 +351,7 @@ TEST(PurgeRefusal, TargetThatIsNoRegularFile) {
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       ASSERT_LT(target.string().size(), sizeof address.sun_path);
-      std::strcpy(address.sun_path, target.c_str());
+      std::memcpy(address.sun_path, target.c_str(), target.string().size() + 1);
       ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
       ASSERT_EQ(listen(listener, 1), 0);
     }
