@@ -49,8 +49,7 @@ void CloseFiles();
 // permission bits of the existing host file `modelName` reaches (53 when
 // there is none): a file it creates has no wider bits from its creation on,
 // and is written through the open that created it, so a read-only model
-// gives a read-only file. Used where a file is written anew in place of
-// another (the purge).
+// gives a read-only file.
 void OpenFileLike(TextView name, int number, TextView modelName);
 
 // Replacing a file by one written anew (the purge), so that its name never
