@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/base/ascii.h"
 #include "support/files/fifo_testing.h"
 #include "support/files/file_records.h"
 #include "support/files/files.h"
@@ -82,7 +83,7 @@ class FilesTest : public ::testing::Test {
     }
   }
   static std::string UpperName(std::string name) {
-    for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    for (char& c : name) c = AsciiUpper(c);
     return name;
   }
 
