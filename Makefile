@@ -1,6 +1,7 @@
 SHELL := /bin/bash
 # Set-up and checks. `make demo` runs the bundled examples; `make test`
-# configures, builds and runs every test, also under the sanitizers.
+# checks the formatting and runs clang-tidy, then configures, builds and runs
+# every test, also under the sanitizers, and fuzzes each target briefly.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
@@ -18,7 +19,7 @@ build-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPARELINE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-test: test-plain test-asan fuzz-short
+test: format-check lint test-plain test-asan fuzz-short
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -47,7 +48,7 @@ package: build
 	cmake --build $(BUILD) --target package
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(LINT_BUILD)
 
 # Fuzzing: `make fuzz` runs every target for FUZZ_SECONDS (default 600);
 # `make test` includes a short run of each.
@@ -80,3 +81,35 @@ FUZZ_RUNS ?= 1000000
 
 fuzz-long: build-fuzz
 	bash tests/fuzz/run_long.sh $(FUZZ_BUILD) $(FUZZ_RUNS) 3
+
+# Style and static checks (.clang-format, .clang-tidy): `make format`
+# rewrites the tracked C++ files in the project's style, `make format-check`
+# fails on any file it would change, `make lint` runs clang-tidy over every
+# source, JOBS at a time, and fails on any warning. The code page table
+# support/base/cp437.cpp keeps its one-entry-a-line layout.
+LINT_BUILD ?= build-lint
+FORMAT_FILES = $(filter-out support/base/cp437.cpp,$(shell git ls-files '*.cpp' '*.h'))
+# The program's sources get the analyzer's full depth; the tests' bodies,
+# expanded GoogleTest macros, would cost it a minute a file, so it stays
+# within each function there. host_io and host_faults are checked a second
+# time as the fault-injection build compiles them.
+LINT_SOURCES = $(shell git ls-files '*.cpp')
+LINT_TESTS = $(filter %_test.cpp tests/% bench/% man/%,$(LINT_SOURCES))
+LINT_PROGRAM = $(filter-out $(LINT_TESTS),$(LINT_SOURCES))
+LINT_SHALLOW = --extra-arg=-Xclang --extra-arg=-analyzer-config --extra-arg=-Xclang --extra-arg=mode=shallow
+LINT_FAULTS = --extra-arg=-DPARELINE_FAULT_INJECTION support/host/host_io.cpp support/host/host_faults.cpp
+
+.PHONY: format format-check lint
+
+format:
+	clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@clang-format --dry-run -Werror $(FORMAT_FILES)
+
+lint:
+	cmake -S . -B $(LINT_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@set -o pipefail; \
+	{ printf '%s\n' $(LINT_PROGRAM) '$(LINT_FAULTS)'; printf -- '$(LINT_SHALLOW) %s\n' $(LINT_TESTS); } | \
+	  xargs -P $(JOBS) -L 1 clang-tidy -p $(LINT_BUILD) --quiet 2>&1 | \
+	  { grep -v -E 'warnings? generated\.$$' || true; }

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/file_records.h"
-#include "support/files.h"
+#include "support/files/file_records.h"
+#include "support/files/files.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ void Generate(const std::string& name, long megabytes) {
   long target = megabytes * 1024 * 1024, written = 0, line = 0;
   char text[200];
   while (written < target) {
-    int n = std::snprintf(text, sizeof text, "%08ld  JOB%05ld  STEP%03ld  RC=%04ld  CPU %6.2f  ELAPSED %8.3f  %s\r\n", line,
-                          line % 99991, line % 997, line % 17, static_cast<double>(line % 10000) / 100.0,
+    int n = std::snprintf(text, sizeof text, "%08ld  JOB%05ld  STEP%03ld  RC=%04ld  CPU %6.2f  ELAPSED %8.3f  %s\r\n",
+                          line, line % 99991, line % 997, line % 17, static_cast<double>(line % 10000) / 100.0,
                           static_cast<double>(line % 100000) / 1000.0, line % 50 == 0 ? "----------" : "OK");
     std::fwrite(text, 1, static_cast<size_t>(n), out);
     written += n;
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     long lines = 0;
     Cost read = Measure([&] {
       OpenFile(name, 2, FileMode::Input);
-      while (AtEndOfFile(2) == 0) {
+      while (!AtEndOfFile(2)) {
         ReadLine(2);
         ++lines;
       }
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     Cost copy = Measure([&] {
       OpenFile(name, 2, FileMode::Input);
       OpenFile("BENCH.OUT", 3, FileMode::Output);
-      while (AtEndOfFile(2) == 0) {
+      while (!AtEndOfFile(2)) {
         FileWriteBytes(3, ReadLine(2));
         FileLineEnd(3);
       }

@@ -51,17 +51,18 @@ void AppendNumber(std::string& line, uint32_t value, int width) {
 
 // The filter words and strip markers of the "many" shape, in the order of
 // the benchmark's configuration.
-const char* const kManyFilters[] = {"ABEND",   "ALERT",  "BACKOUT",  "CANCEL", "DEADLOCK", "DUMPED", "EXPIRED",
-                                    "FLUSHED", "HALTED", "IGNORED",  "LOCKED", "NOTIFY",   "OVERFLOW", "PURGED",
+const char* const kManyFilters[] = {"ABEND",   "ALERT",   "BACKOUT", "CANCEL",  "DEADLOCK", "DUMPED",   "EXPIRED",
+                                    "FLUSHED", "HALTED",  "IGNORED", "LOCKED",  "NOTIFY",   "OVERFLOW", "PURGED",
                                     "RETRY",   "SKIPPED", "SUSPEND", "TIMEOUT", "WAITING"};
 constexpr int kManyCount = sizeof kManyFilters / sizeof kManyFilters[0];
 
-const char* const kProseWords[] = {
-    "the",      "of",      "to",       "and",     "a",       "in",        "any",      "or",     "this",
-    "License",  "work",    "that",     "you",     "is",      "for",       "with",     "by",     "be",
-    "copy",     "may",     "not",      "other",   "terms",   "under",     "source",   "code",   "program",
-    "conditions", "covered", "rights", "distribute", "modify", "permission", "notice",  "such",   "from",
-    "Program",  "each",    "object",   "form",    "party",   "patent",    "version",  "all",    "as"};
+const char* const kProseWords[] = {"the",     "of",      "to",         "and",    "a",          "in",      "any",
+                                   "or",      "this",    "License",    "work",   "that",       "you",     "is",
+                                   "for",     "with",    "by",         "be",     "copy",       "may",     "not",
+                                   "other",   "terms",   "under",      "source", "code",       "program", "conditions",
+                                   "covered", "rights",  "distribute", "modify", "permission", "notice",  "such",
+                                   "from",    "Program", "each",       "object", "form",       "party",   "patent",
+                                   "version", "all",     "as"};
 constexpr int kProseCount = sizeof kProseWords / sizeof kProseWords[0];
 
 // The head of a job line: job, step, time.
@@ -97,7 +98,7 @@ void JobLine(std::string& line, uint64_t number, uint32_t debug = 12, uint32_t b
   uint32_t words = 1 + Below(20);
   uint32_t filterAt = Below(100) < debug ? Below(words) : words;
   uint32_t beatAt = Below(100) < beat ? Below(words) : words;
-  uint32_t markAt = Below(100) < 35 ? Below(words) : words;     // about 35% marked
+  uint32_t markAt = Below(100) < 35 ? Below(words) : words;  // about 35% marked
   for (uint32_t w = 0; w < words; ++w) {
     line += ' ';
     if (w == filterAt) {

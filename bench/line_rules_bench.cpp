@@ -7,22 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "program/run_state.h"
 #include "reduce/line_rules.h"
-#include "support/errors.h"
+#include "support/base/errors.h"
 
 int main(int argc, char** argv) {
   long megabytes = argc > 1 ? atol(argv[1]) : 200;
   int filters = argc > 2 ? atoi(argv[2]) : 2;
   int strips = argc > 3 ? atoi(argv[3]) : 1;
   int passes = argc > 4 ? atoi(argv[4]) : 1;
-  const char* filterTexts[] = {"PAGE", "TOTAL", "ERROR", "WARN", "SUMMARY", "REPORT", "DEBUG", "TRACE",
-                               "NOTE", "INFO", "FATAL", "SKIP", "DONE", "BEGIN", "END", "HEAD", "TAIL",
-                               "STATS", "LIMIT"};
+  const char* filterTexts[] = {"PAGE",  "TOTAL", "ERROR", "WARN",  "SUMMARY", "REPORT", "DEBUG",
+                               "TRACE", "NOTE",  "INFO",  "FATAL", "SKIP",    "DONE",   "BEGIN",
+                               "END",   "HEAD",  "TAIL",  "STATS", "LIMIT"};
   const char* stripTexts[] = {" **", "##", "<<", ">>"};
 
   RunState& run = Run();
-  CreateTables(run);
+  ClearTables(run);
   for (int i = 0; i < filters && i < 19; ++i) run.filters[run.filterCount++] = filterTexts[i];
   for (int i = 0; i < strips && i < 4; ++i) {
     run.strips[run.stripCount] = stripTexts[i];
@@ -64,17 +64,20 @@ int main(int argc, char** argv) {
   size_t bytes = 0;
   auto start = std::chrono::steady_clock::now();
   for (int pass = 0; pass < passes; ++pass) {
-  for (const auto& [at, length] : lines) {
-    switch (ClassifyAndReduce(TextView(text.data() + at, length), reduced)) {
-      case LineVerdict::Keep: ++kept; bytes += reduced.size(); break;
-      case LineVerdict::Separator: ++separators; break;
-      case LineVerdict::Drop: break;
+    for (const auto& [at, length] : lines) {
+      switch (ClassifyAndReduce(TextView(text.data() + at, length), reduced)) {
+        case LineVerdict::Keep:
+          ++kept;
+          bytes += reduced.size();
+          break;
+        case LineVerdict::Separator: ++separators; break;
+        case LineVerdict::Drop: break;
+      }
     }
   }
-  }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  printf("%zu lines, %.1f MB: %.3f s, %.1f ns/line, %.2f GB/s; kept %ld (%zu bytes), separators %ld\n",
-         lines.size(), text.size() / 1e6, seconds, seconds * 1e9 / lines.size() / passes, text.size() * passes / seconds / 1e9, kept,
+  printf("%zu lines, %.1f MB: %.3f s, %.1f ns/line, %.2f GB/s; kept %ld (%zu bytes), separators %ld\n", lines.size(),
+         text.size() / 1e6, seconds, seconds * 1e9 / lines.size() / passes, text.size() * passes / seconds / 1e9, kept,
          bytes, separators);
   return 0;
 }

@@ -11,8 +11,8 @@ endif()
 
 # The manual page checked against the program's own tables.
 if(PARELINE_TESTS)
-  add_executable(manual_tests ${CMAKE_SOURCE_DIR}/man/manual_page_test.cpp)
-  target_link_libraries(manual_tests PRIVATE pareline_core GTest::gtest GTest::gtest_main)
+  add_executable(manual_tests man/manual_page_test.cpp)
+  target_link_libraries(manual_tests PRIVATE pareline_base GTest::gtest GTest::gtest_main)
   target_compile_definitions(manual_tests PRIVATE PARELINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(manual_tests DISCOVERY_TIMEOUT 60)
 endif()

@@ -1,29 +1,27 @@
 // The program's entry point: sets up the run, arms the error trap, reads the
 // command tail and hands the run to reduction or purge mode.
-#include <new>
-
-#include "driver/run_state.h"
 #include "driver/terminate.h"
+#include "program/program_numbers.h"
+#include "program/run_state.h"
 #include "purge/purge_pattern.h"
 #include "reduce/reduce_listing.h"
-#include "support/environment.h"
-#include "support/errors.h"
-#include "support/text.h"
+#include "support/base/errors.h"
+#include "support/base/text.h"
+#include "support/runtime/environment.h"
+#include "support/runtime/runtime.h"
 
 int main(int argc, char** argv) {
+  SetReportModule(kReportModule);
   StartRun(argc, argv);
   RunState& run = Run();
   run.programName = "Pareline";
   run.versionText = "01/18/93 ";
   run.prefix = EnvironmentValue("PLN");
-  CreateTables(run);
+  ClearTables(run);
   SetErrorTrap();
-  try {
+  RunTrapped([&run] {
     run.tail = CommandTail();
-    if (TextLength(run.tail) == 0) {
-      run.ErrorCode = 101;
-      Terminate();
-    }
+    if (TextLength(run.tail) == 0) RaiseError(kNoCommandTail);
     int blankPos = FindText(run.tail, " ");
     if (blankPos == 0) {
       ReduceListing(run.tail);
@@ -32,25 +30,8 @@ int main(int argc, char** argv) {
     }
     run.ErrorCode = 0;
     ExitProgram(0);
-  } catch (const TrappedError&) {
-    // The handler: the number into ErrorCode, then on at Terminate.
-    run.ErrorCode = static_cast<int16_t>(CurrentError());
-    ContinueAt();
-  } catch (const std::bad_alloc&) {
-    run.ErrorCode = static_cast<int16_t>(TrapOutOfMemory());
-    ContinueAt();
-  }
+  });
   // The trap stays armed while Terminate runs: an error raised there is
   // handled the same way and Terminate starts over with the new number.
-  for (;;) {
-    try {
-      Terminate();
-    } catch (const TrappedError&) {
-      run.ErrorCode = static_cast<int16_t>(CurrentError());
-      ContinueAt();
-    } catch (const std::bad_alloc&) {
-      run.ErrorCode = static_cast<int16_t>(TrapOutOfMemory());
-      ContinueAt();
-    }
-  }
+  Terminate();
 }

@@ -1,9 +1,31 @@
 // Terminate: the single way a failed run ends. Shows the code, sounds the
 // bell, closes every file, appends the two-line record to the error log and
-// exits with the code.
+// exits with the code. And the handler of the error trap, which leads there.
 #pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "support/base/errors.h"
 
 // Ends the run with Run().ErrorCode; never returns. When the error log cannot
 // be opened or written, it starts over once with that error's number; a
 // second failure ends the run with the newer number and no record.
 [[noreturn]] void Terminate();
+
+// The handler's part: `number` into Run().ErrorCode, and on after the error.
+void NoteFailure(uint16_t number);
+
+// Runs `body` with the trap armed as it stands. A trapped error, or memory
+// running out where no support service could raise it (a std::bad_alloc),
+// ends `body` there and goes to NoteFailure with its number.
+template <typename Body>
+void RunTrapped(Body body) {
+  try {
+    body();
+  } catch (const TrappedError&) {
+    NoteFailure(CurrentError());
+  } catch (const std::bad_alloc&) {
+    NoteFailure(TrapOutOfMemory());
+  }
+}

@@ -12,11 +12,13 @@
 #include <sstream>
 #include <string>
 
-#include "driver/run_state.h"
-#include "support/console.h"
-#include "support/errors.h"
-#include "support/files.h"
-#include "support/print.h"
+#include "program/run_state.h"
+#include "support/base/errors.h"
+#include "support/console/console.h"
+#include "support/console/console_testing.h"
+#include "support/files/files.h"
+#include "support/files/print.h"
+#include "tests/termination_line.h"
 
 namespace {
 
@@ -29,9 +31,7 @@ std::string Slurp(const fs::path& file) {
   return bytes.str();
 }
 
-std::string TerminationLine(int code) {
-  return std::string(22, ' ') + "Program Termination Error Code:  " + std::to_string(code) + " \r\n\a";
-}
+std::string TerminationLine(int code) { return termination::Line(code); }
 
 // The child's side: standard output into SCREEN.OUT, 300 bytes waiting
 // for file 3, a file-size limit of 200 bytes, then Terminate with code 5.
@@ -42,7 +42,7 @@ std::string TerminationLine(int code) {
   RunState& run = Run();
   run = RunState();
   run.programName = "Pareline";
-  CreateTables(run);
+  ClearTables(run);
   SetErrorTrap();
   OpenFile("BIG.LST", 3, FileMode::Output);
   PrintTo(3);

@@ -6,24 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/vector_width.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "purge/fold_search_avx2.h"
+#include "support/base/ascii.h"
+#include "support/search/vector_width.h"
 
 namespace {
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-bool IsCapital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-
-// True when the m bytes at s, upper-cased, are the m bytes of p.
-bool MatchesAt(const char* s, const char* p, size_t m) {
-  for (size_t k = 0; k < m; ++k) {
-    if (Upper(s[k]) != p[k]) return false;
-  }
-  return true;
-}
 
 // The first match at a start position of [from, to), checked one by one.
 int ScanStarts(const char* s, size_t from, size_t to, const char* p, size_t m) {
@@ -85,83 +72,17 @@ int FindBlocks(const char* s, size_t starts, const UpperPattern& pattern) {
 }
 #endif
 
-#if defined(__x86_64__)
-// 32 start positions at a time where the processor has AVX2 (chosen once,
-// at start-up); the 16-byte blocks above everywhere else and for lines with
-// fewer than 32 start positions.
-struct Probes32 {
-  __m256i first, firstFold, last, lastFold;
-};
-
-// The start positions from `block` on (32 of them) at which both the first
-// and the last byte of the pattern meet, as bits.
-[[gnu::target("avx2")]] inline uint32_t Bits32(const char* s, size_t block, size_t m, const Probes32& probes) {
-  __m256i heads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + block));
-  __m256i tails = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + block + m - 1));
-  __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(heads, probes.firstFold), probes.first),
-                                  _mm256_cmpeq_epi8(_mm256_or_si256(tails, probes.lastFold), probes.last));
-  return static_cast<uint32_t>(_mm256_movemask_epi8(both));
-}
-
-// The first match among the flagged start positions from `block` on, as a
-// 1-based position, or 0.
-int ConfirmBits(const char* s, size_t block, uint32_t bits, const char* p, size_t m) {
-  for (; bits != 0; bits &= bits - 1) {
-    size_t start = block + static_cast<size_t>(std::countr_zero(bits));
-    if (MatchesAt(s + start, p, m)) return static_cast<int>(start) + 1;
-  }
-  return 0;
-}
-
-// The first 128 start positions take four blocks whatever their count (the
-// later ones moved back to end at the last start position, testing some
-// positions twice), tested together, so that no branch depends on the
-// length of a line of ordinary length; further positions follow block by
-// block.
-[[gnu::target("avx2")]] int FindBlocks32(const char* s, size_t starts, const UpperPattern& pattern) {
-  const char* p = pattern.text.data();
-  size_t m = pattern.text.size();
-  const Probes32 probes{_mm256_set1_epi8(static_cast<char>(pattern.first)),
-                        _mm256_set1_epi8(static_cast<char>(pattern.firstFold)),
-                        _mm256_set1_epi8(static_cast<char>(pattern.last)),
-                        _mm256_set1_epi8(static_cast<char>(pattern.lastFold))};
-  const size_t lastBlock = starts - 32;
-  const size_t at1 = BlockStart(32, lastBlock);
-  const size_t at2 = BlockStart(64, lastBlock);
-  const size_t at3 = BlockStart(96, lastBlock);
-  const uint32_t bits0 = Bits32(s, 0, m, probes);
-  const uint32_t bits1 = Bits32(s, at1, m, probes);
-  const uint32_t bits2 = Bits32(s, at2, m, probes);
-  const uint32_t bits3 = Bits32(s, at3, m, probes);
-  if ((bits0 | bits1 | bits2 | bits3) != 0) {
-    // In order of position: a block moved back tests again only positions
-    // of the blocks before it, which held no match.
-    int found = ConfirmBits(s, 0, bits0, p, m);
-    if (found == 0) found = ConfirmBits(s, at1, bits1, p, m);
-    if (found == 0) found = ConfirmBits(s, at2, bits2, p, m);
-    if (found == 0) found = ConfirmBits(s, at3, bits3, p, m);
-    if (found != 0) return found;
-  }
-  for (size_t at = 128; at < starts; at += 32) {
-    size_t block = std::min(at, lastBlock);
-    int found = ConfirmBits(s, block, Bits32(s, block, m, probes), p, m);
-    if (found != 0) return found;
-  }
-  return 0;
-}
-#endif
-
 }  // namespace
 
 UpperPattern PrepareUpperPattern(TextView p) {
   UpperPattern pattern;
   pattern.text = p;
   for (char c : p) {
-    if (c >= 'a' && c <= 'z') pattern.neverFound = true;
+    if (IsAsciiLower(c)) pattern.neverFound = true;
   }
   if (p.empty()) return pattern;
   auto probe = [](unsigned char c, unsigned char& value, unsigned char& fold) {
-    fold = IsCapital(c) ? 0x20 : 0;
+    fold = IsAsciiUpper(static_cast<char>(c)) ? 0x20 : 0;
     value = static_cast<unsigned char>(c | fold);
   };
   probe(static_cast<unsigned char>(p.front()), pattern.first, pattern.firstFold);
@@ -177,12 +98,10 @@ int FindTextUpper(TextView t, const UpperPattern& pattern) {
   if (m > n || pattern.neverFound) return 0;
   size_t starts = n - m + 1;  // start positions at which the pattern fits
 #if defined(__x86_64__)
-  if (WideVectors() && starts >= 32) return FindBlocks32(t.data(), starts, pattern);
+  if (WideVectors() && starts >= 32) return FindUpperBlocks32(t.data(), starts, pattern);
 #endif
 #if defined(__GNUC__)
   if (starts >= kBlock) return FindBlocks(t.data(), starts, pattern);
 #endif
   return ScanStarts(t.data(), 0, starts, pattern.text.data(), m);
 }
-
-int FindTextUpper(TextView t, TextView p) { return FindTextUpper(t, PrepareUpperPattern(p)); }

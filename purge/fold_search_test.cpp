@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "support/vector_width.h"
+#include "support/search/vector_width.h"
 
 namespace {
+
+// The search with a pattern made ready for the one line.
+int FindTextUpper(TextView t, TextView p) { return FindTextUpper(t, PrepareUpperPattern(p)); }
 
 struct FoldCase {
   std::string t;
@@ -21,21 +24,21 @@ struct FoldCase {
 
 TEST(PurgeFoldSearch, Table) {
   const FoldCase cases[] = {
-      {"", "", 0},                    // empty line: never found, even for an empty pattern
+      {"", "", 0},  // empty line: never found, even for an empty pattern
       {"", "A", 0},
-      {"abc", "", 1},                 // empty pattern: found at 1 in any non-empty line
+      {"abc", "", 1},  // empty pattern: found at 1 in any non-empty line
       {"abc", "ABC", 1},
       {"xAbC", "ABC", 2},
-      {"abc", "abc", 0},              // a small letter in the pattern never matches
+      {"abc", "abc", 0},  // a small letter in the pattern never matches
       {"abc", "ABCD", 0},
       {"aab", "AB", 2},
       {"int void main", "VOID", 5},
       {"VoId", "VOID", 1},
-      {"@[`{", "@[`{", 1},            // neighbours of the letters are not folded
+      {"@[`{", "@[`{", 1},  // neighbours of the letters are not folded
       {"`", "@", 0},
       {"{", "[", 0},
-      {"@", "`", 0},                  // '`' is not a letter: no fold, no match of '@'
-      {"\x84", "\x8E", 0},            // code-page letters stay as they are
+      {"@", "`", 0},        // '`' is not a letter: no fold, no match of '@'
+      {"\x84", "\x8E", 0},  // code-page letters stay as they are
       {"\xE1", "\xC1", 0},
       {"\xC1", "\xC1", 1},
       {"0123456789abcdefXYZ", "XYZ", 17},

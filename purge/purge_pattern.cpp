@@ -1,31 +1,22 @@
 #include "purge/purge_pattern.h"
 
-#include "driver/run_state.h"
-#include "driver/terminate.h"
+#include "program/program_numbers.h"
+#include "program/run_state.h"
 #include "purge/fold_search.h"
 #include "report/banner.h"
-#include "support/devices.h"
-#include "support/files.h"
-#include "support/print.h"
-#include "support/text.h"
+#include "support/base/errors.h"
+#include "support/base/text.h"
+#include "support/files/devices.h"
+#include "support/files/files.h"
+#include "support/files/print.h"
 
 namespace {
-
-// Closing every file (the way out of a failed run) closes the lower number
-// first: an unfinished rewrite is removed before the old file's hold goes.
-constexpr int kNewFile = 11;  // the target written anew
-constexpr int kOldFile = 12;  // the old contents, the backup to be
-
-[[noreturn]] void Refuse(int16_t code) {
-  Run().ErrorCode = code;
-  Terminate();
-}
 
 // Refuses a name that ends in ".CFG" (a configuration file) or ".BAK" (a
 // backup, which the purge would overwrite with its own).
 void RefuseReservedExtension(TextView name) {
-  if (SameText(RightPart(name, 4), ".CFG")) Refuse(104);
-  if (SameText(RightPart(name, 4), ".BAK")) Refuse(105);
+  if (SameText(RightPart(name, 4), ".CFG")) RaiseError(kConfigurationTarget);
+  if (SameText(RightPart(name, 4), ".BAK")) RaiseError(kBackupTarget);
 }
 
 // Position of the "." that starts the extension: the first "." of the file
@@ -74,10 +65,10 @@ void PurgePattern(TextView tail, int blankPos) {
     // What a killed purge of the target left goes first: its rewrite, and the
     // backup name when it had given it to the old contents as a second name.
     ClearUnfinishedReplacement(run.targetName, run.backupName);
-    if (SameFile(run.targetName, run.backupName)) Refuse(105);
+    if (SameFile(run.targetName, run.backupName)) RaiseError(kBackupTarget);
     // Two host files that the backup name reaches: deleting one would leave
     // the other in the backup's way.
-    if (HostSpellings(run.backupName) > 1) Refuse(58);
+    if (HostSpellings(run.backupName) > 1) RaiseError(kFileAlreadyExists);
   }
 
   // Make room for the backup: create it when missing, then delete it.
@@ -95,7 +86,7 @@ void PurgePattern(TextView tail, int blankPos) {
   OpenReplacement(run.targetName, kNewFile, kOldFile);
   UpperPattern pattern = PrepareUpperPattern(run.patternText);
   bool anyLine = false;
-  while (AtEndOfFile(kOldFile) == 0) {
+  while (!AtEndOfFile(kOldFile)) {
     anyLine = true;
     TextView line = ReadLine(kOldFile);
     if (FindTextUpper(line, pattern) == 0) {
@@ -107,6 +98,6 @@ void PurgePattern(TextView tail, int blankPos) {
   PutReplacement(kNewFile, run.backupName);
   // A target without a line ends as its first read would, with 62, once the
   // (empty) rewrite is in place.
-  if (!anyLine) Refuse(62);
+  if (!anyLine) RaiseError(kInputPastEndOfFile);
   CloseFiles({kOldFile});
 }

@@ -2,7 +2,7 @@
 // a pattern and keeps the old contents as a ".BAK" backup.
 #pragma once
 
-#include "support/text.h"
+#include "support/base/text.h"
 
 // `tail` is the command tail, `blankPos` the position of its first blank.
 void PurgePattern(TextView tail, int blankPos);

@@ -1,13 +1,13 @@
 #include "reduce/configuration.h"
 
-#include "driver/run_state.h"
-#include "driver/terminate.h"
-#include "support/files.h"
-#include "support/numbers.h"
+#include "program/program_numbers.h"
+#include "program/run_state.h"
+#include "support/base/errors.h"
+#include "support/base/numbers.h"
+#include "support/files/files.h"
 
 namespace {
 
-constexpr int kConfigFile = 1;
 constexpr int kSettingCount = 7;
 
 // The length of the span from `start` to the column written in `endSetting`,
@@ -50,8 +50,7 @@ void LoadConfiguration(TextView fileName) {
       ++run.stripCount;
     }
     if (run.filterCount == kMaxEntries + 1 || run.stripCount == kMaxEntries + 1) {
-      run.ErrorCode = 103;
-      Terminate();
+      RaiseError(kTooManyEntries);
     }
   } while (!AtEndOfFile(kConfigFile));
 
@@ -66,7 +65,6 @@ void LoadConfiguration(TextView fileName) {
   run.len2 = SpanLength(run.settings[6], run.start2);
 
   if (run.len1 < 0 || run.len2 < 0 || run.start1 == 0 || run.start2 == 0) {
-    run.ErrorCode = 102;
-    Terminate();
+    RaiseError(kBadSpans);
   }
 }

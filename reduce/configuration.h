@@ -2,7 +2,7 @@
 // "#" exclusion filters and "@" strip strings, read into RunState.
 #pragma once
 
-#include "support/text.h"
+#include "support/base/text.h"
 
 // Reads the configuration `fileName` (prefix already joined) as file 1 into
 // the settings, names, spans and tables of RunState, and closes it. A 20th

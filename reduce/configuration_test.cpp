@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "support/files.h"
-#include "support/testing.h"
+#include "program/run_state.h"
+#include "support/base/testing.h"
+#include "support/files/files.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class Configuration : public ::testing::Test {
     run = RunState();
     run.programName = "Pareline";
     run.versionText = "01/18/93 ";
-    CreateTables(run);
+    ClearTables(run);
   }
 
   void TearDown() override {
@@ -52,28 +52,17 @@ class Configuration : public ::testing::Test {
     return RaisedBy([] { LoadConfiguration("JOB.CFG"); });
   }
 
-  static std::string ErrorLog() {
-    std::ifstream in("PARELINE.ERR", std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
   fs::path dir_;
   fs::path saved_;
 };
 
-// The run ends through Terminate with `code`: exit code and error-log record.
-#define EXPECT_TERMINATES_WITH(code)                                                            \
-  do {                                                                                          \
-    EXPECT_EXIT(                                                                                \
-        {                                                                                       \
-          SetErrorTrap();                                                                       \
-          LoadConfiguration("JOB.CFG");                                                         \
-        },                                                                                      \
-        ::testing::ExitedWithCode(code), "");                                                   \
-    EXPECT_NE(ErrorLog().find("Pareline Terminated w/ Error Code of " #code " \r\n"), std::string::npos) \
-        << ErrorLog();                                                                          \
+// The configuration is refused with `code`, raised through the trap (the
+// run then ends through Terminate with it: tests/reduce_run_test.cpp).
+// The refusal leaves the configuration open, as the run's way out closes it.
+#define EXPECT_REFUSED_WITH(code) \
+  do {                            \
+    EXPECT_EQ(Load(), code);      \
+    CloseAllFilesQuietly();       \
   } while (false)
 
 std::vector<std::string> WithSpans(const std::vector<std::string>& spans) {
@@ -84,8 +73,7 @@ std::vector<std::string> WithSpans(const std::vector<std::string>& spans) {
 }
 
 TEST_F(Configuration, ReadsTheNightlyExample) {
-  Write({"; nightly listing", "night.lst", "SHORT.LST", "Run.log ", "1", "8", "31", "72", "#PAGE", "#TOTAL",
-         "@ **"});
+  Write({"; nightly listing", "night.lst", "SHORT.LST", "Run.log ", "1", "8", "31", "72", "#PAGE", "#TOTAL", "@ **"});
   ASSERT_EQ(Load(), 0);
   const RunState& run = ::Run();
   EXPECT_EQ(run.inName, "NIGHT.LST");
@@ -137,19 +125,19 @@ TEST_F(Configuration, SpanArithmetic) {
     int raised;  // an error raised instead, 0 for none
   } cases[] = {
       {{"10", "20", "30", "29"}, 10, 11, 30, 0, 0},
-      {{"3", "10.5", "1", "1"}, 3, 8, 1, 1, 0},      // 8.5 goes to the even 8
-      {{"3", "11.5", "1", "1"}, 3, 10, 1, 1, 0},     // 9.5 goes to the even 10
-      {{"2.5", "4", "3.5", "4"}, 2, 3, 4, 1, 0},     // starts rounded, ends not
-      {{"1 2", "20", "1", "1"}, 12, 9, 1, 1, 0},     // blanks inside the digits
-      {{"12ABC", "12", "1", "1"}, 12, 1, 1, 1, 0},   // the rest is ignored
-      {{" &H10", "16", "1", "1"}, 16, 1, 1, 1, 0},   // radix form
-      {{"-3", "10", "1", "1"}, -3, 14, 1, 1, 0},     // a negative start is accepted here
+      {{"3", "10.5", "1", "1"}, 3, 8, 1, 1, 0},     // 8.5 goes to the even 8
+      {{"3", "11.5", "1", "1"}, 3, 10, 1, 1, 0},    // 9.5 goes to the even 10
+      {{"2.5", "4", "3.5", "4"}, 2, 3, 4, 1, 0},    // starts rounded, ends not
+      {{"1 2", "20", "1", "1"}, 12, 9, 1, 1, 0},    // blanks inside the digits
+      {{"12ABC", "12", "1", "1"}, 12, 1, 1, 1, 0},  // the rest is ignored
+      {{" &H10", "16", "1", "1"}, 16, 1, 1, 1, 0},  // radix form
+      {{"-3", "10", "1", "1"}, -3, 14, 1, 1, 0},    // a negative start is accepted here
       {{"1", "32767", "1", "1"}, 1, 32767, 1, 1, 0},
-      {{"1", "32768", "1", "1"}, 0, 0, 0, 0, 6},     // length past 16 bits
+      {{"1", "32768", "1", "1"}, 0, 0, 0, 0, 6},  // length past 16 bits
       {{"40000", "40000", "1", "1"}, 0, 0, 0, 0, 6},
       {{"1E400", "1", "1", "1"}, 0, 0, 0, 0, 6},
       {{"1", "10.5%", "1", "1"}, 0, 0, 0, 0, 13},
-      {{"0", "5", "1", "10.5%"}, 0, 0, 0, 0, 13},    // raised before the span checks
+      {{"0", "5", "1", "10.5%"}, 0, 0, 0, 0, 13},  // raised before the span checks
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spans[0] + " " + c.spans[1] + " " + c.spans[2] + " " + c.spans[3]);
@@ -167,19 +155,17 @@ TEST_F(Configuration, SpanArithmetic) {
 
 TEST_F(Configuration, ZeroStartOrNegativeLengthEndsWith102) {
   const std::vector<std::vector<std::string>> cases = {
-      {"0", "5", "1", "1"},       // start 0
-      {"ABC", "5", "1", "1"},     // non-numeric start parses as 0
-      {"0.4", "5", "1", "1"},     // rounds to 0
-      {"1", "1", "0", "5"},       // second start 0
-      {"5", "3", "1", "1"},       // end two below the start: length -1
-      {"1", "1", "5", "3"},
-      {"0", "5", "1", "10%"},     // a whole number satisfies "%"
+      {"0", "5", "1", "1"},                            // start 0
+      {"ABC", "5", "1", "1"},                          // non-numeric start parses as 0
+      {"0.4", "5", "1", "1"},                          // rounds to 0
+      {"1", "1", "0", "5"},                            // second start 0
+      {"5", "3", "1", "1"},                            // end two below the start: length -1
+      {"1", "1", "5", "3"},   {"0", "5", "1", "10%"},  // a whole number satisfies "%"
   };
   for (const auto& spans : cases) {
     SCOPED_TRACE(spans[0] + " " + spans[1] + " " + spans[2] + " " + spans[3]);
     Write(WithSpans(spans));
-    std::filesystem::remove("PARELINE.ERR");
-    EXPECT_TERMINATES_WITH(102);
+    EXPECT_REFUSED_WITH(102);
   }
   // Length 0 (end one below the start) is accepted.
   Write(WithSpans({"5", "4", "1", "1"}));
@@ -188,8 +174,8 @@ TEST_F(Configuration, ZeroStartOrNegativeLengthEndsWith102) {
 }
 
 TEST_F(Configuration, Entries) {
-  Write({"in", "out", "none", "1", "2", "3", "4", "#ERR  ", "#page", "@ **", "; #comment", "", "PAGE", "#",
-         "@", "x#y", "@@"});
+  Write({"in", "out", "none", "1", "2", "3", "4", "#ERR  ", "#page", "@ **", "; #comment", "", "PAGE", "#", "@", "x#y",
+         "@@"});
   ASSERT_EQ(Load(), 0);
   const RunState& run = ::Run();
   ASSERT_EQ(run.filterCount, 3);
@@ -229,23 +215,21 @@ TEST_F(Configuration, NineteenOfEachAreAccepted) {
 
 TEST_F(Configuration, TwentiethEntryEndsWith103) {
   const std::vector<std::vector<std::string>> cases = {
-      WithEntries("#", 20, {}),                      // the 20th is the last line
+      WithEntries("#", 20, {}),  // the 20th is the last line
       WithEntries("@", 20, {}),
-      WithEntries("#", 20, {"@S", "more"}),          // raised at once, lines after it unread
+      WithEntries("#", 20, {"@S", "more"}),  // raised at once, lines after it unread
       WithEntries("@", 20, {"#F"}),
   };
   for (const auto& lines : cases) {
     SCOPED_TRACE(lines.back());
     Write(lines);
-    std::filesystem::remove("PARELINE.ERR");
-    EXPECT_TERMINATES_WITH(103);
+    EXPECT_REFUSED_WITH(103);
   }
   // 103 comes before the span checks.
   std::vector<std::string> lines = {"in", "out", "none", "0", "2", "3", "4"};
   for (int i = 1; i <= 20; ++i) lines.push_back("#F");
   Write(lines);
-  std::filesystem::remove("PARELINE.ERR");
-  EXPECT_TERMINATES_WITH(103);
+  EXPECT_REFUSED_WITH(103);
 }
 
 TEST_F(Configuration, ShortOrMissingFiles) {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/run_state.h"
+#include "program/run_state.h"
 #include "reduce/line_search.h"
-#include "support/errors.h"
-#include "support/files.h"
-#include "support/move_bytes.h"
+#include "support/base/errors.h"
+#include "support/base/move_bytes.h"
+#include "support/files/files.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ ProbeSet stripProbes;
 // text-value limit.
 size_t JoinInto(TextView part1, TextView part2) {
   size_t length = part1.size() + part2.size();
-  if (length > static_cast<size_t>(kTextLimit)) RaiseError(5);
+  if (length > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
   MoveBytes(reducedBytes, part1.data(), part1.size());
   MoveBytes(reducedBytes + part1.size(), part2.data(), part2.size());
   return length;
@@ -89,6 +89,7 @@ size_t StripIn(char* text, size_t length, int count) {
 }  // namespace
 
 void PrepareLineRules() {
+  static_assert(kMaxEntries <= NeedleSet::kMax, "every filter and strip table fits one search");
   filterSet = PrepareNeedles(run.filters.data(), run.filterCount);
   stripProbes = PrepareProbes(run.strips.data(), run.stripCount);
   SearchAhead(0);
@@ -108,9 +109,8 @@ LineVerdict ClassifyAndReduce(TextView line, TextView& reduced) {
     return LineVerdict::Separator;
   }
   if (line.empty()) return LineVerdict::Drop;
-  // The filter walk keeps a line once no filter occurs in it. A configuration
-  // without filters keeps every line; the walk alone would keep none there.
-  // An empty filter occurs in every non-empty line and keeps none.
+  // A line in which a filter occurs is dropped; with no filters every line
+  // is kept. An empty filter occurs in every non-empty line, which it drops.
   if (FilterOccursIn(line)) return LineVerdict::Drop;
   TextView part1 = MidPart(line, run.start1, run.len1);
   TextView part2 = MidPart(line, run.start2, run.len2);

@@ -3,7 +3,7 @@
 // cleared of the strip strings. Reads the configuration from RunState.
 #pragma once
 
-#include "support/text.h"
+#include "support/base/text.h"
 
 // What becomes of one input line.
 enum class LineVerdict {
@@ -18,7 +18,7 @@ enum class LineVerdict {
 void PrepareLineRules();
 
 // Lets the filter search go through the unread bytes of input `number` a
-// span at a time ahead of the lines (support/files.h PeekUnread) and answer
+// span at a time ahead of the lines (support/files/files.h PeekUnread) and answer
 // for each line read from it by a look-up; 0 searches every line on its
 // own. The answers are the same either way.
 void SearchAhead(int number);

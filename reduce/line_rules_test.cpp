@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "support/file_records.h"
-#include "support/files.h"
-#include "support/testing.h"
-#include "support/vector_width.h"
+#include "program/run_state.h"
+#include "support/base/testing.h"
+#include "support/files/file_records.h"
+#include "support/files/files.h"
+#include "support/search/vector_width.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ Rules R(std::vector<Text> filters, int start1 = 1, int end1 = 32767, int start2 
 void Configure(const Rules& rules) {
   RunState& run = ::Run();
   run = RunState();
-  CreateTables(run);
+  ClearTables(run);
   for (const Text& f : rules.filters) run.filters[run.filterCount++] = f;
   for (const Text& s : rules.strips) {
     run.stripLengths[run.stripCount] = TextLength(s);
@@ -93,7 +93,7 @@ TEST(LineRules, ClassifyAndReduceCases) {
         {"---------- page 1", V::Separator, ""},
         {"---------- page 1", V::Drop, ""},
         {"---------- page 2", V::Separator, ""},
-        {"----------", V::Separator, ""},  // differs from the last one now
+        {"----------", V::Separator, ""},   // differs from the last one now
         {"----------X", V::Separator, ""},  // holds the filter, still passed on
         {"----------X", V::Drop, ""},
         {"---------", V::Keep, "---------"},  // nine hyphens: an ordinary line
@@ -124,7 +124,9 @@ TEST(LineRules, ClassifyAndReduceCases) {
       {"strip strings are case-sensitive, an empty one changes nothing",
        R({"#"}, 1, 32767, 1, 0, {"x", ""}),
        {{"AXB", V::Keep, "AXB"}, {"AxB", V::Keep, "AB"}}},
-      {"a filter keeps its trailing blank", R({"A "}), {{"A", V::Keep, "A"}, {"A B", V::Drop, ""}, {"BA", V::Keep, "BA"}}},
+      {"a filter keeps its trailing blank",
+       R({"A "}),
+       {{"A", V::Keep, "A"}, {"A B", V::Drop, ""}, {"BA", V::Keep, "BA"}}},
       {"all nineteen filters are tried",
        R(Nineteen()),
        {{"has F119", V::Drop, ""}, {"has F101", V::Drop, ""}, {"has F120", V::Keep, "has F120"}}},
@@ -203,7 +205,8 @@ void CheckReduction(uint32_t seed, const char* alphabet, size_t maxStrips, size_
     Text model = JoinText(MidPart(line, start1, end1 - start1 + 1), MidPart(line, start2, end2 - start2 + 1));
     for (const Text& strip : strips) {
       int p = FindText(model, strip);
-      if (p > 0) model = JoinText(LeftPart(model, p - 1), RightPart(model, TextLength(model) - (p - 1 + TextLength(strip))));
+      if (p > 0)
+        model = JoinText(LeftPart(model, p - 1), RightPart(model, TextLength(model) - (p - 1 + TextLength(strip))));
     }
     TextView reduced = "<old>";
     ASSERT_EQ(ClassifyAndReduce(line, reduced), V::Keep) << line;

@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/vector_width.h"
+#include "reduce/line_search_avx2.h"
+#include "support/search/vector_width.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -29,7 +28,6 @@ typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
 constexpr uint64_t kHigh = 0x8080808080808080ull;
-
 
 uint64_t Load8(const char* at) {
   uint64_t word;
@@ -66,18 +64,6 @@ uint64_t DropFirst(uint64_t flags) {
 
 Needle NeedleOf(TextView p) {
   return Needle{p.data(), p.size(), static_cast<uint8_t>(p.front()), static_cast<uint8_t>(p.back())};
-}
-
-// Whether the bytes between the first and the last of p stand at `at`; a
-// short middle byte by byte, without the call of memcmp.
-bool MiddleAt(const Needle& p, const char* at) {
-  if (p.length <= 2) return true;
-  const size_t middle = p.length - 2;
-  if (middle > 16) return memcmp(at + 1, p.bytes + 1, middle) == 0;
-  for (size_t k = 1; k <= middle; ++k) {
-    if (at[k] != p.bytes[k]) return false;
-  }
-  return true;
 }
 
 // The first match of p among the flagged positions from `at` (8 flags), or -1.
@@ -188,7 +174,8 @@ bool AnyMatches16(const char* h, size_t n, const NeedleSet& set) {
     Bytes16 hits{};
     for (int k = 0; k < set.count; ++k) {
       const Needle& p = set.needles[k];
-      hits |= (Bytes16)((starts == (Bytes16{} + p.firstByte)) & (Load16(h + at + p.length - 1) == (Bytes16{} + p.lastByte)));
+      hits |= (Bytes16)((starts == (Bytes16{} + p.firstByte)) &
+                        (Load16(h + at + p.length - 1) == (Bytes16{} + p.lastByte)));
     }
     if (AnyFlag(hits) && ConfirmAny16(h, n, at, set)) return true;
   }
@@ -204,123 +191,6 @@ bool AnyMatches16(const char* h, size_t n, const NeedleSet& set) {
   }
   return false;
 }
-
-#if defined(__x86_64__)
-[[gnu::target("avx2")]] inline __m256i Load32(const char* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-}
-
-// FFh for each of the 32 start positions from `at` at which the first byte
-// stands in h and the last byte in `ends` (h moved on to the needle's last
-// byte).
-[[gnu::target("avx2")]] inline __m256i Block32(const char* h, const char* ends, size_t at, __m256i first,
-                                               __m256i last) {
-  return _mm256_and_si256(_mm256_cmpeq_epi8(Load32(h + at), first), _mm256_cmpeq_epi8(Load32(ends + at), last));
-}
-
-[[gnu::target("avx2")]] inline uint32_t Bits32(__m256i block) {
-  return static_cast<uint32_t>(_mm256_movemask_epi8(block));
-}
-
-// The first match among the flagged positions from `at`, or -1.
-long ConfirmBits(const char* h, size_t at, uint32_t bits, const Needle& p) {
-  while (bits != 0) {
-    size_t position = at + static_cast<size_t>(std::countr_zero(bits));
-    if (MiddleAt(p, h + position)) return static_cast<long>(position);
-    bits &= bits - 1;
-  }
-  return -1;
-}
-
-// The first match of p among its `count` >= 32 start positions in h, or
-// -1. The first 128 start positions take four blocks whatever the count
-// (the later ones moved back, testing some positions twice), so that no
-// branch depends on the length of a line of ordinary length; further
-// positions follow block by block.
-[[gnu::target("avx2")]] long FirstMatch32(const char* h, size_t count, const Needle& p) {
-  const size_t lastBlock = count - 32;
-  const __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
-  const __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
-  const char* ends = h + p.length - 1;
-  const size_t at1 = BlockStart(32, lastBlock);
-  const size_t at2 = BlockStart(64, lastBlock);
-  const size_t at3 = BlockStart(96, lastBlock);
-  const uint32_t bits0 = Bits32(Block32(h, ends, 0, first, last));
-  const uint32_t bits1 = Bits32(Block32(h, ends, at1, first, last));
-  const uint32_t bits2 = Bits32(Block32(h, ends, at2, first, last));
-  const uint32_t bits3 = Bits32(Block32(h, ends, at3, first, last));
-  if ((bits0 | bits1 | bits2 | bits3) != 0) {
-    // In order of position: a block moved back tests again only positions
-    // of the blocks before it, which held no match.
-    long found = ConfirmBits(h, 0, bits0, p);
-    if (found < 0) found = ConfirmBits(h, at1, bits1, p);
-    if (found < 0) found = ConfirmBits(h, at2, bits2, p);
-    if (found < 0) found = ConfirmBits(h, at3, bits3, p);
-    if (found >= 0) return found;
-  }
-  for (size_t at = 128; at < count; at += 32) {
-    size_t start = std::min(at, lastBlock);
-    uint32_t bits = Bits32(Block32(h, ends, start, first, last));
-    if (bits != 0) {
-      long found = ConfirmBits(h, start, bits, p);
-      if (found >= 0) return found;
-    }
-  }
-  return -1;
-}
-
-// Whether one of K needles, each with 32 start positions or more in
-// h[0..n), matches: the four blocks of FirstMatch32 for every needle, then
-// the further blocks of the needles that have more positions, all tested at
-// once, and only where one flags a position the needles one by one.
-template <int K>
-[[gnu::target("avx2")]] bool AnyOf32(const char* h, size_t n, const NeedleSet& set) {
-  __m256i any = _mm256_setzero_si256();
-  for (int k = 0; k < K; ++k) {
-    const Needle& p = set.needles[k];
-    const size_t lastBlock = n - p.length + 1 - 32;
-    const __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
-    const __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
-    const char* ends = h + p.length - 1;
-    __m256i low = _mm256_or_si256(Block32(h, ends, 0, first, last),
-                                  Block32(h, ends, BlockStart(32, lastBlock), first, last));
-    __m256i high = _mm256_or_si256(Block32(h, ends, BlockStart(64, lastBlock), first, last),
-                                   Block32(h, ends, BlockStart(96, lastBlock), first, last));
-    any = _mm256_or_si256(any, _mm256_or_si256(low, high));
-  }
-  // The shortest needle has the most start positions; a needle whose
-  // positions end before a block tests its last block again.
-  for (size_t at = 128; at < n - set.shortest + 1; at += 32) {
-    for (int k = 0; k < K; ++k) {
-      const Needle& p = set.needles[k];
-      const __m256i first = _mm256_set1_epi8(static_cast<char>(p.firstByte));
-      const __m256i last = _mm256_set1_epi8(static_cast<char>(p.lastByte));
-      any = _mm256_or_si256(any, Block32(h, h + p.length - 1, std::min(at, n - p.length + 1 - 32), first, last));
-    }
-  }
-  if (_mm256_testz_si256(any, any)) return false;
-  for (int k = 0; k < K; ++k) {
-    if (FirstMatch32(h, n - set.needles[k].length + 1, set.needles[k]) >= 0) return true;
-  }
-  return false;
-}
-
-// Whether a needle matches in h[0..n), where every needle has 32 start
-// positions or more.
-bool AnyMatches32(const char* h, size_t n, const NeedleSet& set) {
-  switch (set.count) {
-    case 1: return AnyOf32<1>(h, n, set);
-    case 2: return AnyOf32<2>(h, n, set);
-    case 3: return AnyOf32<3>(h, n, set);
-    case 4: return AnyOf32<4>(h, n, set);
-    default: break;
-  }
-  for (int k = 0; k < set.count; ++k) {
-    if (FirstMatch32(h, n - set.needles[k].length + 1, set.needles[k]) >= 0) return true;
-  }
-  return false;
-}
-#endif
 
 // The first match of p in h[0..n), or -1 (p.length <= n).
 long FirstMatch(const char* h, size_t n, const Needle& p) {
@@ -367,43 +237,6 @@ size_t SearchBlocks16(PieceSearch& search, const NeedleSet& set, size_t at, size
   }
   return at;
 }
-
-#if defined(__x86_64__)
-// K needles (K > 0), or set.count of them when K is 0: the probes of up to
-// four stay in registers.
-template <int K>
-[[gnu::target("avx2")]] size_t SearchBlocks32(PieceSearch& search, const NeedleSet& set, size_t at, size_t to) {
-  const char* h = search.begin;
-  const int count = K > 0 ? K : set.count;
-  __m256i first[K > 0 ? K : NeedleSet::kMax], last[K > 0 ? K : NeedleSet::kMax];
-  size_t offset[K > 0 ? K : NeedleSet::kMax];
-  for (int k = 0; k < count; ++k) {
-    first[k] = _mm256_set1_epi8(static_cast<char>(set.needles[k].firstByte));
-    last[k] = _mm256_set1_epi8(static_cast<char>(set.needles[k].lastByte));
-    offset[k] = set.needles[k].length - 1;
-  }
-  for (; at < to && at + 31 + set.longest <= search.size; at += 32) {
-    const __m256i starts = Load32(h + at);
-    __m256i any = _mm256_setzero_si256();
-    for (int k = 0; k < count; ++k) {
-      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(starts, first[k]),
-                                                   _mm256_cmpeq_epi8(Load32(h + at + offset[k]), last[k])));
-    }
-    search.flags[(at - search.from) / 32] = Bits32(any);
-  }
-  return at;
-}
-
-size_t SearchBlocks32(PieceSearch& search, const NeedleSet& set, size_t at, size_t to) {
-  switch (set.count) {
-    case 1: return SearchBlocks32<1>(search, set, at, to);
-    case 2: return SearchBlocks32<2>(search, set, at, to);
-    case 3: return SearchBlocks32<3>(search, set, at, to);
-    case 4: return SearchBlocks32<4>(search, set, at, to);
-    default: return SearchBlocks32<0>(search, set, at, to);
-  }
-}
-#endif
 
 // Flags the start positions [from, from + kSpan) of the piece.
 void SearchSpan(PieceSearch& search, const NeedleSet& set, size_t from) {
@@ -462,7 +295,7 @@ bool PieceHolds(const PieceSearch& search, TextView line) {
 }
 
 bool AnyOccursInPiece(PieceSearch& search, const NeedleSet& set, TextView line) {
-  if (set.count == 0 || set.count > NeedleSet::kMax || set.anyEmpty) return AnyOccursIn(line, set);
+  if (set.count == 0 || set.anyEmpty) return AnyOccursIn(line, set);
   if (line.size() < set.shortest) return false;
   const size_t start = static_cast<size_t>(line.data() - search.begin);
   const size_t end = start + line.size();
@@ -501,11 +334,9 @@ int FindInLine(TextView t, TextView p) {
 
 NeedleSet PrepareNeedles(const Text* needles, int count) {
   NeedleSet set;
-  set.texts = needles;
-  set.count = count < 0 ? 0 : count;
+  set.count = count;
   set.longest = 0;
   set.shortest = SIZE_MAX;
-  if (set.count > NeedleSet::kMax) return set;
   for (int k = 0; k < set.count; ++k) {
     const Text& needle = needles[k];
     if (needle.empty()) {
@@ -521,12 +352,6 @@ NeedleSet PrepareNeedles(const Text* needles, int count) {
 
 bool AnyOccursIn(TextView line, const NeedleSet& set) {
   if (line.empty() || set.count == 0) return false;
-  if (set.count > NeedleSet::kMax) {
-    for (int k = 0; k < set.count; ++k) {
-      if (FindInLine(line, set.texts[k]) > 0) return true;
-    }
-    return false;
-  }
   if (set.anyEmpty) return true;
   const size_t n = line.size();
   if (set.shortest > n) return false;
@@ -538,7 +363,6 @@ bool AnyOccursIn(TextView line, const NeedleSet& set) {
 
 ProbeSet PrepareProbes(const Text* needles, int count) {
   ProbeSet set;
-  if (count < 0 || count > NeedleSet::kMax) return set;
   for (int k = 0; k < count; ++k) {
     TextView needle = needles[k];
     if (needle.empty()) return set;
@@ -561,12 +385,6 @@ ProbeSet PrepareProbes(const Text* needles, int count) {
 
 namespace {
 
-// The start positions [0, fits) of the 32 from `at` that are flagged in
-// `bits`, as a test.
-inline bool FlaggedBelow(uint32_t bits, size_t at, size_t fits) {
-  return (fits - at >= 32 ? bits : bits & ((uint32_t{1} << (fits - at)) - 1)) != 0;
-}
-
 uint32_t FlaggedProbes16(const char* t, size_t n, const ProbeSet& set) {
   uint32_t flagged = 0;
   for (int p = 0; p < set.count; ++p) {
@@ -583,25 +401,6 @@ uint32_t FlaggedProbes16(const char* t, size_t n, const ProbeSet& set) {
   return flagged;
 }
 
-#if defined(__x86_64__)
-[[gnu::target("avx2")]] uint32_t FlaggedProbes32(const char* t, size_t n, const ProbeSet& set) {
-  uint32_t flagged = 0;
-  for (int p = 0; p < set.count; ++p) {
-    if (set.length[p] > n) continue;
-    const __m256i first = _mm256_set1_epi8(static_cast<char>(set.first[p]));
-    const __m256i last = _mm256_set1_epi8(static_cast<char>(set.last[p]));
-    const size_t fits = n - set.length[p] + 1;
-    for (size_t at = 0; at < fits; at += 32) {
-      if (FlaggedBelow(Bits32(Block32(t, t + set.length[p] - 1, at, first, last)), at, fits)) {
-        flagged |= uint32_t{1} << p;
-        break;
-      }
-    }
-  }
-  return flagged;
-}
-#endif
-
 }  // namespace
 
 uint32_t FlaggedProbes(TextView text, const ProbeSet& set) {
@@ -609,8 +408,4 @@ uint32_t FlaggedProbes(TextView text, const ProbeSet& set) {
   if (WideVectors()) return FlaggedProbes32(text.data(), text.size(), set);
 #endif
   return FlaggedProbes16(text.data(), text.size(), set);
-}
-
-bool AnyOccursIn(TextView line, const Text* needles, int count) {
-  return AnyOccursIn(line, PrepareNeedles(needles, count));
 }

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "support/text.h"
+#include "support/base/text.h"
 
 // The position of the first occurrence of p in t, 0 when none; an empty t
 // gives 0 and an empty p in a non-empty t gives 1, as FindText.
@@ -21,11 +21,10 @@ struct Needle {
   uint8_t lastByte;
 };
 
-// The needles of one AnyOccursIn search, made ready once for all lines: a
-// view of their texts, which must outlive it unchanged.
+// The needles of one AnyOccursIn search, at most kMax of them, made ready
+// once for all lines: views of their texts, which must outlive it unchanged.
 struct NeedleSet {
-  static constexpr int kMax = 32;  // a longer table is searched needle by needle
-  const Text* texts = nullptr;
+  static constexpr int kMax = 32;
   int count = 0;
   bool anyEmpty = false;  // an empty needle occurs in every non-empty line
   size_t longest = 0;
@@ -33,11 +32,11 @@ struct NeedleSet {
   Needle needles[kMax];
 };
 
+// `count` is 0 to NeedleSet::kMax.
 NeedleSet PrepareNeedles(const Text* needles, int count);
 
 // True when FindText(line, needles[i]) > 0 for some i in 0..count-1.
 bool AnyOccursIn(TextView line, const NeedleSet& set);
-bool AnyOccursIn(TextView line, const Text* needles, int count);
 
 // The needles' possible occurrences through a piece of text (the unread
 // bytes of a listing), flagged a span at a time ahead of the lines cut from
@@ -46,7 +45,7 @@ bool AnyOccursIn(TextView line, const Text* needles, int count);
 // unchanged while lines are looked up in it.
 struct PieceSearch {
   static constexpr size_t kSpan = 16384;  // start positions searched per step
-  const char* begin = nullptr;  // the piece
+  const char* begin = nullptr;            // the piece
   size_t size = 0;
   size_t from = 0;  // the start positions [from, to) are flagged
   size_t to = 0;
@@ -72,7 +71,7 @@ bool AnyOccursInPiece(PieceSearch& search, const NeedleSet& set, TextView line);
 // probe are tested as one.
 struct ProbeSet {
   int count = 0;
-  bool usable = false;  // at most NeedleSet::kMax needles, none empty
+  bool usable = false;  // no needle is empty
   int needles = 0;      // the needles the probes are for
   size_t longest = 0;
   uint8_t first[NeedleSet::kMax];
@@ -81,6 +80,7 @@ struct ProbeSet {
   uint8_t probeOf[NeedleSet::kMax];  // the probe of each needle
 };
 
+// `count` is 0 to NeedleSet::kMax.
 ProbeSet PrepareProbes(const Text* needles, int count);
 
 // Bit p set for each probe p whose first and last byte stand at a start

@@ -7,14 +7,20 @@
 #include <random>
 #include <string>
 
-#include "support/vector_width.h"
+#include "support/search/vector_width.h"
 
 namespace {
+
+// The search over needles made ready for the one line.
+bool AnyOccursIn(TextView line, const Text* needles, int count) {
+  return AnyOccursIn(line, PrepareNeedles(needles, count));
+}
 
 // A copy of `text` in a heap block of exactly its size, so that a read past
 // its end is caught by the address sanitizer.
 struct ExactCopy {
-  explicit ExactCopy(const std::string& text) : bytes(new char[text.size() + (text.empty() ? 1 : 0)]), size(text.size()) {
+  explicit ExactCopy(const std::string& text)
+      : bytes(new char[text.size() + (text.empty() ? 1 : 0)]), size(text.size()) {
     if (!text.empty()) memcpy(bytes.get(), text.data(), text.size());
   }
   TextView view() const { return TextView(bytes.get(), size); }
@@ -42,10 +48,17 @@ TEST(LineSearch, FixedCases) {
     const char* p;
     int expected;
   } cases[] = {
-      {"ABC", "", 1}, {"", "", 0}, {"", "A", 0}, {"ABC", "b", 0}, {"AAB", "AB", 2}, {"ABC", "ABCD", 0},
-      {"ABC", "C", 3}, {"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXPAGE", "PAGE", 41},
+      {"ABC", "", 1},
+      {"", "", 0},
+      {"", "A", 0},
+      {"ABC", "b", 0},
+      {"AAB", "AB", 2},
+      {"ABC", "ABCD", 0},
+      {"ABC", "C", 3},
+      {"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXPAGE", "PAGE", 41},
       {"XXXXXXXXXXXXXXXXPAGEXXXXXXXXXXXXXXXXXXXXXXXX", "PAGE", 17},
-      {"PAGXPAGEPAGE", "PAGE", 5}, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "Z", 26},
+      {"PAGXPAGEPAGE", "PAGE", 5},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "Z", 26},
   };
   for (const auto& c : cases) {
     ExactCopy t{std::string(c.t)};
@@ -229,14 +242,6 @@ TEST(LineSearch, PieceHoldsOnlyItsOwnLines) {
   EXPECT_FALSE(PieceHolds(*piece, TextView(bytes.data() + bytes.size() - 15, 6)));
   EXPECT_TRUE(PieceHolds(*piece, TextView(bytes.data() + 10, PieceSearch::kSpan)));
   EXPECT_FALSE(PieceHolds(*piece, TextView(bytes.data() + 10, PieceSearch::kSpan + 1)));
-}
-
-TEST(LineSearch, ManyNeedlesAreSearchedToo) {
-  std::array<Text, 40> needles;
-  for (size_t k = 0; k < needles.size(); ++k) needles[k] = (k < 10 ? "N0" : "N") + std::to_string(k);
-  EXPECT_TRUE(AnyOccursIn("xx N39 xx", needles.data(), 40));
-  EXPECT_FALSE(AnyOccursIn("xx N39 xx", needles.data(), 39));
-  EXPECT_FALSE(AnyOccursIn("xx N40 xx", needles.data(), 40));
 }
 
 }  // namespace

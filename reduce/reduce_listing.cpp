@@ -1,19 +1,18 @@
 #include "reduce/reduce_listing.h"
 
-#include "driver/run_state.h"
+#include "program/program_numbers.h"
+#include "program/run_state.h"
 #include "reduce/configuration.h"
 #include "reduce/line_rules.h"
 #include "report/banner.h"
 #include "report/panel.h"
 #include "report/run_log.h"
-#include "support/clock.h"
-#include "support/files.h"
-#include "support/print.h"
+#include "support/base/clock.h"
+#include "support/files/files.h"
+#include "support/files/print.h"
 
 namespace {
 
-constexpr int kInputFile = 2;
-constexpr int kOutputFile = 3;
 constexpr long kSecondsPerDay = 86400;
 
 // "  *-* Appended: HH:MM On MM-DD-YYYY *-*", the time read before the date.
@@ -44,7 +43,7 @@ void ReduceListing(TextView tail) {
   run.startSeconds = SecondsOfDay(TimeText());
   LoadConfiguration(JoinText(run.prefix, tail));
   PrepareLineRules();
-  ShowFilters();
+  ShowFilters(run.filters, run.filterCount);
 
   OpenFile(run.inName, kInputFile, FileMode::Input);
   OpenFile(run.outName, kOutputFile, FileMode::Append);
@@ -64,16 +63,13 @@ void ReduceListing(TextView tail) {
     run.InLines += 1;
     run.InBytes += TextLength(line);
     switch (ClassifyAndReduce(line, reduced)) {
-      case LineVerdict::Separator:
-        WriteLine(line);
-        break;
+      case LineVerdict::Separator: WriteLine(line); break;
       case LineVerdict::Keep:
         run.OutLines += 1;
         run.OutBytes += TextLength(reduced);
         WriteLine(reduced);
         break;
-      case LineVerdict::Drop:
-        break;
+      case LineVerdict::Drop: break;
     }
   } while (!AtEndOfFile(kInputFile));
   SearchAhead(0);
@@ -83,8 +79,9 @@ void ReduceListing(TextView tail) {
   // the next day.
   run.endSeconds = SecondsOfDay(TimeText());
   if (run.endSeconds < run.startSeconds) run.endSeconds += kSecondsPerDay;
-  ShowStats(run.inName, run.outName);
-  if (!SameText(run.logName, "NONE")) AppendRunLog(run.inName, run.outName, run.logName);
+  ListingCounts counts{run.InLines, run.InBytes, run.OutLines, run.OutBytes};
+  ShowStats(run.inName, run.outName, counts);
+  if (!SameText(run.logName, "NONE")) AppendRunLog(run.inName, run.outName, run.logName, counts);
   PrintItem(static_cast<int64_t>(run.endSeconds - run.startSeconds));
   PrintItem("Seconds");
   PrintEnd();

@@ -1,7 +1,7 @@
 // ReduceListing: reduction mode from start to end.
 #pragma once
 
-#include "support/text.h"
+#include "support/base/text.h"
 
 // Runs the reduction described by the configuration file `tail` (joined
 // behind the PLN prefix). Returns when the run is complete.

@@ -9,11 +9,12 @@
 #include <sstream>
 #include <string>
 
-#include "driver/run_state.h"
-#include "support/clock.h"
-#include "support/console.h"
-#include "support/files.h"
-#include "support/testing.h"
+#include "program/run_state.h"
+#include "support/base/clock.h"
+#include "support/base/testing.h"
+#include "support/console/console.h"
+#include "support/console/console_testing.h"
+#include "support/files/files.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class ReductionRun : public ::testing::Test {
     ASSERT_GE(screen, 0);
     ResetConsole(screen, false);
     RunState& run = ::Run();
-    CreateTables(run);
+    ClearTables(run);
     run.programName = "Pareline";
     run.versionText = "01/18/93 ";
     readings = 0;
@@ -87,12 +88,12 @@ TEST_F(ReductionRun, ElapsedSecondsSpanTheWholeTimeOfDay) {
     const char* shown;
   } cases[] = {
       {At(12, 0, 58), At(12, 1, 3), " 5 Seconds\r\n"},
-      {At(10, 15, 30, 10), At(10, 15, 30, 40), " 0 Seconds\r\n"},    // within one second
-      {At(12, 0, 30), At(12, 2, 10), " 100 Seconds\r\n"},            // past a minute
-      {At(9, 0, 0), At(10, 30, 0, 49), " 5400 Seconds\r\n"},         // an hour and a half
-      {At(23, 59, 58), At(0, 0, 3), " 5 Seconds\r\n"},               // past midnight
-      {At(23, 59, 59, 50), At(0, 0, 1, 20), " 1 Seconds\r\n"},       // started at "24:00:00"
-      {At(10, 0, 0, 49), At(10, 0, 0, 50), " 1 Seconds\r\n"},        // rounded half up
+      {At(10, 15, 30, 10), At(10, 15, 30, 40), " 0 Seconds\r\n"},  // within one second
+      {At(12, 0, 30), At(12, 2, 10), " 100 Seconds\r\n"},          // past a minute
+      {At(9, 0, 0), At(10, 30, 0, 49), " 5400 Seconds\r\n"},       // an hour and a half
+      {At(23, 59, 58), At(0, 0, 3), " 5 Seconds\r\n"},             // past midnight
+      {At(23, 59, 59, 50), At(0, 0, 1, 20), " 1 Seconds\r\n"},     // started at "24:00:00"
+      {At(10, 0, 0, 49), At(10, 0, 0, 50), " 1 Seconds\r\n"},      // rounded half up
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);

@@ -1,7 +1,8 @@
 #include "report/banner.h"
 
-#include "support/console.h"
-#include "support/print.h"
+#include "program/program_numbers.h"
+#include "support/console/console.h"
+#include "support/files/print.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr const char* kBoxLines[6] = {
 
 void ShowBanner(int row, int col, TextView programName, TextView versionText, TextView argument) {
   ClearScreen();
-  SetColour(15, 0);
+  SetColour(kBrightWhite, kBlack);
   MoveCursor(row, col);
   PrintItem(kBoxLines[0]);
   PrintEnd();
@@ -29,7 +30,7 @@ void ShowBanner(int row, int col, TextView programName, TextView versionText, Te
     PrintItem(kBoxLines[line]);
     PrintEnd();
   }
-  SetColour(14, 0);
+  SetColour(kYellow, kBlack);
   // The logo words just right of the glyph column, the captions further right.
   MoveCursor(row + 2, col + 3);
   PrintItem("arnholm");

@@ -3,7 +3,7 @@
 // and argument.
 #pragma once
 
-#include "support/text.h"
+#include "support/base/text.h"
 
 // Clears the screen and draws the banner with the box's top-left corner at
 // (row, col); leaves the cursor at row + 7, column 7.

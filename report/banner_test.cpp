@@ -6,8 +6,9 @@
 
 #include <string>
 
-#include "support/console.h"
-#include "support/print.h"
+#include "support/console/console.h"
+#include "support/console/console_testing.h"
+#include "support/files/print.h"
 
 namespace {
 
@@ -61,7 +62,10 @@ TEST_F(BannerScreen, DrawsTheBoxLogoAndCaptionsInTheirColours) {
       {2, "  \xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB" + std::string(26, ' '),
        "..WWWWWWWWWWWW" + std::string(26, '.')},
       {3, "  \xBA \xF4        \xBA" + std::string(26, ' '), "..WWWWWWWWWWWW" + std::string(26, '.')},
-      {4, "  \xBA \xB3" "arnholm \xBA   Pareline.EXE" + std::string(11, ' '),
+      {4,
+       "  \xBA \xB3"
+       "arnholm \xBA   Pareline.EXE" +
+           std::string(11, ' '),
        "..WWWYYYYYYYWW...YYYYYYYYYYYY" + std::string(11, '.')},
       {5, "  \xBA \xB3ridgeon \xBA   Version 01/18/93 " + std::string(6, ' '),
        "..WWWYYYYYYYWW...YYYYYYYYYYYYYYYYY" + std::string(6, '.')},
@@ -85,7 +89,9 @@ TEST_F(BannerScreen, DrawsTheBoxLogoAndCaptionsInTheirColours) {
 TEST_F(BannerScreen, PlacesTheBoxAtTheGivenCorner) {
   ShowBanner(10, 20, "P", "V", "A");
   EXPECT_EQ(RowText(10, 31).substr(19), "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB");
-  EXPECT_EQ(RowText(12, 40).substr(19), "\xBA \xB3" "arnholm \xBA   P.EXE ");
+  EXPECT_EQ(RowText(12, 40).substr(19),
+            "\xBA \xB3"
+            "arnholm \xBA   P.EXE ");
   EXPECT_EQ(RowText(14, 40).substr(19), "\xBA \xF5ollard  \xBA   A" + std::string(5, ' '));
   EXPECT_EQ(RowText(15, 31).substr(19), "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC");
   EXPECT_EQ(CursorRow(), 17);

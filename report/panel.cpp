@@ -1,28 +1,27 @@
 #include "report/panel.h"
 
-#include "driver/run_state.h"
-#include "support/console.h"
-#include "support/numbers.h"
-#include "support/print.h"
-#include "support/text.h"
+#include "program/program_numbers.h"
+#include "support/base/numbers.h"
+#include "support/base/text.h"
+#include "support/console/console.h"
+#include "support/files/print.h"
 
-void ShowFilters() {
-  const RunState& run = Run();
-  SetColour(14, 0);
+void ShowFilters(std::span<const Text> slots, int count) {
+  SetColour(kYellow, kBlack);
   MoveCursor(9, 7);
   PrintItem("Filters:");
-  SetColour(7, 0);
+  SetColour(kWhite, kBlack);
   // Four to a row; the slots behind the last filter are empty, so a short
   // last row shows blanks in their place.
-  for (int i = 0; i <= run.filterCount - 1; i += 4) {
+  for (int i = 0; i <= count - 1; i += 4) {
     PrintTab(16);
-    PrintItem(run.filters[i]);
+    PrintItem(slots[i]);
     PrintTab(30);
-    PrintItem(run.filters[i + 1]);
+    PrintItem(slots[i + 1]);
     PrintTab(44);
-    PrintItem(run.filters[i + 2]);
+    PrintItem(slots[i + 2]);
     PrintTab(58);
-    PrintItem(run.filters[i + 3]);
+    PrintItem(slots[i + 3]);
     PrintEnd();
   }
 }
@@ -60,9 +59,8 @@ int16_t ReductionPercent(int64_t before, int64_t after) {
   return RoundToInt(share * 100);
 }
 
-void ShowStats(TextView inName, TextView outName) {
-  const RunState& run = Run();
-  SetColour(14, 0);
+void ShowStats(TextView inName, TextView outName, const ListingCounts& counts) {
+  SetColour(kYellow, kBlack);
   PrintItem("");
   PrintEnd();
   PrintTab(4);
@@ -74,18 +72,18 @@ void ShowStats(TextView inName, TextView outName) {
   PrintTab(4);
   PrintItem("Misc Stats:");
   PrintEnd();
-  SetColour(7, 0);
+  SetColour(kWhite, kBlack);
   int r = CursorRow();
-  FileRow(r - 3, inName, run.InLines, run.InBytes);
-  FileRow(r - 2, outName, run.OutLines, run.OutBytes);
+  FileRow(r - 3, inName, counts.inLines, counts.inBytes);
+  FileRow(r - 2, outName, counts.outLines, counts.outBytes);
 
-  int16_t lineCut = ReductionPercent(run.InLines, run.OutLines);
+  int16_t lineCut = ReductionPercent(counts.inLines, counts.outLines);
   MoveCursor(r - 1, 45);
   PrintItem(static_cast<int32_t>(lineCut));
   PrintItem("%  ");
   // A listing of empty lines only has no bytes to reduce: 0 per cent, where
   // the division would be 0 / 0.
-  int16_t byteCut = run.InBytes == 0 ? 0 : ReductionPercent(run.InBytes, run.OutBytes);
+  int16_t byteCut = counts.inBytes == 0 ? 0 : ReductionPercent(counts.inBytes, counts.outBytes);
   PrintTab(61);
   PrintItem(static_cast<int32_t>(byteCut));
   PrintItem("%  ");

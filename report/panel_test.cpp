@@ -7,12 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
-#include "support/console.h"
-#include "support/print.h"
-#include "support/testing.h"
+#include "program/run_state.h"
+#include "support/base/testing.h"
+#include "support/console/console.h"
+#include "support/console/console_testing.h"
+#include "support/files/print.h"
 
 namespace {
+
+// The counts the reduction run passes, taken from the run's record.
+ListingCounts RunCounts() {
+  const RunState& run = ::Run();
+  return {run.InLines, run.InBytes, run.OutLines, run.OutBytes};
+}
 
 // A terminal-view console drawing to /dev/null: the cell grid is the record.
 class PanelScreen : public ::testing::Test {
@@ -21,7 +28,7 @@ class PanelScreen : public ::testing::Test {
     sink = open("/dev/null", O_WRONLY);
     ASSERT_GE(sink, 0);
     ResetConsole(sink, true);
-    CreateTables(::Run());
+    ClearTables(::Run());
   }
   void TearDown() override { close(sink); }
 
@@ -72,9 +79,9 @@ TEST_F(PanelScreen, FilterListFillsFourColumnsAndUpToFiveRows) {
   for (int count : {0, 1, 4, 5, 19}) {
     SCOPED_TRACE("filters: " + std::to_string(count));
     ResetConsole(sink, true);
-    CreateTables(::Run());
+    ClearTables(::Run());
     SetFilters(count);
-    ShowFilters();
+    ShowFilters(::Run().filters, ::Run().filterCount);
     for (int row = 9; row <= 14; ++row) {
       std::string expected = row == 9 ? Place(Blank(), 7, "Filters:") : Blank();
       for (int slot = 0; slot < 4; ++slot) {
@@ -83,7 +90,7 @@ TEST_F(PanelScreen, FilterListFillsFourColumnsAndUpToFiveRows) {
       }
       EXPECT_EQ(RowText(row), expected) << "row " << row;
     }
-    EXPECT_EQ(RowColours(9, 16), "......YYYYYYYY.."); // heading yellow, list grey
+    EXPECT_EQ(RowColours(9, 16), "......YYYYYYYY..");  // heading yellow, list grey
     int rows = (count + 3) / 4;
     EXPECT_EQ(CursorRow(), 9 + rows);
     EXPECT_EQ(CursorColumn(), count == 0 ? 15 : 1);
@@ -93,9 +100,9 @@ TEST_F(PanelScreen, FilterListFillsFourColumnsAndUpToFiveRows) {
 
 TEST_F(PanelScreen, StatisticsPanelReadsAsTheWorkedExample) {
   SetFilters(2);
-  ShowFilters();  // ends on row 9
+  ShowFilters(::Run().filters, ::Run().filterCount);  // ends on row 9
   SetCounts(120, 480, 30, 60);
-  ShowStats("IN.TXT", "OUT.TXT");
+  ShowStats("IN.TXT", "OUT.TXT", RunCounts());
   EXPECT_EQ(CursorRow(), 13);
   EXPECT_EQ(CursorColumn(), 15);
   PrintSeconds(3);
@@ -116,10 +123,10 @@ TEST_F(PanelScreen, PercentagesOnTheMiscRow) {
     const char* lineCut;  // from column 45
     const char* byteCut;  // from column 61
   } cases[] = {
-      {8, 8, 8, 8, " 0 %  ", " 0 %  "},            // nothing dropped
-      {8, 16, 3, 2, " 62 %  ", " 88 %  "},         // 62.5 and 87.5: halves to even
-      {4, 8, 4, 11, " 0 %  ", "-38 %  "},          // overlapping spans write more: -37.5
-      {3, 0, 0, 0, " 100 %  ", " 0 %  "},          // empty lines only: no bytes to reduce
+      {8, 8, 8, 8, " 0 %  ", " 0 %  "},                     // nothing dropped
+      {8, 16, 3, 2, " 62 %  ", " 88 %  "},                  // 62.5 and 87.5: halves to even
+      {4, 8, 4, 11, " 0 %  ", "-38 %  "},                   // overlapping spans write more: -37.5
+      {3, 0, 0, 0, " 100 %  ", " 0 %  "},                   // empty lines only: no bytes to reduce
       {3, 3000000000, 1, 750000000, " 67 %  ", " 75 %  "},  // counts past 32 bits
   };
   for (const Case& c : cases) {
@@ -127,7 +134,7 @@ TEST_F(PanelScreen, PercentagesOnTheMiscRow) {
     ResetConsole(sink, true);
     MoveCursor(9, 15);
     SetCounts(c.inLines, c.inBytes, c.outLines, c.outBytes);
-    ASSERT_EQ(RaisedBy([] { ShowStats("IN", "OUT"); }), 0);
+    ASSERT_EQ(RaisedBy([] { ShowStats("IN", "OUT", RunCounts()); }), 0);
     std::string misc = RowText(12);
     EXPECT_EQ(misc.substr(44, 16), (c.lineCut + std::string(16, ' ')).substr(0, 16));
     EXPECT_EQ(misc.substr(60), (c.byteCut + std::string(20, ' ')).substr(0, 20));
@@ -158,9 +165,9 @@ TEST_F(PanelScreen, LargeCountsKeepBothFiguresOnTheirRow) {
       {1234, 480, " ( 1234 Lines ) (  480 Bytes )"},
       {123456, 4800000, " ( 123456 Lines ) (  4800000 Bytes )"},
       {15000000, 3000000000, " ( 15000000 Lines ) (  3000000000 Bytes )"},
-      {12345678, 1000000000, " ( 12345678 Lines ) (  1000000000 Bytes )"},    // to column 80 exactly
-      {100000000, 1000000000, " ( 100000000 Lines ) (  1000000000 Bytes "},   // cut at column 80
-      {12, 123456789012345, " ( 12 Lines ) (  123456789012345 Bytes )"},      // too long for column 56
+      {12345678, 1000000000, " ( 12345678 Lines ) (  1000000000 Bytes )"},   // to column 80 exactly
+      {100000000, 1000000000, " ( 100000000 Lines ) (  1000000000 Bytes "},  // cut at column 80
+      {12, 123456789012345, " ( 12 Lines ) (  123456789012345 Bytes )"},     // too long for column 56
       {1234567890, 1000000000, " ( 1234567890 Lines ) (  1000000000 Bytes"},
       {INT64_MAX, INT64_MAX, " ( 9223372036854775807 Lines ) (  9223372"},
   };
@@ -169,7 +176,7 @@ TEST_F(PanelScreen, LargeCountsKeepBothFiguresOnTheirRow) {
     ResetConsole(sink, true);
     MoveCursor(9, 15);
     SetCounts(c.lines, c.bytes, c.lines / 4, c.bytes / 4);
-    ShowStats("BIG.LST", "SMALL.LST");
+    ShowStats("BIG.LST", "SMALL.LST", RunCounts());
     EXPECT_EQ(RowText(10), Place(Place(Blank(), 1, "      RawFile: BIG.LST"), 40, c.figures));
     EXPECT_EQ(RowText(11).substr(0, 24), "     TrimFile: SMALL.LST");
     EXPECT_EQ(RowText(12).substr(0, 14), "   Misc Stats:");
@@ -198,7 +205,7 @@ TEST_F(PanelScreen, EveryCountWidthStaysOnItsRow) {
       ResetConsole(sink, true);
       MoveCursor(9, 15);
       SetCounts(std::stoll(lines), std::stoll(bytes), std::stoll(outLines), std::stoll(bytes));
-      ASSERT_EQ(RaisedBy([] { ShowStats("IN.LST", "OUT.LST"); }), 0);
+      ASSERT_EQ(RaisedBy([] { ShowStats("IN.LST", "OUT.LST", RunCounts()); }), 0);
       EXPECT_EQ(RowText(10), inRow);
       EXPECT_EQ(RowText(11), outRow);
       EXPECT_EQ(RowText(12).substr(0, 15), "   Misc Stats: ");
@@ -211,7 +218,7 @@ TEST_F(PanelScreen, EveryCountWidthStaysOnItsRow) {
       ASSERT_EQ(lseek(stream, 0, SEEK_SET), 0);
       ResetConsole(stream, false);
       MoveCursor(9, 15);
-      ASSERT_EQ(RaisedBy([] { ShowStats("IN.LST", "OUT.LST"); }), 0);
+      ASSERT_EQ(RaisedBy([] { ShowStats("IN.LST", "OUT.LST", RunCounts()); }), 0);
       std::string written(4096, '\0');
       ssize_t count = pread(stream, written.data(), written.size(), 0);
       ASSERT_GT(count, 0);
@@ -231,7 +238,7 @@ TEST_F(PanelScreen, LongInputNameShiftsItsFiguresDownOneRow) {
   MoveCursor(9, 15);
   SetCounts(120, 480, 30, 60);
   std::string name(30, 'N');
-  ShowStats(name, "OUT.TXT");
+  ShowStats(name, "OUT.TXT", RunCounts());
   // The name runs past column 40, so its figures start on the next row,
   // where the output row then draws its own over them.
   EXPECT_EQ(RowText(10), Place(Blank(), 1, "      RawFile: " + name));
@@ -245,8 +252,17 @@ TEST(PanelPercent, ReductionPercentRoundsHalvesToEvenAndChecksTheDivision) {
     int64_t before, after;
     int expected;
   } cases[] = {
-      {120, 30, 75}, {480, 60, 88}, {8, 3, 62}, {8, 1, 88}, {16, 7, 56}, {4, 6, -50}, {8, 11, -38},
-      {5, 5, 0},     {1, 0, 100},   {3, 1, 67}, {3000000000, 1000000000, 67},
+      {120, 30, 75},
+      {480, 60, 88},
+      {8, 3, 62},
+      {8, 1, 88},
+      {16, 7, 56},
+      {4, 6, -50},
+      {8, 11, -38},
+      {5, 5, 0},
+      {1, 0, 100},
+      {3, 1, 67},
+      {3000000000, 1000000000, 67},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReductionPercent(c.before, c.after), c.expected) << c.before << " " << c.after;

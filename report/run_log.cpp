@@ -2,14 +2,12 @@
 
 #include <cstdint>
 
-#include "driver/run_state.h"
-#include "support/clock.h"
-#include "support/files.h"
-#include "support/print.h"
+#include "program/program_numbers.h"
+#include "support/base/clock.h"
+#include "support/files/files.h"
+#include "support/files/print.h"
 
 namespace {
-
-constexpr int kRunLogFile = 4;
 
 // One counts line: the label and name, then lines and bytes in number form.
 void CountsLine(const char* label, TextView name, int64_t lines, int64_t bytes) {
@@ -25,8 +23,7 @@ void CountsLine(const char* label, TextView name, int64_t lines, int64_t bytes) 
 
 }  // namespace
 
-void AppendRunLog(TextView inName, TextView outName, TextView logName) {
-  const RunState& run = Run();
+void AppendRunLog(TextView inName, TextView outName, TextView logName, const ListingCounts& counts) {
   OpenFile(logName, kRunLogFile, FileMode::Append);
   // The date is read before the time.
   Text date = DateText();
@@ -37,7 +34,7 @@ void AppendRunLog(TextView inName, TextView outName, TextView logName) {
   PrintItem(" @ ");
   PrintItem(time);
   PrintEnd();
-  CountsLine(" InFile: ", inName, run.InLines, run.InBytes);
-  CountsLine("OutFile: ", outName, run.OutLines, run.OutBytes);
+  CountsLine(" InFile: ", inName, counts.inLines, counts.inBytes);
+  CountsLine("OutFile: ", outName, counts.outLines, counts.outBytes);
   CloseFiles({kRunLogFile});
 }

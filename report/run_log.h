@@ -2,8 +2,9 @@
 // reduction run whose log setting is not "NONE".
 #pragma once
 
-#include "support/text.h"
+#include "report/listing_counts.h"
+#include "support/base/text.h"
 
 // Appends "===" date " @ " time, then the input and the output listing with
 // their line and byte counts, to `logName` (file 4), and closes it.
-void AppendRunLog(TextView inName, TextView outName, TextView logName);
+void AppendRunLog(TextView inName, TextView outName, TextView logName, const ListingCounts& counts);

@@ -9,12 +9,18 @@
 #include <sstream>
 #include <string>
 
-#include "driver/run_state.h"
-#include "support/clock.h"
-#include "support/files.h"
-#include "support/testing.h"
+#include "program/run_state.h"
+#include "support/base/clock.h"
+#include "support/base/testing.h"
+#include "support/files/files.h"
 
 namespace {
+
+// The counts the reduction run passes, taken from the run's record.
+ListingCounts RunCounts() {
+  const RunState& run = ::Run();
+  return {run.InLines, run.InBytes, run.OutLines, run.OutBytes};
+}
 
 ClockReading FixedClock() { return ClockReading{2024, 3, 5, 9, 7, 2, 51}; }
 
@@ -63,9 +69,9 @@ const char kRecord[] =
     "OutFile: OUT.TXT 30 Lines  60  Bytes\r\n";
 
 TEST_F(RunLogRecord, CreatesTheLogAndAppendsOneRecordPerRun) {
-  ASSERT_EQ(RaisedBy([] { AppendRunLog("IN.TXT", "OUT.TXT", "RUN.LOG"); }), 0);
+  ASSERT_EQ(RaisedBy([] { AppendRunLog("IN.TXT", "OUT.TXT", "RUN.LOG", RunCounts()); }), 0);
   EXPECT_EQ(Contents("RUN.LOG"), kRecord);
-  ASSERT_EQ(RaisedBy([] { AppendRunLog("IN.TXT", "OUT.TXT", "run.log"); }), 0);
+  ASSERT_EQ(RaisedBy([] { AppendRunLog("IN.TXT", "OUT.TXT", "run.log", RunCounts()); }), 0);
   EXPECT_EQ(Contents("RUN.LOG"), std::string(kRecord) + kRecord);
 }
 
@@ -79,7 +85,7 @@ TEST_F(RunLogRecord, KeepsEarlierContentsAndShowsCountsPastThirtyTwoBits) {
   run.InBytes = 2500000000000;
   run.OutLines = 0;
   run.OutBytes = 0;
-  ASSERT_EQ(RaisedBy([] { AppendRunLog("BIG.LST", "NONE.LST", "RUN.LOG"); }), 0);
+  ASSERT_EQ(RaisedBy([] { AppendRunLog("BIG.LST", "NONE.LST", "RUN.LOG", RunCounts()); }), 0);
   EXPECT_EQ(Contents("RUN.LOG"),
             "older record\r\n"
             "===03-05-2024 @ 09:07:03\r\n"
@@ -88,8 +94,8 @@ TEST_F(RunLogRecord, KeepsEarlierContentsAndShowsCountsPastThirtyTwoBits) {
 }
 
 TEST_F(RunLogRecord, OpenFailuresRaiseTheirNumbers) {
-  EXPECT_EQ(RaisedBy([] { AppendRunLog("IN.TXT", "OUT.TXT", "NODIR\\RUN.LOG"); }), 76);
-  EXPECT_EQ(RaisedBy([] { AppendRunLog("IN.TXT", "OUT.TXT", ""); }), 52);
+  EXPECT_EQ(RaisedBy([] { AppendRunLog("IN.TXT", "OUT.TXT", "NODIR\\RUN.LOG", RunCounts()); }), 76);
+  EXPECT_EQ(RaisedBy([] { AppendRunLog("IN.TXT", "OUT.TXT", "", RunCounts()); }), 52);
   EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 

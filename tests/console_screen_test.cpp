@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/cp437.h"
+#include "support/base/cp437.h"
 #include "tests/harness.h"
 #include "tests/terminal_watch.h"
 #include "tests/tmux.h"
@@ -307,8 +307,8 @@ TEST(ConsoleScreenStart, BehindTextOnAnotherRowKeepsTheText) {
     std::string all = Join(text);
     EXPECT_EQ(text[0], "first") << all;
     if (before.size() <= 22) {
-      EXPECT_EQ(text[1].substr(0, 22 + termination.size()),
-                before + std::string(22 - before.size(), ' ') + termination) << all;
+      EXPECT_EQ(text[1].substr(0, 22 + termination.size()), before + std::string(22 - before.size(), ' ') + termination)
+          << all;
       EXPECT_EQ(session.Cursor().row, 3);
     } else {
       EXPECT_EQ(text[1], before) << all;
@@ -383,9 +383,11 @@ TEST_P(ConsoleScreenSignal, RestoresTheTerminalAndDiesByIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ConsoleScreenSignal,
-                         ::testing::Values(EndingSignal{"Interrupt", SIGINT, true}, EndingSignal{"Term", SIGTERM, false},
-                                           EndingSignal{"Hangup", SIGHUP, false}),
-                         [](const ::testing::TestParamInfo<EndingSignal>& info) { return std::string(info.param.name); });
+                         ::testing::Values(EndingSignal{"Interrupt", SIGINT, true},
+                                           EndingSignal{"Term", SIGTERM, false}, EndingSignal{"Hangup", SIGHUP, false}),
+                         [](const ::testing::TestParamInfo<EndingSignal>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A terminal opened by name as a file: hostile texts printed to it are
 // drawn in the grid as glyphs, and the screen equals the grid; NO87's value
@@ -430,8 +432,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ConsoleScreenDevice, ::testing::Values("/DEV/TTY
 TEST(ConsoleScreenStop, GivesTheTerminalBackAndRedrawsAfterFg) {
   REQUIRE_TMUX();
   e2e::ScratchDir dir;
-  std::string command =
-      "set -m; " + Program() + " wait; stty -a > stopped.txt; printf 'stopped-mark\\n'; read x; fg";
+  std::string command = "set -m; " + Program() + " wait; stty -a > stopped.txt; printf 'stopped-mark\\n'; read x; fg";
   watch::GuardedRun run(dir.path(), command);
   ASSERT_TRUE(run.Start());
   tmux::Session& session = run.session();

@@ -1,5 +1,5 @@
 // Every host call of a whole run may fail. The fault-injection build of the
-// program (pareline_faults, support/host_faults.h) is run once clean to learn
+// program (pareline_faults, support/host/host_faults.h) is run once clean to learn
 // how many host calls a run makes, then once for every call of it failing
 // with each of EIO, ENOSPC, EACCES, EROFS and EMFILE, and taking only a few
 // bytes of a write (a full disk). Each run must end with the number that
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/termination_line.h"
 
 namespace {
 
@@ -54,25 +55,25 @@ struct OperationNumbers {
 };
 constexpr OperationNumbers kNumbers[] = {
     //                  EIO ENOSPC EACCES EROFS EMFILE short
-    {"open input",     {57, 53,    75,    70,   53,    0}},
-    {"open output",    {57, 67,    75,    70,   67,    0}},
-    {"open append",    {57, 67,    75,    70,   75,    0}},
-    {"read",           {57, 75,    75,    70,   75,    0}},
-    {"write",          {57, 61,    75,    70,   75,    61}},
-    {"close output",   {57, 61,    75,    70,   75,    61}},
-    {"delete",         {57, 53,    75,    70,   53,    0}},
-    {"rename",         {57, 5,     58,    70,   5,     0}},
+    {"open input", {57, 53, 75, 70, 53, 0}},
+    {"open output", {57, 67, 75, 70, 67, 0}},
+    {"open append", {57, 67, 75, 70, 75, 0}},
+    {"read", {57, 75, 75, 70, 75, 0}},
+    {"write", {57, 61, 75, 70, 75, 61}},
+    {"close output", {57, 61, 75, 70, 75, 61}},
+    {"delete", {57, 53, 75, 70, 53, 0}},
+    {"rename", {57, 5, 58, 70, 5, 0}},
     // The purge compares its target and backup names before it touches
     // anything: the names are looked up as the existence test does.
-    {"compare names",  {57, 53,    75,    70,   53,    0}},
+    {"compare names", {57, 53, 75, 70, 53, 0}},
     // The purge holds its target (the lock, and the look whether the name
     // still reaches the file held) as the existence test opens it.
-    {"hold",           {57, 53,    75,    70,   53,    0}},
+    {"hold", {57, 53, 75, 70, 53, 0}},
     // The purge counts the host files its backup name reaches, as a
     // deletion lists its directory.
-    {"count spellings", {57, 53,   53,    70,   53,    0}},
+    {"count spellings", {57, 53, 53, 70, 53, 0}},
     // The rewritten target takes its name (a link, a rename) as a rename.
-    {"replace",        {57, 5,     58,    70,   5,     0}},
+    {"replace", {57, 5, 58, 70, 5, 0}},
 };
 
 // The current directory that cannot be had: 68, unless a device failed.
@@ -234,10 +235,10 @@ using Files = std::map<std::string, std::string>;
 struct Scenario {
   std::string name;
   std::vector<std::string> args;
-  Files files;                       // on disk before the run
-  std::vector<std::string> kept;     // never changed: input listing, configuration
-  std::vector<std::string> appended; // output listing, run log: old bytes, then a beginning of the new
-  std::string target, backup;        // a purge's two files
+  Files files;                        // on disk before the run
+  std::vector<std::string> kept;      // never changed: input listing, configuration
+  std::vector<std::string> appended;  // output listing, run log: old bytes, then a beginning of the new
+  std::string target, backup;         // a purge's two files
 };
 
 const char kErrorLog[] = "PARELINE.ERR";
@@ -278,8 +279,8 @@ std::string Notes(int count) {
 }
 
 std::string Configuration(const std::string& startOfFirstSpan) {
-  return CrLf({"; nightly reduction", "NIGHT.LST", "SHORT.LST", "RUN.LOG", startOfFirstSpan, "4", "12", "60",
-               "#ERR", "@**"});
+  return CrLf(
+      {"; nightly reduction", "NIGHT.LST", "SHORT.LST", "RUN.LOG", startOfFirstSpan, "4", "12", "60", "#ERR", "@**"});
 }
 
 std::vector<Scenario> Scenarios() {
@@ -291,8 +292,8 @@ std::vector<Scenario> Scenarios() {
   reduce.files = {
       {"JOB.CFG", Configuration("1")},
       {"NIGHT.LST", Listing(7000)},  // an output that fills its buffer
-      {"SHORT.LST", CrLf({"  *-* Appended: 09:00 On 01-02-1993 *-*", "0001ALPHA    OK  "}) + "\x1A" +
-                        std::string(90, 'g')},
+      {"SHORT.LST",
+       CrLf({"  *-* Appended: 09:00 On 01-02-1993 *-*", "0001ALPHA    OK  "}) + "\x1A" + std::string(90, 'g')},
       {"RUN.LOG", "===01-02-1993 @ 09:00:01\r\n InFile: NIGHT.LST 1 Lines  10  Bytes\r\n\x1A" + std::string(120, 'r')},
       {kErrorLog, OldErrorLog()},
   };
@@ -305,10 +306,8 @@ std::vector<Scenario> Scenarios() {
   config.args = {"JOB.CFG"};
   config.files = {
       {"JOB.CFG", Configuration("0")},  // a span that starts at 0: code 102
-      {"NIGHT.LST", Listing(10)},
-      {"SHORT.LST", CrLf({"old output"})},
-      {"RUN.LOG", CrLf({"old log"})},
-      {kErrorLog, OldErrorLog()},
+      {"NIGHT.LST", Listing(10)},      {"SHORT.LST", CrLf({"old output"})},
+      {"RUN.LOG", CrLf({"old log"})},  {kErrorLog, OldErrorLog()},
   };
   config.kept = {"JOB.CFG", "NIGHT.LST", "SHORT.LST", "RUN.LOG"};
   scenarios.push_back(config);
@@ -370,7 +369,7 @@ std::optional<std::string> Get(const Files& files, const std::string& name) {
 
 // The termination line a failed run leaves on standard output.
 bool ShowsTermination(const std::string& output, int code) {
-  return output.find("Program Termination Error Code:  " + std::to_string(code) + " \r\n") != std::string::npos;
+  return output.find(termination::Text(code)) != std::string::npos;
 }
 
 // Checks one faulted run against the clean one; returns what is wrong, if
@@ -394,8 +393,7 @@ std::vector<std::string> Check(const Scenario& scenario, const Outcome& clean, c
     size_t first = run.result.output.find("Program Termination Error Code:  " + std::to_string(cleanCode) + " ");
     size_t second = run.result.output.find("Program Termination Error Code:  " + std::to_string(code) + " ");
     if (first == std::string::npos || second == std::string::npos || second < first) {
-      problems.push_back("the screen does not show " + std::to_string(cleanCode) + " and then " +
-                         std::to_string(code));
+      problems.push_back("the screen does not show " + std::to_string(cleanCode) + " and then " + std::to_string(code));
     }
   }
 
@@ -499,8 +497,8 @@ CaseResult RunCase(const Case& c) {
   Expectation expected;
   if (fired.size() != 1 || fired[0].number != c.call || c.call > static_cast<long>(trace.size()) ||
       fired[0].kind != trace[static_cast<size_t>(c.call) - 1].kind) {
-    problems.push_back("the fault did not hit call " + std::to_string(c.call) + " of the clean run: " +
-                       Show(run.record));
+    problems.push_back("the fault did not hit call " + std::to_string(c.call) +
+                       " of the clean run: " + Show(run.record));
   } else {
     expected = Expect(fired[0], c.fault);
     problems = Check(*c.scenario, *c.clean, run, expected);
@@ -593,22 +591,22 @@ struct Regression {
 };
 
 const Regression kRegressions[] = {
-    {"a directory of the path that could not be examined was taken for a missing one (76)",
-     "reduction with a run log", "stat", "open input", "2", "", kEio, 57},
-    {"a name whose lstat failed was found by the listing, the failure passed over (0)",
-     "reduction with a run log", "lstat", "open append", "3", "/SHORT.LST", kEio, 57},
-    {"the already-open test's stat failing let the open go on (0)",
-     "reduction with a run log", "stat", "open append", "3", "/SHORT.LST", kEacces, 75},
+    {"a directory of the path that could not be examined was taken for a missing one (76)", "reduction with a run log",
+     "stat", "open input", "2", "", kEio, 57},
+    {"a name whose lstat failed was found by the listing, the failure passed over (0)", "reduction with a run log",
+     "lstat", "open append", "3", "/SHORT.LST", kEio, 57},
+    {"the already-open test's stat failing let the open go on (0)", "reduction with a run log", "stat", "open append",
+     "3", "/SHORT.LST", kEacces, 75},
     {"a directory listing that failed was taken for an absent name, the file created anew (0)",
      "purge with an existing backup", "opendir", "replace", "11", "", kEmfile, 5},
-    {"a directory listing that failed during a rename was passed over (0)",
-     "purge with an existing backup", "readdir", "replace", "11", "", kEio, 57},
-    {"the purge's comparison of its names passed a failing stat over (0)",
-     "purge with an existing backup", "stat", "compare names", "0", "/NOTES.TXT", kErofs, 70},
-    {"a failing stat of the file whose permission bits the new target takes gave 53",
-     "purge with an existing backup", "fstat", "open output", "11", "/NOTES.TXT", kEio, 57},
-    {"a current directory lost to a device failure gave 68",
-     "reduction with a run log", "getcwd", "open input", "1", "", kEio, 57},
+    {"a directory listing that failed during a rename was passed over (0)", "purge with an existing backup", "readdir",
+     "replace", "11", "", kEio, 57},
+    {"the purge's comparison of its names passed a failing stat over (0)", "purge with an existing backup", "stat",
+     "compare names", "0", "/NOTES.TXT", kErofs, 70},
+    {"a failing stat of the file whose permission bits the new target takes gave 53", "purge with an existing backup",
+     "fstat", "open output", "11", "/NOTES.TXT", kEio, 57},
+    {"a current directory lost to a device failure gave 68", "reduction with a run log", "getcwd", "open input", "1",
+     "", kEio, 57},
     {"a failed cut at the end-of-data byte left the old bytes behind the new run-log record",
      "reduction with a run log", "ftruncate", "close output", "4", "/RUN.LOG", kEio, 57},
     {"a failed cut at the end-of-data byte left the old bytes behind the new error-log record",
@@ -641,7 +639,6 @@ TEST_P(FaultRegression, EndsWithItsNumberAndLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mended, FaultRegression, ::testing::ValuesIn(kRegressions));
-
 
 // The purge's last steps fail. The rewritten target cannot take the
 // target's name: the old contents keep it and lose their second, backup

@@ -3,8 +3,8 @@
 // writes, read-only files (also as root), directories where files are
 // expected, a prefix naming a missing directory, input and output listing
 // reaching one file, and kills at random moments of a large reduction.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/termination_line.h"
 
 namespace {
 
@@ -78,9 +79,7 @@ std::vector<int> LoggedCodes(const std::string& log) {
   return codes;
 }
 
-// The termination line that a failed run writes to a redirected standard
-// output, from column 23 of its row.
-std::string TerminationText(int code) { return "Program Termination Error Code:  " + std::to_string(code) + " \r\n"; }
+std::string TerminationText(int code) { return termination::Text(code); }
 
 // True when `got` is `expected` cut anywhere, except that the header line's
 // time and date (which depend on the minute of the run) are compared by form.
@@ -88,7 +87,8 @@ bool PrefixWithHeader(const std::string& got, const std::string& expected) {
   if (got.size() > expected.size()) return false;
   for (size_t i = 0; i < got.size(); ++i) {
     bool dated = i >= kHeaderFront.size() && i < kHeaderLength - 4;
-    if (dated ? (isdigit(static_cast<unsigned char>(got[i])) != 0) != (isdigit(static_cast<unsigned char>(expected[i])) != 0)
+    if (dated ? (isdigit(static_cast<unsigned char>(got[i])) != 0) !=
+                    (isdigit(static_cast<unsigned char>(expected[i])) != 0)
               : got[i] != expected[i]) {
       return false;
     }
@@ -206,15 +206,16 @@ TEST_F(FullDisk, WhileWritingTheErrorLog) {
   // Long enough that the redirected standard output, under the same limit,
   // takes both termination lines.
   std::string oldLog;
-  while (oldLog.size() < 4000) oldLog += CrLf({"=== On 01-02-2003 @ 04:05:06", "Pareline Terminated w/ Error Code of 53 "});
+  while (oldLog.size() < 4000)
+    oldLog += CrLf({"=== On 01-02-2003 @ 04:05:06", "Pareline Terminated w/ Error Code of 53 "});
   WriteFile(dir / "PARELINE.ERR", oldLog);
   const long limit = static_cast<long>(oldLog.size()) + 10;
   RunOptions options;  // an empty tail: 101
   options.fileSizeLimit = limit;
   RunResult result = RunPareline(dir.path(), options);
   EXPECT_EQ(result.exitCode, 61);
-  EXPECT_EQ(result.output, std::string(22, ' ') + TerminationText(101) + "\x07" + std::string(22, ' ') +
-                               TerminationText(61) + "\x07");
+  EXPECT_EQ(result.output,
+            std::string(22, ' ') + TerminationText(101) + "\x07" + std::string(22, ' ') + TerminationText(61) + "\x07");
   std::string log = ReadFile(dir / "PARELINE.ERR");
   ASSERT_EQ(log.size(), static_cast<size_t>(limit));
   EXPECT_EQ(log.substr(0, oldLog.size()), oldLog);
@@ -290,7 +291,7 @@ TEST(DirectoryForAFile, RefusedWith75) {
     const char* what;
     const char* directory;  // made a directory
     std::string tail;
-    bool outputComplete;    // the output listing was written before the failure
+    bool outputComplete;  // the output listing was written before the failure
   } cases[] = {
       {"input listing", "NIGHT.LST", "JOB.CFG", false},
       {"output listing", "SHORT.LST", "JOB.CFG", false},
@@ -337,8 +338,8 @@ TEST(DirectoryForAFile, ErrorLogIsADirectory) {
   fs::create_directory(dir / "PARELINE.ERR");
   RunResult result = RunPareline(dir.path(), std::vector<std::string>{});
   EXPECT_EQ(result.exitCode, 75);
-  EXPECT_EQ(result.output, std::string(22, ' ') + TerminationText(101) + "\x07" + std::string(22, ' ') +
-                               TerminationText(75) + "\x07");
+  EXPECT_EQ(result.output,
+            std::string(22, ' ') + TerminationText(101) + "\x07" + std::string(22, ' ') + TerminationText(75) + "\x07");
   EXPECT_TRUE(fs::is_directory(dir / "PARELINE.ERR"));
   EXPECT_TRUE(fs::is_empty(dir / "PARELINE.ERR"));
 }
@@ -421,7 +422,8 @@ TEST(KilledReduction, LosesNothingAtRandomMoments) {
   // listing has reached (those land even when the machine is busy).
   const unsigned seed = 20240611;
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+  std::uniform_int_distribution<long long> moment(0,
+                                                  std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
   std::uniform_int_distribution<size_t> reached(1, complete.size() * 9 / 10);
   int landed = 0;
   const int kills = 8;

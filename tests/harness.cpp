@@ -23,8 +23,8 @@ ScratchDir::~ScratchDir() {
   std::error_code ignored;
   // Tests may leave read-only files or directories behind; make them removable.
   for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
   }
   std::filesystem::remove_all(path_, ignored);
 }
@@ -34,8 +34,7 @@ RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& option
   std::filesystem::path inFile = dir.parent_path() / (dir.filename().string() + ".stdin");
   WriteFile(inFile, options.stdinText);
 
-  std::map<std::string, std::string> env = {
-      {"PATH", "/usr/bin:/bin"}, {"HOME", dir.string()}, {"TZ", "UTC"}};
+  std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"HOME", dir.string()}, {"TZ", "UTC"}};
   for (const auto& [name, value] : options.env) env[name] = value;
   for (const auto& name : options.unsetEnv) env.erase(name);
   std::vector<std::string> envText;

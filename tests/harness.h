@@ -9,18 +9,18 @@
 namespace e2e {
 
 struct RunResult {
-  int exitCode = -1;     // the process's exit code, or -1 when it died by a signal
-  int signal = 0;        // the signal that ended it, 0 when it exited
-  std::string output;    // every byte written to standard output (redirected to a file)
+  int exitCode = -1;   // the process's exit code, or -1 when it died by a signal
+  int signal = 0;      // the signal that ended it, 0 when it exited
+  std::string output;  // every byte written to standard output (redirected to a file)
 };
 
 struct RunOptions {
-  std::vector<std::string> args;             // the program's arguments
-  std::map<std::string, std::string> env;    // added to a minimal environment (PATH, HOME, TZ=UTC)
-  std::vector<std::string> unsetEnv;         // removed from it
-  std::string stdinText;                     // fed to standard input
-  long fileSizeLimit = -1;                   // RLIMIT_FSIZE in bytes, -1 for none
-  std::string binary;                        // the executable to run; empty for pareline
+  std::vector<std::string> args;           // the program's arguments
+  std::map<std::string, std::string> env;  // added to a minimal environment (PATH, HOME, TZ=UTC)
+  std::vector<std::string> unsetEnv;       // removed from it
+  std::string stdinText;                   // fed to standard input
+  long fileSizeLimit = -1;                 // RLIMIT_FSIZE in bytes, -1 for none
+  std::string binary;                      // the executable to run; empty for pareline
 };
 
 // A fresh temporary directory, removed when the object goes.

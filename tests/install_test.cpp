@@ -79,17 +79,15 @@ class InstallTree : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     prefix_ = new ScratchDir;
-    installResult_ = new CommandResult(RunCommand(
-        {PARELINE_CMAKE_COMMAND, "--install", PARELINE_BUILD_DIR, "--prefix", prefix_->path().string()},
-        prefix_->path(), {"PATH=/usr/bin:/bin"}));
+    installResult_ = new CommandResult(
+        RunCommand({PARELINE_CMAKE_COMMAND, "--install", PARELINE_BUILD_DIR, "--prefix", prefix_->path().string()},
+                   prefix_->path(), {"PATH=/usr/bin:/bin"}));
   }
   static void TearDownTestSuite() {
     delete installResult_;
     delete prefix_;
   }
-  void SetUp() override {
-    ASSERT_EQ(installResult_->exitCode, 0) << installResult_->out << installResult_->err;
-  }
+  void SetUp() override { ASSERT_EQ(installResult_->exitCode, 0) << installResult_->out << installResult_->err; }
   static fs::path Program() { return prefix_->path() / "bin" / "pareline"; }
   static fs::path ManualPage() { return prefix_->path() / "share" / "man" / "man1" / "pareline.1"; }
 
@@ -155,18 +153,14 @@ TEST_F(InstallTree, InstalledProgramReducesTheBundledExample) {
   EXPECT_EQ(header.substr(35), " *-*");
   EXPECT_EQ(std::vector<std::string>(listing.begin() + 1, listing.end()),
             (std::vector<std::string>{"---------- NIGHTLY BATCH RUN 01-17-93        PAGE 1",
-                                      "PAYROLL 00     12480  COMPLETED",
-                                      "PAYROLL 00     12480  COMPLETED",
-                                      "LEDGER  00     88213  COMPLETED",
-                                      "LEDGER  12         0  ABEND S0C7",
-                                      "LEDGER  00     88213  COMPLETED",
-                                      "INVENT  00     40917  COMPLETED",
+                                      "PAYROLL 00     12480  COMPLETED", "PAYROLL 00     12480  COMPLETED",
+                                      "LEDGER  00     88213  COMPLETED", "LEDGER  12         0  ABEND S0C7",
+                                      "LEDGER  00     88213  COMPLETED", "INVENT  00     40917  COMPLETED",
                                       "INVENT  00     40917  COMPLETED",
                                       "---------- NIGHTLY BATCH RUN 01-17-93        PAGE 2",
                                       "BILLING 00    150264  COMPLETED",
                                       "BILLING 08        17  REJECTS WRITTEN TO BILLREJ",
-                                      "BACKUP  00         0  COMPLETED",
-                                      "----------"}));
+                                      "BACKUP  00         0  COMPLETED", "----------"}));
 
   std::vector<std::string> log = SplitCrLf(ReadFile(work / "RUN.LOG"));
   ASSERT_EQ(log.size(), 3u) << ReadFile(work / "RUN.LOG");

@@ -3,8 +3,8 @@
 // a run that holds a file makes the next one wait; a purge overlapping a
 // reduction that reads or appends to its target, or another purge of it,
 // leaves every reader and writer the old contents whole or the new ones.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -93,7 +93,7 @@ std::vector<std::vector<std::string>> Blocks(const std::string& listing) {
 // error log. Every header and line is there once, whole, each run's lines
 // in one piece behind its header; every record is whole.
 TEST(OverlappingAppends, EveryRecordWholeAndEachRunInOnePiece) {
-  const int kRuns = 10;    // of each kind
+  const int kRuns = 10;      // of each kind
   const int kLines = 20000;  // several write-outs of the output listing per run
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -232,7 +232,8 @@ TEST(OverlappingAppends, SecondRunWaitsForTheFirstToClose) {
   std::vector<std::string> log = SplitCrLf(ReadFile(dir / "RUN.LOG"));
   ASSERT_EQ(log.size(), 6u);
   std::set<std::string> inputs = {log[1], log[4]};
-  EXPECT_EQ(inputs, (std::set<std::string>{" InFile: FEED.LST 50 Lines  1350  Bytes", " InFile: B.LST 50 Lines  1350  Bytes"}));
+  EXPECT_EQ(inputs,
+            (std::set<std::string>{" InFile: FEED.LST 50 Lines  1350  Bytes", " InFile: B.LST 50 Lines  1350  Bytes"}));
 }
 
 // The purge's target and what is left of it: every line holds its number,
@@ -288,11 +289,13 @@ TEST(OverlappingPurge, ReadersSeeOldOrNewWhole) {
     WriteFile(dir / "NOTES.TXT", notes.old);
     std::vector<std::string> tails;
     for (int r = 0; r < kReaders; ++r) {
-      WriteFile(dir / ("R" + std::to_string(r) + ".CFG"), Config("NOTES.TXT", "OUT" + std::to_string(r) + ".LST", "NONE"));
+      WriteFile(dir / ("R" + std::to_string(r) + ".CFG"),
+                Config("NOTES.TXT", "OUT" + std::to_string(r) + ".LST", "NONE"));
       tails.push_back("R" + std::to_string(r) + ".CFG");
     }
     pid_t purge = Start(dir.path(), "NOTES.TXT VOID");
-    std::vector<pid_t> readers = StartWhileRunning(purge, dir.path(), tails, std::chrono::microseconds(500 + 1000 * round));
+    std::vector<pid_t> readers = StartWhileRunning(purge, dir.path(), tails,
+                                                   std::chrono::microseconds(500 + 1000 * round));
     EXPECT_EQ(Wait(purge), 0);
     for (pid_t reader : readers) EXPECT_EQ(Wait(reader), 0);
     EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == notes.withoutVoid);

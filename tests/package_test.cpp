@@ -39,8 +39,7 @@ struct ToolRun {
 // standard input is empty, both outputs are captured.
 ToolRun RunTool(const std::vector<std::string>& args, const fs::path& dir) {
   ScratchDir capture;
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "MANWIDTH=80", "HOME=/nonexistent",
-                                  "TZ=UTC"};
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "MANWIDTH=80", "HOME=/nonexistent", "TZ=UTC"};
   std::vector<std::string> argText = args;
   std::vector<char*> argv, envp;
   for (auto& a : argText) argv.push_back(a.data());
@@ -81,8 +80,8 @@ std::map<std::string, std::string> ControlFields(const std::string& info) {
   while (std::getline(lines, line)) {
     if (line.rfind("  ", 0) == 0 && !last.empty()) {
       fields[last] += "\n" + line.substr(2);
-    } else if (size_t colon = line.find(": "); line.rfind(" ", 0) == 0 && colon != std::string::npos &&
-                                                line.find(' ', 1) > colon) {
+    } else if (size_t colon = line.find(": ");
+               line.rfind(" ", 0) == 0 && colon != std::string::npos && line.find(' ', 1) > colon) {
       last = line.substr(1, colon - 1);
       fields[last] = line.substr(colon + 2);
     }

@@ -20,9 +20,7 @@ using e2e::ReadFile;
 using e2e::ScratchDir;
 using e2e::WriteFile;
 
-std::string ConfigText() {
-  return CrLf({"IN.LST", "OUT.LST", "NONE", "1", "6", "10", "30", "#DROP", "#ERR", "@**"});
-}
+std::string ConfigText() { return CrLf({"IN.LST", "OUT.LST", "NONE", "1", "6", "10", "30", "#DROP", "#ERR", "@**"}); }
 
 // A listing of `lines` lines of every kind the reduction meets: kept lines,
 // dropped ones, separators, empty lines, NULs, lone LFs, CR-only ends.

@@ -1,13 +1,13 @@
 // Purge mode end to end: the target rewritten without the lines holding the
 // pattern, the old contents kept as the ".BAK" backup, every refusal with
 // nothing touched, and the old contents whole at every moment of a purge.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/termination_line.h"
 
 namespace {
 
@@ -37,16 +38,16 @@ std::string BannerBytes(const std::string& argument) {
          "\xBA \xB3        \xBA\r\n"
          "\xBA \xB3        \xBA\r\n"
          "\xBA \xF5        \xBA\r\n"
-         "\xC8" + bar + "\xBC\r\n" +
+         "\xC8" +
+         bar + "\xBC\r\n" +
          "arnholmPareline.EXE\r\n"
          "ridgeonVersion 01/18/93 \r\n"
-         "ollard" + argument + "\r\n";
+         "ollard" +
+         argument + "\r\n";
 }
 
 // The termination line after a banner (column 23 reached with blanks), then the bell.
-std::string TerminationBytes(int code) {
-  return std::string(22, ' ') + "Program Termination Error Code:  " + std::to_string(code) + " \r\n\x07";
-}
+std::string TerminationBytes(int code) { return termination::Line(code); }
 
 // Every regular file below `root` (the error log aside) with its bytes and mode.
 struct FileState {
@@ -90,9 +91,9 @@ TEST_F(PurgeRun, RemovesPatternLinesInAnyLetterCase) {
   const std::string old =
       "int main()\r\n"
       "void f();\r\n"
-      "  static VOID g;\r"      // CR alone ends a line too
+      "  static VOID g;\r"  // CR alone ends a line too
       "a Void b\r\n"
-      "avoid the rest\r\n"      // the pattern inside a word
+      "avoid the rest\r\n"  // the pattern inside a word
       "vo id stays\r\n"
       "\r\n"
       "  Keep  Me\t \r\n"
@@ -100,7 +101,8 @@ TEST_F(PurgeRun, RemovesPatternLinesInAnyLetterCase) {
   WriteFile(At("NOTES.TXT"), old);
   auto result = Purge("NOTES.TXT VOID");
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(ReadFile(At("NOTES.TXT")), CrLf({"int main()", "vo id stays", "", "  Keep  Me\t ", "last line without end"}));
+  EXPECT_EQ(ReadFile(At("NOTES.TXT")),
+            CrLf({"int main()", "vo id stays", "", "  Keep  Me\t ", "last line without end"}));
   EXPECT_EQ(ReadFile(At("NOTES.BAK")), old);
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"NOTES.BAK", "NOTES.TXT"}));
 }
@@ -124,14 +126,15 @@ TEST_F(PurgeRun, EmptyPatternKeepsOnlyEmptyLines) {
 // Kept lines are written as read: code-page bytes, tabs, blanks, an LF inside
 // a line; NUL bytes are dropped on reading and 1Ah ends the data.
 TEST_F(PurgeRun, KeptLinesAreByteExact) {
-  std::string old = std::string("caf\x82 \xE1\xC1\xFF\t  \r\n", 11) + "Mixed Case KEEP\r\n" + "one\nline\n\r with LF\r\n" +
-                    std::string("n\0ul\r\n", 6) + "drop Me\r\n" + "end\x1A" "hidden DROP\r\n";
+  std::string old = std::string("caf\x82 \xE1\xC1\xFF\t  \r\n", 11) + "Mixed Case KEEP\r\n" +
+                    "one\nline\n\r with LF\r\n" + std::string("n\0ul\r\n", 6) + "drop Me\r\n" +
+                    "end\x1A"
+                    "hidden DROP\r\n";
   WriteFile(At("NOTES.TXT"), old);
   auto result = Purge("NOTES.TXT DROP");
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(ReadFile(At("NOTES.TXT")),
-            std::string("caf\x82 \xE1\xC1\xFF\t  \r\n", 11) + "Mixed Case KEEP\r\n" + "one\nline\n\r with LF\r\n" +
-                "nul\r\n" + "end\r\n");
+  EXPECT_EQ(ReadFile(At("NOTES.TXT")), std::string("caf\x82 \xE1\xC1\xFF\t  \r\n", 11) + "Mixed Case KEEP\r\n" +
+                                           "one\nline\n\r with LF\r\n" + "nul\r\n" + "end\r\n");
   EXPECT_EQ(ReadFile(At("NOTES.BAK")), old);
 }
 
@@ -172,7 +175,8 @@ TEST_F(PurgeRun, BackupStaysInTheTargetsDirectory) {
 // An empty target: the first read fails with 62 after the rename, leaving the
 // (empty) old contents as the backup and an empty target.
 TEST_F(PurgeRun, EmptyTargetEndsWith62) {
-  for (const std::string& old : {std::string(), std::string("\x1A" "after the end\r\n")}) {
+  for (const std::string& old : {std::string(), std::string("\x1A"
+                                                            "after the end\r\n")}) {
     ScratchDir scratch;
     WriteFile(scratch / "NOTES.TXT", old);
     auto result = RunPareline(scratch.path(), {"NOTES.TXT VOID"});
@@ -250,7 +254,9 @@ TEST(PurgeRefusal, BackupLinkedToTheTarget) {
     SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
     ScratchDir dir;
     // An end-of-data byte near the end: an append open of the target would cut it there.
-    WriteFile(dir / "NOTES.TXT", CrLf({"keep", "void"}) + "\x1A" "kept behind the end mark\r\n");
+    WriteFile(dir / "NOTES.TXT", CrLf({"keep", "void"}) +
+                                     "\x1A"
+                                     "kept behind the end mark\r\n");
     if (symbolic) {
       fs::create_symlink("NOTES.TXT", dir / "NOTES.BAK");
     } else {
@@ -345,7 +351,7 @@ TEST(PurgeRefusal, TargetThatIsNoRegularFile) {
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       ASSERT_LT(target.string().size(), sizeof address.sun_path);
-      std::strcpy(address.sun_path, target.c_str());
+      std::memcpy(address.sun_path, target.c_str(), target.string().size() + 1);
       ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
       ASSERT_EQ(listen(listener, 1), 0);
     }

@@ -1,7 +1,7 @@
 // Reduction mode end to end: the output listing, the run log, the whole
 // standard output of a run, and the failures of a run.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/termination_line.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ const std::vector<std::string> kListing = {
 };
 
 const std::vector<std::string> kFourFilters = {"ERR", "WARN", "PAGE", "TOTAL"};
-const std::vector<std::string> kNineteenFilters = {
-    "ERR",   "WARN",  "TOTAL", "ABEND", "CANCEL", "RETRY", "SKIP", "DUMP",   "TRACE", "DEBUG",
-    "HOLD",  "PURGE", "QUEUE", "SPOOL", "ALERT",  "FAIL",  "EOJ",  "SYSOUT", "IEF"};
+const std::vector<std::string> kNineteenFilters = {"ERR",   "WARN",  "TOTAL", "ABEND",  "CANCEL", "RETRY", "SKIP",
+                                                   "DUMP",  "TRACE", "DEBUG", "HOLD",   "PURGE",  "QUEUE", "SPOOL",
+                                                   "ALERT", "FAIL",  "EOJ",   "SYSOUT", "IEF"};
 
 // A configuration: the seven settings, then "#" filters and "@" strips.
 struct Job {
@@ -260,17 +261,19 @@ TEST_F(ReduceRun, StandardOutputOfWholeRuns) {
     std::string percents;
   } cases[] = {
       // Without filters every non-empty line that is no separator is kept.
-      {{}, "Filters:", PadTo("SHORT.LST", 40) + " ( 6 Lines )    (  81 Bytes )",
+      {{},
+       "Filters:",
+       PadTo("SHORT.LST", 40) + " ( 6 Lines )    (  81 Bytes )",
        " 40 %  " + std::string(53, ' ') + " 54 %  "},
-      {kFourFilters,
-       "Filters:       ERR           WARN          PAGE          TOTAL\r\n",
+      {kFourFilters, "Filters:       ERR           WARN          PAGE          TOTAL\r\n",
        PadTo("SHORT.LST", 40) + " ( 3 Lines )    (  38 Bytes )", " 70 %  " + std::string(53, ' ') + " 78 %  "},
       {kNineteenFilters,
        "Filters:       ERR           WARN          TOTAL         ABEND\r\n"
        "               CANCEL        RETRY         SKIP          DUMP\r\n"
        "               TRACE         DEBUG         HOLD          PURGE\r\n"
        "               QUEUE         SPOOL         ALERT         FAIL\r\n"
-       "               EOJ           SYSOUT        IEF" + std::string(11, ' ') + "\r\n",
+       "               EOJ           SYSOUT        IEF" +
+           std::string(11, ' ') + "\r\n",
        PadTo("SHORT.LST", 40) + " ( 3 Lines )    (  38 Bytes )", " 70 %  " + std::string(53, ' ') + " 78 %  "},
   };
   for (const Case& c : cases) {
@@ -452,6 +455,39 @@ TEST_F(ReduceRun, RunLogInAMissingDirectoryEndsWith76AfterTheOutput) {
   EXPECT_NE(run.result.output.find(" 70 %  " + std::string(53, ' ') + " 78 %  \r\n"), std::string::npos);
   EXPECT_EQ(run.result.output.find("Seconds"), std::string::npos);
   EXPECT_FALSE(Exists(dir, "NODIR"));
+}
+
+// A configuration the reduction refuses ends the run through the trap with
+// its code: the termination line, the error log's record, the exit code,
+// and no output listing.
+TEST_F(ReduceRun, RefusedConfigurationEndsWithItsCode) {
+  Job impossible;
+  impossible.spans[0] = "0";
+  Job crowded;
+  crowded.filters = kNineteenFilters;
+  crowded.filters.push_back("ONE MORE");
+  struct Case {
+    const char* what;
+    Job job;
+    int code;
+  };
+  const std::vector<Case> cases = {{"a span that starts at 0", impossible, 102}, {"a twentieth filter", crowded, 103}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Find(dir, "PARELINE.ERR"));
+    WriteJob(c.job);
+    TimedRun run = RunJob(dir);
+    EXPECT_EQ(run.result.exitCode, c.code);
+    const std::string line = termination::Line(c.code);
+    ASSERT_GE(run.result.output.size(), line.size());
+    EXPECT_EQ(run.result.output.substr(run.result.output.size() - line.size()), line);
+    std::vector<std::string> log = Lines(Contents(dir, "PARELINE.ERR"));
+    ASSERT_EQ(log.size(), 3u);
+    ExpectRecordStart("===" + log[0].substr(7, 10) + " @ " + log[0].substr(20), run);
+    EXPECT_EQ(log[0].substr(0, 7), "=== On ");
+    EXPECT_EQ(log[1], "Pareline Terminated w/ Error Code of " + std::to_string(c.code) + " ");
+    EXPECT_FALSE(Exists(dir, "SHORT.LST"));
+  }
 }
 
 }  // namespace

@@ -53,8 +53,9 @@ TEST(ReduceScreen, BannerAndPanelInTheirPlacesAndColours) {
   if (!tmux::Available()) GTEST_SKIP() << "tmux is not installed";
   e2e::ScratchDir dir;
   WriteFile(dir / "JOB.CFG", CrLf({"NIGHT.LST", "SHORT.LST", "NONE", "1", "4", "12", "26", "#ERR", "#WARN", "@**"}));
-  WriteFile(dir / "NIGHT.LST", CrLf({"---------- PAGE 1", "0001 LOAD  ALPHA    OK  **", "", "0002 SORT  BETA     ERR 17",
-                                     "0003 MERGE GAMMA    OK  **", "0004 PRINT DELTA    WARN 3"}));
+  WriteFile(dir / "NIGHT.LST",
+            CrLf({"---------- PAGE 1", "0001 LOAD  ALPHA    OK  **", "", "0002 SORT  BETA     ERR 17",
+                  "0003 MERGE GAMMA    OK  **", "0004 PRINT DELTA    WARN 3"}));
   tmux::Options options;
   options.cwd = dir.path();
   options.command = tmux::Quote(PARELINE_BINARY) + " job.cfg";

@@ -5,12 +5,12 @@
 // settings, cursor and colours as they were; a stop and `fg` give the
 // terminal back and take it again; and too little memory ends a run with a
 // report, never with a signal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/cp437.h"
+#include "support/base/cp437.h"
 #include "tests/harness.h"
 #include "tests/terminal_watch.h"
 #include "tests/tmux.h"
@@ -29,13 +29,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using watch::GuardedRun;
-using watch::HostileTexts;
-using watch::Hostile;
-using watch::WaitFor;
 using e2e::CrLf;
 using e2e::ReadFile;
 using e2e::WriteFile;
+using watch::GuardedRun;
+using watch::Hostile;
+using watch::HostileTexts;
+using watch::WaitFor;
 
 #define REQUIRE_TMUX() \
   if (!tmux::Available()) GTEST_SKIP() << "tmux is not installed"
@@ -185,10 +185,10 @@ bool ProgramSettings(tmux::Session& session) {
 
 struct WayOut {
   const char* name;
-  const char* scene;  // "kybd": a reduction reading KYBD:; "tty": reading /DEV/TTY; "prompt": the key prompt;
-                      // "fifo": a listing to /DEV/TTY, its input a FIFO without a writer
-  const char* ending; // keys typed ("keys:..." tmux key names, blank-separated) or a signal name
-  int status;         // the command's status as the shell tells it
+  const char* scene;   // "kybd": a reduction reading KYBD:; "tty": reading /DEV/TTY; "prompt": the key prompt;
+                       // "fifo": a listing to /DEV/TTY, its input a FIFO without a writer
+  const char* ending;  // keys typed ("keys:..." tmux key names, blank-separated) or a signal name
+  int status;          // the command's status as the shell tells it
 };
 
 void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
@@ -267,26 +267,27 @@ TEST_P(WayOutTest, LeavesTheTerminalAsItWas) {
   EXPECT_TRUE(found) << Join(text);
   std::string raw = run.Raw();
   std::string foreign = watch::Foreign(raw);
-  EXPECT_EQ(foreign, "") << raw.substr(foreign.empty() ? 0 : std::max<size_t>(std::stoul(foreign.substr(foreign.rfind(' ') + 1)), 20) - 20, 60);
+  EXPECT_EQ(foreign, "")
+      << raw.substr(foreign.empty() ? 0 : std::max<size_t>(std::stoul(foreign.substr(foreign.rfind(' ') + 1)), 20) - 20,
+                    60);
   EXPECT_EQ(run.Finish(), way.status) << Join(session.Text());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, WayOutTest,
-    // The keyboard has no end-of-file test: a reduction of KYBD: ends with 5.
-    ::testing::Values(WayOut{"ErrorEnd", "kybd", "keys:Enter", 5},
-                      WayOut{"InterruptKey", "kybd", "keys:C-c", 128 + SIGINT},
-                      WayOut{"Term", "kybd", "TERM", 128 + SIGTERM},
-                      WayOut{"Hangup", "kybd", "HUP", 128 + SIGHUP},
-                      WayOut{"Quit", "kybd", "QUIT", 128 + SIGQUIT},
-                      WayOut{"TtyByNameTerm", "tty", "TERM", 128 + SIGTERM},
-                      WayOut{"NormalEnd", "tty", "keys:Enter C-d", 0},
-                      WayOut{"PromptKey", "prompt", "keys:x", 5},
-                      WayOut{"PromptInterrupt", "prompt", "keys:C-c", 128 + SIGINT},
-                      WayOut{"PromptTerm", "prompt", "TERM", 128 + SIGTERM},
-                      WayOut{"ListingOnTtyTerm", "fifo", "TERM", 128 + SIGTERM},
-                      WayOut{"ListingOnTtyHangup", "fifo", "HUP", 128 + SIGHUP}),
-    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, WayOutTest,
+                         // The keyboard has no end-of-file test: a reduction of KYBD: ends with 5.
+                         ::testing::Values(WayOut{"ErrorEnd", "kybd", "keys:Enter", 5},
+                                           WayOut{"InterruptKey", "kybd", "keys:C-c", 128 + SIGINT},
+                                           WayOut{"Term", "kybd", "TERM", 128 + SIGTERM},
+                                           WayOut{"Hangup", "kybd", "HUP", 128 + SIGHUP},
+                                           WayOut{"Quit", "kybd", "QUIT", 128 + SIGQUIT},
+                                           WayOut{"TtyByNameTerm", "tty", "TERM", 128 + SIGTERM},
+                                           WayOut{"NormalEnd", "tty", "keys:Enter C-d", 0},
+                                           WayOut{"PromptKey", "prompt", "keys:x", 5},
+                                           WayOut{"PromptInterrupt", "prompt", "keys:C-c", 128 + SIGINT},
+                                           WayOut{"PromptTerm", "prompt", "TERM", 128 + SIGTERM},
+                                           WayOut{"ListingOnTtyTerm", "fifo", "TERM", 128 + SIGTERM},
+                                           WayOut{"ListingOnTtyHangup", "fifo", "HUP", 128 + SIGHUP}),
+                         [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
 
 // ---- Ctrl-Z and fg ------------------------------------------------------------
 
@@ -299,8 +300,8 @@ TEST(StopAndContinue, AReductionWaitingForItsInput) {
   e2e::ScratchDir dir;
   ASSERT_EQ(mkfifo((dir / "FIFO.LST").c_str(), 0644), 0);
   WriteFile(dir / "JOB.CFG", CrLf({"FIFO.LST", "OUT.LST", "NONE", "1", "40", "1", "0", "#NOMATCH"}));
-  GuardedRun run(dir.path(), "set -m; " + Program() +
-                                 " JOB.CFG; stty -a > stopped.txt; printf 'stopped-mark\\n'; read x; fg");
+  GuardedRun run(dir.path(),
+                 "set -m; " + Program() + " JOB.CFG; stty -a > stopped.txt; printf 'stopped-mark\\n'; read x; fg");
   ASSERT_TRUE(run.Start());
   tmux::Session& session = run.session();
   ASSERT_TRUE(session.WaitForText("Filters:")) << Join(session.Text());
@@ -353,7 +354,8 @@ struct LimitedRun {
 // The bundled example under an address-space limit of `kilobytes`.
 LimitedRun RunLimited(const fs::path& dir, long kilobytes) {
   for (const char* name : {"PARELINE.ERR", "SHORT.LST", "RUN.LOG", "OUT.TXT"}) fs::remove(dir / name);
-  std::string script = "ulimit -v " + std::to_string(kilobytes) + " && exec " + Program() + " NIGHTLY.CFG > OUT.TXT 2>&1";
+  std::string script = "ulimit -v " + std::to_string(kilobytes) + " && exec " + Program() +
+                       " NIGHTLY.CFG > OUT.TXT 2>&1";
   LimitedRun result;
   pid_t pid = fork();
   if (pid == 0) {
@@ -406,9 +408,10 @@ TEST(LowMemory, EveryLimitEndsWithAReportNeverASignal) {
     }
     ASSERT_EQ(run.status, 7) << limit << " KB\n" << run.output;
     ++trapped;
-    EXPECT_NE(run.output.find("Program Termination Error Code:  7 "), std::string::npos) << limit << " KB\n" << run.output;
-    EXPECT_NE(run.errorLog.find("Pareline Terminated w/ Error Code of 7 \r\n"), std::string::npos)
-        << limit << " KB\n" << run.errorLog;
+    EXPECT_NE(run.output.find("Program Termination Error Code:  7 "), std::string::npos) << limit << " KB\n"
+                                                                                         << run.output;
+    EXPECT_NE(run.errorLog.find("Pareline Terminated w/ Error Code of 7 \r\n"), std::string::npos) << limit << " KB\n"
+                                                                                                   << run.errorLog;
   }
   EXPECT_EQ(completed, 3);
   EXPECT_GT(outOfMemory, 0);

@@ -4,7 +4,7 @@
 #include <regex>
 #include <thread>
 
-#include "support/cp437.h"
+#include "support/base/cp437.h"
 #include "tests/harness.h"
 
 namespace watch {
@@ -41,7 +41,10 @@ const std::vector<Hostile>& HostileTexts() {
       {"OSC 52 clipboard", "\x1b]52;c;Q0xJUA==\a"},
       {"CSI moves and modes", "\x1b[77;77H\x1b[?1049h\x1b[8mHIDDEN"},
       {"DCS", "\x1bP1$qm\x1b\\DCSX"},
-      {"C1 CSI, OSC, ST", "\x9b" "31mREDC1\x9d" "0;TITLEC1\x9c"},
+      {"C1 CSI, OSC, ST",
+       "\x9b"
+       "31mREDC1\x9d"
+       "0;TITLEC1\x9c"},
       {"lone ESC at the end", "LONEESC\x1b"},
   };
   return texts;

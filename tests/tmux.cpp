@@ -230,8 +230,10 @@ Session::Session(const Options& options) : options_(options) {
                        "%d\\033\\\\' \"$?\"\nexec sleep 86400\n";
   command += " /bin/sh -c " + Quote(script);
 
-  std::vector<std::string> args = {"new-session", "-d", "-s", "main", "-x", std::to_string(options.width),
-                                   "-y", std::to_string(options.height)};
+  std::vector<std::string> args = {"new-session", "-d",
+                                   "-s",          "main",
+                                   "-x",          std::to_string(options.width),
+                                   "-y",          std::to_string(options.height)};
   if (!options.cwd.empty()) {
     args.push_back("-c");
     args.push_back(options.cwd.string());

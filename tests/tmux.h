@@ -29,9 +29,9 @@ std::string Quote(std::string_view text);
 struct Options {
   int width = 80;
   int height = 25;
-  std::filesystem::path cwd;                // working directory; the current one when empty
-  std::map<std::string, std::string> env;   // added to PATH, HOME, TZ=UTC, LC_ALL=C.UTF-8, TERM
-  std::string command;                      // a /bin/sh command line
+  std::filesystem::path cwd;               // working directory; the current one when empty
+  std::map<std::string, std::string> env;  // added to PATH, HOME, TZ=UTC, LC_ALL=C.UTF-8, TERM
+  std::string command;                     // a /bin/sh command line
 };
 
 // One screen cell as tmux shows it. Colours are terminal colour numbers

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "driver/terminate.h"
+#include "program/run_state.h"
 #include "reduce/configuration.h"
-#include "support/errors.h"
-#include "support/files.h"
+#include "support/base/errors.h"
+#include "support/files/files.h"
 #include "tests/fuzz/reference_lines.h"
 
 namespace {
@@ -84,13 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int filters = static_cast<int>(filterTexts.size()), strips = static_cast<int>(stripTexts.size());
 
   RunState& run = Run();
-  CreateTables(run);
+  ClearTables(run);
   int outcome = 0;
   SetErrorTrap();
   try {
     LoadConfiguration("JOB.CFG");
   } catch (const TrappedError& raised) {
-    ContinueAt();
+    ResumeAfterError();
     outcome = raised.number;
   } catch (const Terminated& terminated) {
     outcome = terminated.code;
@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(run.filterCount == filters && run.stripCount == strips, "entry counts differ from the file");
     for (int i = 0; i < filters; ++i) Check(run.filters[i] == filterTexts[i], "a filter text differs from its line");
     for (int i = 0; i < strips; ++i) Check(run.strips[i] == stripTexts[i], "a strip text differs from its line");
-    for (int i = 0; i < 7; ++i) Check(run.settings[i] == AsciiUpper(settingLines[i]), "a setting differs from its line");
+    for (int i = 0; i < 7; ++i)
+      Check(run.settings[i] == AsciiUpper(settingLines[i]), "a setting differs from its line");
     Check(run.settings[7].empty(), "slot 7 of the settings");
     Check(run.inName == run.settings[0] && run.outName == run.settings[1] && run.logName == run.settings[2],
           "file names from the first three settings");

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "support/errors.h"
-#include "support/files.h"
+#include "support/base/errors.h"
+#include "support/files/files.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool Expand(const std::string& name, ExpandedName& result, uint16_t& error) {
   try {
     result = ExpandName(name);
   } catch (const TrappedError& raised) {
-    ContinueAt();
+    ResumeAfterError();
     error = raised.number;
     return false;
   }
@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint16_t upperError = 0;
   bool upperDone = Expand(AsciiUpper(name), upper, upperError);
   Check(done == upperDone && error == upperError, "letter case changes the outcome", name);
-  if (done) Check(upper.text == expanded.text && upper.wildcard == expanded.wildcard, "letter case changes the name", name);
+  if (done)
+    Check(upper.text == expanded.text && upper.wildcard == expanded.wildcard, "letter case changes the name", name);
 
   if (!done) {
     Check(error == 64 || error == 68, "unexpected error number", name);

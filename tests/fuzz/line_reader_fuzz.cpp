@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "support/errors.h"
-#include "support/file_records.h"
-#include "support/fifo_testing.h"
-#include "support/files.h"
+#include "support/base/errors.h"
+#include "support/files/fifo_testing.h"
+#include "support/files/file_records.h"
+#include "support/files/files.h"
 #include "tests/fuzz/reference_lines.h"
 
 namespace {
@@ -60,11 +60,10 @@ Reading ReadEvery(const char* name, uint8_t twice) {
     OpenFile(name, 2, FileMode::Input);
     for (;;) {
       got.emplace_back(ReadLine(2));
-      int16_t end = AtEndOfFile(2);
-      Check(end == 0 || end == -1, "AtEndOfFile gives -1 or 0 only");
+      bool end = AtEndOfFile(2);
       // Asking again changes nothing: the test consumes no data.
       if ((twice >> (got.size() % 8)) & 1) Check(AtEndOfFile(2) == end, "AtEndOfFile asked twice differs");
-      if (end != 0) break;
+      if (end) break;
     }
     reading.ended = true;
     // At the end, a further read fails with 62 and the end stays reported.
@@ -72,13 +71,13 @@ Reading ReadEvery(const char* name, uint8_t twice) {
     try {
       ReadLine(2);
     } catch (const TrappedError& raised) {
-      ContinueAt();
+      ResumeAfterError();
       after = raised.number;
     }
     Check(after == 62, "a read past the end must raise 62");
-    Check(AtEndOfFile(2) == -1, "the end is reported again after the failed read");
+    Check(AtEndOfFile(2), "the end is reported again after the failed read");
   } catch (const TrappedError& raised) {
-    ContinueAt();
+    ResumeAfterError();
     reading.error = raised.number;
   }
   CloseAllFilesQuietly();

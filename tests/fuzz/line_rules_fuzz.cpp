@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/run_state.h"
+#include "program/run_state.h"
 #include "reduce/line_rules.h"
 #include "reduce/line_search.h"
-#include "support/errors.h"
+#include "support/base/errors.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   std::string bytes(reinterpret_cast<const char*>(data), size);
   RunState& run = Run();
-  CreateTables(run);
+  ClearTables(run);
   run.start1 = static_cast<int8_t>(data[0]);
   run.len1 = data[1] % 64;
   run.start2 = static_cast<int8_t>(data[2]);
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       verdict = ClassifyAndReduce(line, reduced);
     } catch (const TrappedError& raised) {
-      ContinueAt();
+      ResumeAfterError();
       error = raised.number;
     }
     bool separator = line.compare(0, 10, "----------") == 0;

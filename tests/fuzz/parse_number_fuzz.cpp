@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/errors.h"
-#include "support/numbers.h"
+#include "support/base/errors.h"
+#include "support/base/numbers.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     value = ParseNumber(text);
   } catch (const TrappedError& raised) {
-    ContinueAt();
+    ResumeAfterError();
     error = raised.number;
   }
   Check(error == 0 || error == 6 || error == 13, "unexpected error number", text);

@@ -14,10 +14,12 @@
 #include <cstring>
 #include <string>
 
-#include "support/console.h"
-#include "support/errors.h"
-#include "support/files.h"
-#include "support/print.h"
+#include "support/base/errors.h"
+#include "support/console/console.h"
+#include "support/console/console_testing.h"
+#include "support/files/files.h"
+#include "support/files/print.h"
+#include "support/runtime/runtime.h"
 
 namespace {
 
@@ -95,7 +97,12 @@ void Screen() {
   MoveCursor(19, 3);
   PrintItem("a\tb\tc");
   MoveCursor(20, 10);
-  PrintItem("A\x1E" "B\x1F\x1F" "C\x1D\x1D" "D\x1C\x1C\x1C" "E");
+  PrintItem(
+      "A\x1E"
+      "B\x1F\x1F"
+      "C\x1D\x1D"
+      "D\x1C\x1C\x1C"
+      "E");
   // Row 25, then scrolls of rows 1-24 that leave it alone.
   SetColour(12, 0);
   MoveCursor(25, 10);

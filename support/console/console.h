@@ -1,0 +1,74 @@
+// The text console: an 80 x 25 grid of character cells with a cursor, a
+// colour attribute and a scroll area of rows 1-24 (row 25 stands apart).
+//
+// The grid is the authority. On a terminal it is drawn with the terminal's
+// control sequences, each code page 437 code as its Unicode glyph; when
+// standard output is redirected, printed bytes go to it as they are (NUL
+// dropped, CR and LF written as CR LF) and moves and colours write nothing.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "support/base/text.h"
+
+constexpr int kScreenWidth = 80;
+constexpr int kScreenHeight = 25;
+
+// Sets the console up at start (StartRun calls it): finds out whether
+// standard output is a terminal, colours 7 on 0, start position row 24. On
+// a terminal, a first screen operation other than a clear asks it for its
+// cursor: the console starts in that column, and behind text on the
+// terminal's last row the rows above it move up by one so that row keeps
+// its text (the program then writes above it).
+// It also catches the signals that end the run (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) and those that stop it (SIGTSTP, SIGTTIN, SIGTTOU): the terminal
+// is given back first (colours, cursor and the settings noted below); an
+// ending signal then ends the process by its default action, and after a
+// stop the settings are taken again and the whole screen drawn anew.
+void StartConsole();
+
+// True when `fd` is the terminal the console draws on.
+bool ConsoleTerminalIs(int fd);
+
+// The settings the run has put on terminal `fd` (`during`), and those it
+// had before (`before`), given back on every way out and while stopped.
+// A second note for the same `fd` only changes `during`.
+void NoteTerminalChange(int fd, const struct termios& before, const struct termios& during);
+void ForgetTerminalChange(int fd);
+
+// Colours of later output: foreground 0-31 (16-31 blink), background 0-15;
+// a value out of range raises 5 and changes nothing. nullopt keeps a colour.
+void SetColour(std::optional<int> foreground, std::optional<int> background);
+
+// Moves the cursor; a row outside 1-25 or a column outside 1-80 raises 5
+// and leaves it where it was. nullopt keeps that coordinate.
+void MoveCursor(std::optional<int> row, std::optional<int> column);
+
+// The row where the next character will be written.
+int CursorRow();
+
+// Blanks the whole screen in the current colours; cursor to row 1, column 1.
+void ClearScreen();
+
+// Sounds the bell: writes 07h to standard output.
+void Beep();
+
+// The screen channel of the print list.
+int ScreenPosition();  // characters before the cursor on its row (80 while a wrap is pending)
+int ScreenWidth();
+void ScreenWrite(TextView bytes);
+void ScreenLineEnd();
+
+// At exit, and before the untrapped-error report so that it reads as plain
+// text where the next character would have gone: the terminal's cursor
+// shown again at the console position (while a wrap is pending, at the
+// start of the next line) and colours reset; output flushed. Safe to call
+// more than once.
+void FinishConsole();
+
+// True when standard output is not the terminal: printed bytes go to it as
+// they are.
+bool ConsoleRedirected();

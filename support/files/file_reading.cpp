@@ -1,0 +1,367 @@
+// Reading lines: CR or CR LF ends a line, LF stays in it (with one CR
+// directly behind an LF or a run of LFs), NUL is dropped, 1Ah ends the data.
+//
+// A line is assembled inside the file's one buffer: the CRs of the unread
+// data are found a span ahead of the lines, and the positions of the first
+// NUL and of the end-of-data byte once per piece read, so a line with
+// neither is handed out as a view of the buffer without a byte copied. Only
+// a line that crosses the end of the buffer is moved to its start first.
+// Every byte is looked at a fixed number of times whatever the mix of CRs,
+// LFs and NULs: the line ends come from the same table on both paths, and a
+// run of NULs is passed over at once.
+//
+// A disk file and a stream that is not a terminal are read in pieces of the
+// buffer's size; a read of a stream takes what is there, so a line is handed
+// out as soon as its CR has come.
+//
+// The common line, ended by a CR (and an LF) inside the unread data with no
+// NUL and no LF directly before the CR, takes a short path; every other case
+// goes through the byte rules step by step.
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "support/search/vector_width.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "support/base/errors.h"
+#include "support/files/file_errors.h"
+#include "support/files/file_records.h"
+#include "support/host/host_io.h"
+
+namespace {
+
+// Stores the positions `at` + i of the set bits i of `bits`, in order, and
+// returns the slot behind the last. Two slots are written whatever the
+// count, so that a word with up to two line ends (lines of 32 bytes or
+// more) takes no branch.
+[[gnu::always_inline]] inline uint32_t* StoreLineEnds(uint32_t* out, size_t at, uint64_t bits) {
+  const int count = std::popcount(bits);
+  const uint32_t base = static_cast<uint32_t>(at);
+  for (int k = 0; k < 2; ++k) {
+    out[k] = base + static_cast<uint32_t>(std::countr_zero(bits));
+    bits &= bits - 1;
+#if defined(__GNUC__)
+    // Keeps the compiler from branching on the word running out of bits,
+    // which would cost the very mispredictions the two stores avoid.
+    asm("" : "+r"(bits));
+#endif
+  }
+  for (int k = 2; k < count; ++k) {
+    out[k] = base + static_cast<uint32_t>(std::countr_zero(bits));
+    bits &= bits - 1;
+  }
+  return out + count;
+}
+
+// The bits of the bytes [0, count) of a 64-byte word; all when count >= 64.
+uint64_t FirstBits(size_t count) { return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }
+
+#if defined(__x86_64__)
+// IndexSpan with AVX2, 64 bytes at a time.
+[[gnu::target("avx2,bmi,popcnt")]] uint32_t* IndexSpan64(const char* buffer, size_t from, size_t to, uint32_t* out) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  for (size_t at = from; at < to; at += 64) {
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + at));
+    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + at + 32));
+    uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
+                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr))))
+                        << 32;
+    out = StoreLineEnds(out, at, bits & FirstBits(to - at));
+  }
+  return out;
+}
+#endif
+
+// Stores the positions of the CRs in [from, to) of the buffer from `out`
+// on; returns the slot behind the last. The buffer's slack keeps the loads
+// of a word that starts before `to` inside the buffer, and what they find
+// from `to` on is dropped.
+uint32_t* IndexSpan(const char* buffer, size_t from, size_t to, uint32_t* out) {
+#if defined(__x86_64__)
+  if (WideVectors()) return IndexSpan64(buffer, from, to, out);
+#endif
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (size_t at = from; at < to; at += 64) {
+    uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at + 16 * k));
+      bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)))) << (16 * k);
+    }
+    out = StoreLineEnds(out, at, bits & FirstBits(to - at));
+  }
+  return out;
+#else
+  for (size_t at = from; at < to; ++at) {
+    if (buffer[at] == '\r') *out++ = static_cast<uint32_t>(at);
+  }
+  return out;
+#endif
+}
+
+// The first CR in [from, limit) of the buffer, or `limit`: taken from the
+// positions found ahead, a span being indexed whenever they run out.
+inline size_t NextLineEnd(FileRecord& file, size_t from) {
+  for (;;) {
+    while (file.endsNext < file.endsCount) {
+      size_t cr = file.lineEnds[file.endsNext];
+      if (cr >= from) return cr;
+      ++file.endsNext;
+    }
+    size_t begin = std::max(file.indexedTo, from);
+    if (begin >= file.limit) return file.limit;
+    size_t end = std::min(begin + kLineEndSpan, file.limit);
+    uint32_t* table = file.lineEnds.get();
+    file.endsCount = static_cast<uint32_t>(IndexSpan(file.buffer.get(), begin, end, table) - table);
+    file.endsNext = 0;
+    file.indexedTo = end;
+  }
+}
+
+// The first byte in [from, end) of the buffer that is not NUL, or `end`.
+size_t SkipNuls(const char* buffer, size_t from, size_t end) {
+  size_t at = from;
+  for (; at + 8 <= end; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, buffer + at, 8);
+    if (word != 0) break;
+  }
+  while (at < end && buffer[at] == '\0') ++at;
+  return at;
+}
+
+FileRecord& InputRecord(int number, uint16_t wrongMode) {
+  FileRecord* file = FindRecord(number);
+  if (file == nullptr) RaiseError(kBadFileNameOrNumber);
+  if (file->mode != FileMode::Input) RaiseError(wrongMode);
+  return *file;
+}
+
+// Reads the next piece into the buffer from `at` on; the bytes before `at`
+// are kept. Returns the number of bytes read, 0 at the end of the file.
+size_t Refill(FileRecord& file, size_t at) {
+  ++file.piecesRead;
+  // A stream's read that would wait for the other end first writes out the
+  // pipes, whose readers may be what the other end is waiting for.
+  if (file.kind != FileKind::Disk && StreamsWaiting() && HostBytesWaiting(file.handle) <= 0) WriteOutStreams();
+  char* buffer = file.buffer.get();
+  size_t ask = std::min(file.piece, file.capacity - at);
+  ssize_t count = file.device == DeviceWord::Keyboard ? KeyboardRead(file.handle, buffer + at, ask)
+                                                      : HostRead(file.handle, buffer + at, ask);
+  if (count < 0) {
+    RaiseFileError(file.kind == FileKind::Disk ? FileOperation::Read : FileOperation::DeviceRead, errno);
+  }
+  size_t got = static_cast<size_t>(count);
+  file.fill = at + got;
+  // The line-end search reads up to kBufferSlack bytes past the data; they
+  // are made defined here rather than the whole buffer at the open.
+  std::memset(buffer + file.fill, 0, kBufferSlack);
+  file.position = at;
+  file.indexedTo = at;
+  file.endsNext = 0;
+  file.endsCount = 0;
+  const void* mark = std::memchr(buffer + at, kEndOfData, got);
+  file.endMarkSeen = mark != nullptr;
+  file.limit = mark == nullptr ? file.fill : static_cast<size_t>(static_cast<const char*>(mark) - buffer);
+  const void* nul = std::memchr(buffer + at, 0, file.limit - at);
+  file.nextNul = nul == nullptr ? file.limit : static_cast<size_t>(static_cast<const char*>(nul) - buffer);
+  return got;
+}
+
+// Moves the raw bytes [from, to) down behind the kept bytes, which end at
+// `out` (a no-op until a NUL has been dropped).
+void Keep(char* buffer, size_t& out, size_t from, size_t to) {
+  if (out != from && to > from) std::memmove(buffer + out, buffer + from, to - from);
+  out += to - from;
+}
+
+// A stream does not wait for the byte behind a CR when its line ends (a
+// keyboard or a serial port would hold the line until the next one came):
+// an LF that follows is consumed at the next fetch instead.
+void ConsumePendingLf(FileRecord& file) {
+  if (!file.lfPending) return;
+  file.lfPending = false;
+  if (file.position == file.limit) {
+    if (file.endMarkSeen) return;
+    if (Refill(file, 0) == 0) {
+      file.dataRemains = false;
+      return;
+    }
+    if (file.limit == 0) return;
+  }
+  if (file.buffer[file.position] == '\n') ++file.position;
+}
+
+// ReadLine by the byte rules, for the lines the short path leaves.
+[[gnu::noinline]] TextView ReadLineStepwise(FileRecord& file) {
+  char* buffer = file.buffer.get();
+  size_t start = file.position;  // the line's kept bytes are [start, out)
+  size_t out = start;
+  size_t scan = start;   // the next raw byte
+  bool fetched = false;  // a byte of this line has been fetched
+  bool afterLf = false;  // the raw byte before `scan` is an LF of this line
+  for (;;) {
+    if (scan == file.limit) {
+      if (!file.endMarkSeen) {
+        size_t kept = out - start;
+        if (kept > static_cast<size_t>(kTextLimit)) {
+          file.position = scan;
+          RaiseError(kIllegalFunctionCall);
+        }
+        if (start > 0 && kept > 0) std::memmove(buffer, buffer + start, kept);
+        start = 0;
+        out = kept;
+        scan = kept;
+        if (Refill(file, kept) > 0 && scan < file.limit) continue;
+      }
+      // No further byte, or the end-of-data byte: it stays unread.
+      file.dataRemains = false;
+      file.position = scan;
+      if (!fetched) RaiseError(kInputPastEndOfFile);
+      break;
+    }
+    fetched = true;
+    size_t end = file.limit;
+    size_t cr = NextLineEnd(file, scan);
+    if (file.nextNul < cr) {
+      size_t nul = file.nextNul;
+      Keep(buffer, out, scan, nul);
+      scan = SkipNuls(buffer, nul + 1, cr);
+      afterLf = false;
+      const void* next = std::memchr(buffer + scan, 0, end - scan);
+      file.nextNul = next == nullptr ? end : static_cast<size_t>(static_cast<const char*>(next) - buffer);
+      continue;
+    }
+    if (cr == end) {
+      afterLf = buffer[end - 1] == '\n';
+      Keep(buffer, out, scan, end);
+      scan = end;
+      continue;
+    }
+    // A CR directly behind an LF of the line is text; any other ends it.
+    bool textCr = cr > scan ? buffer[cr - 1] == '\n' : afterLf;
+    Keep(buffer, out, scan, cr);
+    scan = cr + 1;
+    if (textCr) {
+      buffer[out++] = '\r';
+      afterLf = false;
+      continue;
+    }
+    file.position = scan;
+    if (out - start > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
+    // One LF directly behind the CR belongs to the line end.
+    if (scan < file.limit) {
+      if (buffer[scan] == '\n') file.position = scan + 1;
+    } else if (file.endMarkSeen) {
+      file.dataRemains = false;
+    } else if (file.kind != FileKind::Disk) {
+      file.lfPending = true;
+    } else {
+      size_t kept = out - start;
+      if (start > 0 && kept > 0) std::memmove(buffer, buffer + start, kept);
+      start = 0;
+      out = kept;
+      if (Refill(file, kept) == 0 || file.limit == kept) {
+        file.dataRemains = false;
+      } else if (buffer[kept] == '\n') {
+        file.position = kept + 1;
+      }
+    }
+    break;
+  }
+  size_t length = out - start;
+  if (length > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
+  return TextView(buffer + start, length);
+}
+
+// ReadLine on an input record.
+inline TextView TakeLine(FileRecord& file) {
+  if (file.lfPending) ConsumePendingLf(file);
+  if (!file.dataRemains) RaiseError(kInputPastEndOfFile);
+  const char* buffer = file.buffer.get();
+  size_t start = file.position;
+  size_t cr = NextLineEnd(file, start);
+  // A CR with a byte behind it in the buffer, no NUL before it and no LF of
+  // the line directly before it ends the line; one LF behind it belongs to
+  // the line end.
+  if (cr + 1 < file.limit && file.nextNul > cr && (cr == start || buffer[cr - 1] != '\n') &&
+      cr - start <= static_cast<size_t>(kTextLimit)) {
+    file.position = cr + 1 + (buffer[cr + 1] == '\n' ? 1 : 0);
+    ++file.endsNext;
+    return TextView(buffer + start, cr - start);
+  }
+  return ReadLineStepwise(file);
+}
+
+// Gives back what was read ahead (GiveBackUnread); `afterLine` when a line
+// has just been handed out, whose line end then leaves the LF behind its CR
+// to the next fetch, as a stream read one byte at a time does.
+void GiveBack(FileRecord& file, bool afterLine) {
+  if (!file.givesBack || file.mode != FileMode::Input) return;
+  size_t from = file.position;
+  bool lfBehind = false;
+  if (!file.dataRemains) {
+    // A fetch has taken the end-of-data byte from the handle.
+    from = file.endMarkSeen ? file.limit + 1 : file.fill;
+  } else if (afterLine && !file.lfPending && from > 0 && file.buffer[from - 1] == '\n') {
+    --from;
+    lfBehind = true;
+  }
+  if (from >= file.fill) return;
+  if (HostSeek(file.handle, -static_cast<off_t>(file.fill - from), SEEK_CUR) < 0) return;
+  file.fill = from;
+  if (!file.dataRemains) return;
+  if (lfBehind) {
+    file.position = from;
+    file.lfPending = true;
+  }
+  file.limit = from;
+  file.endMarkSeen = false;
+  file.nextNul = from;
+  file.indexedTo = from;
+  file.endsNext = 0;
+  file.endsCount = 0;
+}
+
+}  // namespace
+
+void GiveBackUnread(FileRecord& file) { GiveBack(file, false); }
+
+TextView ReadLine(int number) {
+  NoteFileOperation("read", number);
+  FileRecord& file = InputRecord(number, kInputPastEndOfFile);
+  if (file.givesBack) [[unlikely]] {
+    TextView line = TakeLine(file);
+    GiveBack(file, true);
+    return line;
+  }
+  return TakeLine(file);
+}
+
+bool AtEndOfFile(int number) {
+  NoteFileOperation("read", number);
+  FileRecord& file = InputRecord(number, kBadFileMode);
+  if (file.kind == FileKind::Keyboard) RaiseError(kIllegalFunctionCall);
+  ConsumePendingLf(file);
+  if (!file.dataRemains) return true;
+  if (file.position < file.limit) return false;
+  if (!file.endMarkSeen && Refill(file, 0) > 0 && file.limit > 0) return false;
+  file.dataRemains = false;
+  return true;
+}
+
+UnreadBytes PeekUnread(int number) {
+  FileRecord& file = InputRecord(number, kBadFileMode);
+  size_t end = std::min(file.limit, file.nextNul);
+  size_t from = std::min(file.position, end);
+  return UnreadBytes{TextView(file.buffer.get() + from, end - from), file.piecesRead};
+}
+
+uint64_t PiecesRead(int number) { return InputRecord(number, kBadFileMode).piecesRead; }

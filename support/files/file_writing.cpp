@@ -1,0 +1,235 @@
+// The file channel of the print list: bytes into the output buffer, the
+// line position, CR LF line ends, and the write-out of the buffer.
+//
+// Only the fit rule and PrintTab ask for a file's line position, and a file
+// is mostly written without either, so an item is only copied: the position
+// is counted over the waiting bytes when it is asked for or when they are
+// written out, each byte once.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "support/base/errors.h"
+#include "support/base/move_bytes.h"
+#include "support/console/console.h"
+#include "support/files/file_errors.h"
+#include "support/files/file_records.h"
+#include "support/host/host_io.h"
+
+namespace {
+
+FileRecord& OutputRecord(int number) {
+  FileRecord* file = FindRecord(number);
+  if (file == nullptr) RaiseError(kBadFileNameOrNumber);
+  if (file->mode == FileMode::Input) RaiseError(kBadFileMode);
+  return *file;
+}
+
+// The line position after `bytes`: a CR sets it to 0, every byte of 20h or
+// above adds one, wrapping at 256; the other bytes leave it.
+uint8_t PositionAfter(uint8_t position, const char* data, size_t count) {
+  if (std::memchr(data, '\r', count) != nullptr) {
+    size_t at = count;
+    while (data[at - 1] != '\r') --at;
+    position = 0;
+    data += at;
+    count -= at;
+  }
+  // Bytes of 20h or above have one of their top three bits set; eight
+  // bytes are counted at a time.
+  constexpr uint64_t kTopBits = 0xE0E0E0E0E0E0E0E0u;
+  constexpr uint64_t kLowBit = 0x0101010101010101u;
+  unsigned printable = 0;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    uint64_t top = word & kTopBits;
+    uint64_t ones = ((top >> 5) | (top >> 6) | (top >> 7)) & kLowBit;  // 1 in each such byte
+    printable += static_cast<unsigned>((ones * kLowBit) >> 56);        // their sum
+  }
+  for (; i < count; ++i) printable += static_cast<unsigned char>(data[i]) >= 0x20 ? 1u : 0u;
+  return static_cast<uint8_t>(position + printable);
+}
+
+// The line position behind every waiting byte, counting those not counted yet.
+uint8_t SettlePosition(FileRecord& file) {
+  if (file.counted < file.waiting) {
+    file.linePosition = PositionAfter(file.linePosition, file.buffer.get() + file.counted, file.waiting - file.counted);
+    file.counted = file.waiting;
+  }
+  return file.linePosition;
+}
+
+// Reserves disk space ahead of a write-out of a full buffer, so that the
+// file system assigns it in large steps instead of page by page while the
+// bytes are copied in. A refusal (no such call, no space, a size limit) only
+// ends the reservations: the write-out goes ahead and meets any real failure
+// itself.
+void ReserveAhead(FileRecord& file) {
+  if (!file.reserving || file.waiting < file.capacity) return;
+  const off_t end = file.written + static_cast<off_t>(file.waiting);
+  if (end <= file.reservedTo) return;
+  const off_t from = std::max(file.reservedTo, file.written);
+  if (HostReserve(file.handle, from, end + kReserveAhead - from) != 0) {
+    file.reserving = false;
+    return;
+  }
+  file.reservedTo = end + kReserveAhead;
+}
+
+// Put for bytes that do not all fit the room left in the buffer.
+[[gnu::noinline]] void PutAcross(FileRecord& file, const char* data, size_t count) {
+  while (count > 0) {
+    if (file.waiting == file.capacity) {
+      if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);
+    }
+    size_t room = std::min(count, file.capacity - file.waiting);
+    std::memcpy(file.buffer.get() + file.waiting, data, room);
+    file.waiting += room;
+    data += room;
+    count -= room;
+  }
+}
+
+// Copies bytes into the buffer, writing it out whenever a byte arrives and
+// the buffer is full.
+inline void Put(FileRecord& file, const char* data, size_t count) {
+  if (count <= file.capacity - file.waiting) {
+    MoveBytes(file.buffer.get() + file.waiting, data, count);
+    file.waiting += count;
+    return;
+  }
+  PutAcross(file, data, count);
+}
+
+// As Put, but the end-of-data byte is dropped (it never reaches a device).
+void PutToDevice(FileRecord& file, const char* data, size_t count) {
+  while (count > 0) {
+    const void* mark = std::memchr(data, kEndOfData, count);
+    size_t part = mark == nullptr ? count : static_cast<size_t>(static_cast<const char*>(mark) - data);
+    Put(file, data, part);
+    if (mark == nullptr) return;
+    data += part + 1;
+    count -= part + 1;
+  }
+}
+
+void ScreenBytes(const char* data, size_t count) {
+  while (count > 0) {
+    const void* mark = std::memchr(data, kEndOfData, count);
+    size_t part = mark == nullptr ? count : static_cast<size_t>(static_cast<const char*>(mark) - data);
+    if (part > 0) ScreenWrite(TextView(data, part));
+    if (mark == nullptr) return;
+    data += part + 1;
+    count -= part + 1;
+  }
+}
+
+}  // namespace
+
+uint16_t WriteOutWaiting(FileRecord& file) {
+  SettlePosition(file);
+  bool disk = file.kind == FileKind::Disk;
+  FileOperation operation = WriteOperation(file);
+  uint16_t error = 0;
+  if (disk && file.truncatePending) {
+    // Output leaves the old contents alone until the first write-out. A file
+    // that is empty by then needs no cut: the host file system may take a
+    // cut to 0 as a file being rewritten and push its data to disk at the
+    // close (ext4 does), which would cost a rewritten file's writer the
+    // time of the write-back.
+    struct stat info {};
+    if (HostFileStat(file.handle, &info) != 0) {
+      error = FileErrorNumber(operation, errno);
+    } else if (info.st_size == 0) {
+      file.truncatePending = false;
+    } else if (HostTruncate(file.handle, 0) != 0) {
+      error = FileErrorNumber(operation, errno);
+    } else {
+      file.truncatePending = false;
+    }
+  }
+  if (disk && file.appendStart >= 0 && file.waiting > 0 && error == 0) {
+    // An append that began at an end-of-data byte: the old bytes behind it
+    // are cut off before the first new byte is written, so that they never
+    // surface behind the new text, even when a write or the close fails.
+    // The mark itself stays until the first new byte is written over it, so
+    // a run that ends between the two leaves the file still marked.
+    if (HostTruncate(file.handle, file.appendStart + 1) != 0) {
+      error = FileErrorNumber(operation, errno);
+    } else {
+      file.appendStart = -1;
+    }
+  }
+  if (disk && error == 0) ReserveAhead(file);
+  size_t done = 0;
+  while (error == 0 && done < file.waiting) {
+    ssize_t written = HostWrite(file.handle, file.buffer.get() + done, file.waiting - done);
+    if (written < 0) {
+      error = FileErrorNumber(operation, errno);
+      break;
+    }
+    if (written == 0) {
+      error = disk ? kDiskFull : kDeviceIOError;
+      break;
+    }
+    done += static_cast<size_t>(written);
+    // A disk that takes fewer bytes than it was handed is full.
+    if (disk && done < file.waiting) error = kDiskFull;
+  }
+  file.written += static_cast<off_t>(done);
+  if (error == kDiskFull && disk) {
+    // What the disk took stays; the rest of the buffer is lost.
+    file.waiting = 0;
+    ReleaseRecord(file);
+    return kDiskFull;
+  }
+  if (done > 0 && done < file.waiting) std::memmove(file.buffer.get(), file.buffer.get() + done, file.waiting - done);
+  file.waiting -= done;
+  file.counted = file.waiting;
+  return error;
+}
+
+FileRecord& PrintTarget(int number) { return OutputRecord(number); }
+
+int FileLinePosition(int number) { return FileLinePosition(OutputRecord(number)); }
+
+int FileLinePosition(FileRecord& file) {
+  if (file.kind == FileKind::Screen) return ScreenPosition();
+  return SettlePosition(file);
+}
+
+void FileWriteBytes(int number, TextView bytes) { FileWriteBytes(OutputRecord(number), bytes); }
+
+void FileWriteBytes(FileRecord& file, TextView bytes) {
+  NoteFileOperation("write", file.number);
+  if (bytes.empty()) return;
+  switch (file.kind) {
+    case FileKind::Disk: Put(file, bytes.data(), bytes.size()); return;
+    case FileKind::Screen: ScreenBytes(bytes.data(), bytes.size()); return;
+    default:
+      // The end-of-data byte it drops would not have moved the position.
+      PutToDevice(file, bytes.data(), bytes.size());
+      return;
+  }
+}
+
+void FileLineEnd(int number) { FileLineEnd(OutputRecord(number)); }
+
+void FileLineEnd(FileRecord& file) {
+  NoteFileOperation("write", file.number);
+  if (file.kind == FileKind::Screen) {
+    ScreenLineEnd();
+    return;
+  }
+  Put(file, "\r\n", 2);
+  file.linePosition = 0;
+  file.counted = file.waiting;
+  // A device gets every line at its end; a pipe waits for a full buffer.
+  if (file.eachLine) {
+    if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);
+  }
+}

@@ -1,0 +1,120 @@
+// The file service: line-oriented text files opened under numbers 1-255.
+//
+// Lines are read with ReadLine (CR, or CR LF, ends a line; LF alone stays in
+// the line; NUL is dropped; 1Ah ends the data) and written through the print
+// list (support/files/print.h) with CR LF line ends. DOS names (drive, "\" or "/",
+// 8.3 components) are expanded and found on the host file system without
+// regard to letter case. Every failure raises its error number.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "support/base/text.h"
+
+enum class FileMode { Input, Output, Append };
+
+// A file's print width: 255 means lines have no limit.
+constexpr int kFileWidth = 255;
+
+// Opens `name` under `number` in `mode`.
+void OpenFile(TextView name, int number, FileMode mode);
+
+// The next line of file `number`, without its line end. The view stays valid
+// until the next operation on that number.
+TextView ReadLine(int number);
+
+// True when no further line can be read from file `number`.
+bool AtEndOfFile(int number);
+
+// The raw bytes of input `number` that the next lines are read from, so that
+// a search can go through them ahead of the lines: from the next line's
+// start to the end of the piece in the buffer, its end-of-data byte or its
+// first NUL, whichever comes first; and the count of pieces read into the
+// buffer. As long as PiecesRead gives the same count, a line read later
+// whose view lies inside these bytes is a view of them, unchanged.
+struct UnreadBytes {
+  TextView bytes;
+  uint64_t piece;
+};
+UnreadBytes PeekUnread(int number);
+uint64_t PiecesRead(int number);
+
+// Closes the listed numbers, last listed first (numbers not open are passed
+// over); with no numbers, every open file.
+void CloseFiles(std::initializer_list<int> numbers);
+void CloseFiles();
+
+// OpenFile(name, number, output), except that the file gets the nine
+// permission bits of the existing host file `modelName` reaches (53 when
+// there is none): a file it creates has no wider bits from its creation on,
+// and is written through the open that created it, so a read-only model
+// gives a read-only file.
+void OpenFileLike(TextView name, int number, TextView modelName);
+
+// Replacing a file by one written anew (the purge), so that its name never
+// reaches a partial file and its old contents are whole at every moment.
+//
+// OpenFileToReplace opens `name` for input under `number` and holds it for
+// this run alone, as an append holds its file: another run that appends to
+// it or replaces it waits until it is closed; readers do not wait. It must
+// be a regular file: 53 when missing, 75 for a directory, a FIFO, a socket
+// or a device, refused before anything opens it. When the name reaches
+// another file once it is held (a run replaced it meanwhile), that one is
+// opened instead. A device word is opened for input as OpenFile does.
+void OpenFileToReplace(TextView name, int number);
+
+// Removes what a run killed while replacing `name` left beside it: its
+// unfinished replacement and, when there was one, a `linkName` that reaches
+// the very file `name` reaches through a hard link (the second name the run
+// had given it). Call with `name` held.
+void ClearUnfinishedReplacement(TextView name, TextView linkName);
+
+// Opens for output under `number` the replacement of `name`: a new file in
+// its directory under a host name no DOS name reaches, with the owner, group
+// and permission bits of the file open under `modelNumber`. Closing the
+// number removes it; only PutReplacement gives it the name.
+void OpenReplacement(TextView name, int number, int modelNumber);
+
+// Writes the replacement open under `number` out and closes it, gives the
+// file it replaces the second name `backupName` (which must be free), then
+// gives the replacement the replaced file's name. When a step fails, the
+// replacement is removed and the replaced file keeps its name alone.
+void PutReplacement(int number, TextView backupName);
+
+// The number of host files in the directory of `name` that `name` reaches
+// (spellings in other letter cases).
+int HostSpellings(TextView name);
+
+// Deletes the ordinary files matching `name`, whose last component may hold
+// the wildcards "*" and "?".
+void DeleteFiles(TextView name);
+
+// Gives file `oldName` the name `newName`; never replaces an existing file.
+void RenameFile(TextView oldName, TextView newName);
+
+// The name as expanded: "C:\DIR\NAME.EXT", upper case; raises 64 or 68 for
+// a malformed name as OpenFile would. `wildcard` tells whether it holds * or ?.
+struct ExpandedName {
+  Text text;
+  bool wildcard = false;
+};
+ExpandedName ExpandName(TextView name);
+
+// True when the two names reach the same host file (or would, when absent).
+// A host failure while looking them up raises as opening for input would.
+bool SameFile(TextView firstName, TextView secondName);
+
+// The file channel of the print list, by number or by the record of an open
+// output number (good until the number is closed or freed by a failure).
+struct FileRecord;
+FileRecord& PrintTarget(int number);  // 52 not open or out of range, 54 input
+int FileLinePosition(int number);     // bytes >= 20h since the last CR, 8 bits
+int FileLinePosition(FileRecord& file);
+void FileWriteBytes(int number, TextView bytes);
+void FileWriteBytes(FileRecord& file, TextView bytes);
+void FileLineEnd(int number);  // CR LF
+void FileLineEnd(FileRecord& file);
+
+// Closes every open file and ignores any failure; used on the way out.
+void CloseAllFilesQuietly();

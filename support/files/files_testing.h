@@ -1,0 +1,99 @@
+// Unit-test helpers for the file service: a fresh temporary directory that
+// is the working directory while a test runs, and whole-file byte helpers.
+// Test code only.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/base/ascii.h"
+#include "support/files/fifo_testing.h"
+#include "support/files/file_records.h"
+#include "support/files/files.h"
+
+namespace files_testing {
+
+using fifo_testing::FedWhole;
+using fifo_testing::FeedFifo;
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> NamesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every test starts in an empty directory of its own, with the usual
+// buffer size, and leaves no file open.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // An 8.3 name that no other entry of /tmp matches without regard to
+    // case, so that absolute DOS names reach it too.
+    for (int attempt = 0; dir_.empty() && attempt < 100; ++attempt) {
+      char pattern[] = "/tmp/plXXXXXX";
+      ASSERT_NE(mkdtemp(pattern), nullptr);
+      std::string upper = UpperName(pattern + 5);
+      int matches = 0;
+      for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
+        if (UpperName(entry.path().filename()) == upper) ++matches;
+      }
+      if (matches == 1) {
+        dir_ = pattern;
+      } else {
+        rmdir(pattern);
+      }
+    }
+    ASSERT_FALSE(dir_.empty());
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    SetFileBufferSize(kFileBufferSize);
+  }
+  void TearDown() override {
+    CloseAllFilesQuietly();
+    SetFileBufferSize(kFileBufferSize);
+    if (chdir("/") == 0) {
+      std::error_code ignored;
+      std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
+      std::filesystem::remove_all(dir_, ignored);
+    }
+  }
+  static std::string UpperName(std::string name) {
+    for (char& c : name) c = AsciiUpper(c);
+    return name;
+  }
+
+  // The test's directory as an absolute DOS name: "C:\TMP\PLXXXXXX".
+  std::string DosDir() const { return "C:\\TMP\\" + UpperName(dir_.substr(5)); }
+
+  // The host path of a name in the test's directory.
+  std::string At(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+};
+
+}  // namespace files_testing

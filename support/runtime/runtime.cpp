@@ -1,0 +1,132 @@
+#include "support/runtime/runtime.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+
+#include "support/base/errors.h"
+#include "support/console/console.h"
+#include "support/files/files.h"
+#include "support/runtime/environment.h"
+
+namespace {
+
+const char* reportModule = "";
+
+// Raw bytes to standard output, retried over partial writes, errors ignored.
+void WriteOut(const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t n = write(STDOUT_FILENO, bytes, count);
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+void WriteOut(const char* text) { WriteOut(text, strlen(text)); }
+
+// The "where" of the report: four hex digits, ":", four more, taken from the
+// source position of the failing call.
+void WriteLocation(const char* file, unsigned line) {
+  uint32_t hash = 2166136261u;
+  for (const char* p = file; *p != '\0'; ++p) hash = (hash ^ static_cast<uint8_t>(*p)) * 16777619u;
+  char text[16];
+  snprintf(text, sizeof text, "%04X:%04X", (hash >> 16) & 0xFFFF, line & 0xFFFF);
+  WriteOut(text);
+}
+
+// The untrapped-error report, after the raise side has dropped the statement
+// in progress.
+void UntrappedReport(const char* text, bool withLocation, const char* file, unsigned line, int exitCode) {
+  FinishConsole();
+  WriteOut("\r\n");
+  WriteOut(text);
+  if (withLocation) {
+    WriteOut(" in ");
+    WriteOut("line ");
+    WriteOut("No line number in ");
+    WriteOut("module ");
+    WriteOut(reportModule);
+    WriteOut(" at address ");
+    WriteLocation(file, line);
+  }
+  WriteOut("\r\n");
+  CloseAllFilesQuietly();
+  ExitProgram(exitCode);
+}
+
+// Registered wherever the runtime is linked in: the report needs the console
+// and the files, which the raise side knows nothing of.
+[[maybe_unused]] const bool kReportRegistered = (SetUntrappedHandler(UntrappedReport), true);
+
+// The "Hit any key" prompt, shown when the run ends with an error still current
+// and both standard input and standard output are the terminal.
+void ShowKeyPrompt() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+  WriteOut("\r\n");
+  WriteOut("Hit any key to return to system");
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+    WriteOut("\r\n");
+    return;
+  }
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  NoteTerminalChange(STDIN_FILENO, saved, raw);  // given back by a signal too
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  usleep(100000);
+  tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed so far are discarded
+  char key;
+  ssize_t ignored = read(STDIN_FILENO, &key, 1);
+  (void)ignored;
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  ForgetTerminalChange(STDIN_FILENO);
+  WriteOut("\r\n");
+}
+
+}  // namespace
+
+void SetReportModule(const char* name) { reportModule = name; }
+
+void StartRun(int argc, char** argv) {
+  PrepareForNoMemory();
+  SetCommandLine(argc, argv);
+  // A write to a closed pipe must not end the run; a file-size limit must
+  // behave as a full disk.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  StartConsole();
+  // NO87 selects software arithmetic on the original machine; here only its
+  // announcement remains: a value that is not empty after its leading blanks
+  // is shown with a line end, through the console on a terminal (never as
+  // raw bytes to it), byte for byte with CR LF when standard output is
+  // redirected.
+  const char* no87 = getenv("NO87");
+  if (no87 != nullptr) {
+    const char* value = no87;
+    while (*value == ' ') ++value;
+    if (*value != '\0' && ConsoleRedirected()) {
+      WriteOut(no87);
+      WriteOut("\r\n");
+    } else if (*value != '\0') {
+      ScreenWrite(no87);
+      ScreenLineEnd();
+    }
+  }
+}
+
+void ExitProgram(int code) {
+  CloseAllFilesQuietly();
+  if (KeyPromptDue()) {
+    FinishConsole();
+    ShowKeyPrompt();
+  }
+  FinishConsole();
+  fflush(nullptr);
+  _exit(code & 0xFF);
+}
