@@ -440,15 +440,8 @@ TEST(KilledReduction, LosesNothingAtRandomMoments) {
     WriteFile(dir / "JOB.CFG", Config("night.lst", "short.lst", "NONE"));
     const fs::path out = dir / "SHORT.LST";
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
+    pid_t pid = e2e::StartPareline(dir.path(), "JOB.CFG");
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      if (chdir(dir.path().c_str()) != 0 || null < 0) _exit(127);
-      dup2(null, 1);
-      execl(PARELINE_BINARY, PARELINE_BINARY, "JOB.CFG", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     int status = 0;
     bool ended = false;
     for (;;) {

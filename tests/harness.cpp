@@ -112,6 +112,20 @@ RunResult RunPareline(const std::filesystem::path& dir, const std::vector<std::s
   return RunPareline(dir, options);
 }
 
+pid_t StartPareline(const std::filesystem::path& dir, const std::string& tail, unsigned alarmSeconds) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (chdir(dir.c_str()) != 0 || null < 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    if (alarmSeconds > 0) alarm(alarmSeconds);
+    execl(PARELINE_BINARY, PARELINE_BINARY, tail.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
 std::string ReadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream bytes;

@@ -1,6 +1,8 @@
 // Running the pareline executable in a scratch directory, for end-to-end tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -40,6 +42,12 @@ class ScratchDir {
 // Runs the program with `dir` as its working directory.
 RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& options);
 RunResult RunPareline(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+// Starts the program in `dir` with the one argument `tail`, standard input
+// and output on /dev/null, and returns at once with its process id (-1 when
+// it cannot be started), for tests that watch, kill or overlap runs. With
+// `alarmSeconds` the run ends by SIGALRM if it is still running then.
+pid_t StartPareline(const std::filesystem::path& dir, const std::string& tail, unsigned alarmSeconds = 0);
 
 // Whole-file helpers, byte for byte.
 std::string ReadFile(const std::filesystem::path& file);

@@ -31,24 +31,10 @@ using e2e::CrLf;
 using e2e::ReadFile;
 using e2e::ScratchDir;
 using e2e::SplitCrLf;
+using e2e::StartPareline;
 using e2e::WriteFile;
 
 const std::string kHeaderFront = "  *-* Appended: ";
-
-// Starts the program in `dir` with `tail`, standard input and output on
-// /dev/null; returns its process id.
-pid_t Start(const fs::path& dir, const std::string& tail) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    if (chdir(dir.c_str()) != 0 || null < 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    execl(PARELINE_BINARY, PARELINE_BINARY, tail.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
 
 // The exit code of `pid`, once it has ended; -1 when a signal ended it.
 int Wait(pid_t pid) {
@@ -107,7 +93,7 @@ TEST(OverlappingAppends, EveryRecordWholeAndEachRunInOnePiece) {
       WriteFile(dir / (marker + ".CFG"), Config(marker + ".LST", "SHORT.LST", r < kRuns ? "RUN.LOG" : "LOGDIR"));
     }
     std::vector<std::pair<std::string, pid_t>> runs;
-    for (const auto& [marker, lines] : expected) runs.emplace_back(marker, Start(dir.path(), marker + ".CFG"));
+    for (const auto& [marker, lines] : expected) runs.emplace_back(marker, StartPareline(dir.path(), marker + ".CFG"));
     for (const auto& [marker, pid] : runs) {
       EXPECT_EQ(Wait(pid), marker.compare(0, 2, "OK") == 0 ? 0 : 75) << marker;
     }
@@ -200,7 +186,7 @@ TEST(OverlappingAppends, SecondRunWaitsForTheFirstToClose) {
   WriteFile(dir / "B.CFG", Config("B.LST", "SHORT.LST", "RUN.LOG"));
   WriteFile(dir / "SHORT.LST", "an earlier line\r\n");
 
-  pid_t a = Start(dir.path(), "A.CFG");
+  pid_t a = StartPareline(dir.path(), "A.CFG");
   int feed = -1;
   ASSERT_TRUE(WaitFor([&] {
     feed = open((dir / "FEED.LST").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until the reader opens
@@ -212,7 +198,7 @@ TEST(OverlappingAppends, SecondRunWaitsForTheFirstToClose) {
   ASSERT_EQ(write(feed, half.data(), half.size()), static_cast<ssize_t>(half.size()));
   ASSERT_TRUE(WaitFor([&] { return Held(dir / "SHORT.LST"); })) << "the first run does not hold the listing";
 
-  pid_t b = Start(dir.path(), "B.CFG");
+  pid_t b = StartPareline(dir.path(), "B.CFG");
   ASSERT_TRUE(WaitFor([&] { return SomeoneWaitsForALock(b); })) << "the second run does not wait";
   EXPECT_EQ(waitpid(b, nullptr, WNOHANG), 0) << "the second run ended while the first held the listing";
 
@@ -270,7 +256,7 @@ std::vector<pid_t> StartWhileRunning(pid_t purge, const fs::path& dir, const std
   for (const std::string& tail : tails) {
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(purge), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
-    started.push_back(Start(dir, tail));
+    started.push_back(StartPareline(dir, tail));
     std::this_thread::sleep_for(gap);
   }
   return started;
@@ -293,7 +279,7 @@ TEST(OverlappingPurge, ReadersSeeOldOrNewWhole) {
                 Config("NOTES.TXT", "OUT" + std::to_string(r) + ".LST", "NONE"));
       tails.push_back("R" + std::to_string(r) + ".CFG");
     }
-    pid_t purge = Start(dir.path(), "NOTES.TXT VOID");
+    pid_t purge = StartPareline(dir.path(), "NOTES.TXT VOID");
     std::vector<pid_t> readers = StartWhileRunning(purge, dir.path(), tails,
                                                    std::chrono::microseconds(500 + 1000 * round));
     EXPECT_EQ(Wait(purge), 0);
@@ -324,9 +310,9 @@ TEST(OverlappingPurge, AppendToTheTargetIsKeptWhole) {
     WriteFile(dir / "NOTES.TXT", notes.old);
     WriteFile(dir / "MORE.LST", CrLf(added));
     WriteFile(dir / "MORE.CFG", Config("MORE.LST", "NOTES.TXT", "NONE"));
-    pid_t purge = Start(dir.path(), "NOTES.TXT VOID");
+    pid_t purge = StartPareline(dir.path(), "NOTES.TXT VOID");
     std::this_thread::sleep_for(std::chrono::microseconds(3000 * round));
-    pid_t append = Start(dir.path(), "MORE.CFG");
+    pid_t append = StartPareline(dir.path(), "MORE.CFG");
     EXPECT_EQ(Wait(purge), 0);
     EXPECT_EQ(Wait(append), 0);
     std::string target = ReadFile(dir / "NOTES.TXT");
@@ -349,8 +335,8 @@ TEST(OverlappingPurge, TwoPurgesOneAfterTheOther) {
     ScratchDir dir;
     WriteFile(dir / "NOTES.TXT", notes.old);
     WriteFile(dir / "NOTES.BAK", "an older backup\r\n");
-    pid_t first = Start(dir.path(), "NOTES.TXT VOID");
-    pid_t second = Start(dir.path(), "NOTES.TXT DROP");
+    pid_t first = StartPareline(dir.path(), "NOTES.TXT VOID");
+    pid_t second = StartPareline(dir.path(), "NOTES.TXT DROP");
     EXPECT_EQ(Wait(first), 0);
     EXPECT_EQ(Wait(second), 0);
     EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == notes.withoutBoth);

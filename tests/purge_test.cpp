@@ -358,17 +358,8 @@ TEST(PurgeRefusal, TargetThatIsNoRegularFile) {
     WriteFile(dir / "NOTES.BAK", "an older backup\r\n");
     auto before = Snapshot(dir.path());
     // The run is watched from here: a run that waits is killed after a while.
-    pid_t pid = fork();
+    pid_t pid = e2e::StartPareline(dir.path(), "NOTES.TXT VOID", 10);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int null = open("/dev/null", O_RDWR);
-      if (chdir(dir.path().c_str()) != 0 || null < 0) _exit(127);
-      dup2(null, 0);
-      dup2(null, 1);
-      alarm(10);
-      execl(PARELINE_BINARY, PARELINE_BINARY, "NOTES.TXT VOID", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << "the purge waited until it was killed";
@@ -486,15 +477,8 @@ class PurgeKill : public ::testing::Test {
     WriteFile(dir / "BIG.TXT", old);
     WriteFile(dir / "BIG.BAK", "an older backup\r\n");
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
+    pid_t pid = e2e::StartPareline(dir.path(), "BIG.TXT VOID");
     if (pid < 0) ADD_FAILURE() << "fork failed";
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      if (chdir(dir.path().c_str()) != 0 || null < 0) _exit(127);
-      dup2(null, 1);
-      execl(PARELINE_BINARY, PARELINE_BINARY, "BIG.TXT VOID", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     int status = 0;
     bool ended = false;
     while (!ready(dir.path(), std::chrono::steady_clock::now() - start)) {
