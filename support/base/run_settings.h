@@ -1,0 +1,20 @@
+// The run-wide settings: choices made once at the start of the run (from the
+// environment, by the driver) and read by every layer below it. The driver
+// fills one record and hands it down with SetRunSettings before any file is
+// opened; after that nothing changes it. A layer that needs a setting reads
+// it here instead of keeping a copy, so a test sets it in-process with one
+// call and puts it back after.
+#pragma once
+
+// How text files end their lines, in reading and in writing.
+enum class LineEnds {
+  CrLf,  // CR (and CR LF) ends a line; lines are written with CR LF
+  Lf,    // LF (and CR LF) ends a line; lines are written with LF
+};
+
+struct RunSettings {
+  LineEnds lineEnds = LineEnds::CrLf;
+};
+
+const RunSettings& CurrentRunSettings();
+void SetRunSettings(const RunSettings& settings);
