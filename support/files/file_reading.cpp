@@ -365,3 +365,55 @@ UnreadBytes PeekUnread(int number) {
 }
 
 uint64_t PiecesRead(int number) { return InputRecord(number, kBadFileMode).piecesRead; }
+
+InputShape ShapeOfInput(int number) {
+  const FileRecord& file = InputRecord(number, kBadFileMode);
+  if (file.kind == FileKind::Disk) return InputShape{InputSource::RegularFile, static_cast<int64_t>(file.hostSize)};
+  if (file.kind == FileKind::Device && file.device == DeviceWord::None && file.piece > 1 && !file.givesBack) {
+    return InputShape{InputSource::Stream, 0};
+  }
+  return InputShape{InputSource::Other, 0};
+}
+
+size_t ReadUnreadBytes(int number, char* into, size_t room) {
+  NoteFileOperation("read", number);
+  FileRecord& file = InputRecord(number, kInputPastEndOfFile);
+  ConsumePendingLf(file);
+  if (!file.dataRemains || room == 0) return 0;
+  char* buffer = file.buffer.get();
+  if (file.position < file.limit) {
+    // What the buffer still holds goes first.
+    size_t count = std::min(room, file.limit - file.position);
+    std::memcpy(into, buffer + file.position, count);
+    file.position += count;
+    if (file.nextNul < file.position) {
+      const void* nul = std::memchr(buffer + file.position, 0, file.limit - file.position);
+      file.nextNul = nul == nullptr ? file.limit : static_cast<size_t>(static_cast<const char*>(nul) - buffer);
+    }
+    return count;
+  }
+  if (file.endMarkSeen) {
+    file.dataRemains = false;
+    return 0;
+  }
+  // Then straight from the host into the caller's room; the buffer stays empty.
+  ++file.piecesRead;
+  if (file.kind != FileKind::Disk && StreamsWaiting() && HostBytesWaiting(file.handle) <= 0) WriteOutStreams();
+  ssize_t count = file.device == DeviceWord::Keyboard ? KeyboardRead(file.handle, into, room)
+                                                      : HostRead(file.handle, into, room);
+  if (count < 0) {
+    RaiseFileError(file.kind == FileKind::Disk ? FileOperation::Read : FileOperation::DeviceRead, errno);
+  }
+  file.fill = file.position = file.limit = file.nextNul = file.indexedTo = 0;
+  file.endsNext = file.endsCount = 0;
+  if (count == 0) {
+    file.dataRemains = false;
+    return 0;
+  }
+  const void* mark = std::memchr(into, kEndOfData, static_cast<size_t>(count));
+  if (mark == nullptr) return static_cast<size_t>(count);
+  // Nothing behind the end-of-data byte is ever read.
+  file.endMarkSeen = true;
+  file.dataRemains = false;
+  return static_cast<size_t>(static_cast<const char*>(mark) - into);
+}

@@ -66,6 +66,7 @@ struct FileRecord {
   bool ownsHandle = true;  // false for standard input
   dev_t hostDevice = 0;    // identity of a disk file, for the already-open tests
   ino_t hostInode = 0;
+  off_t hostSize = 0;       // a disk file's size when it was opened (ShapeOfInput)
   bool identified = false;  // a stream reached by host name (not a terminal) with its identity set
 
   // One buffer: input holds the current line and the unread data; output

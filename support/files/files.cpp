@@ -274,6 +274,7 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
   file->handle = handle;
   file->hostDevice = info.st_dev;
   file->hostInode = info.st_ino;
+  file->hostSize = info.st_size;
   if (mode == FileMode::Output) file->truncatePending = true;
   if (mode == FileMode::Append && !PlaceAppend(*file, info.st_size)) {
     int saved = errno;

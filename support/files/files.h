@@ -40,6 +40,28 @@ struct UnreadBytes {
 UnreadBytes PeekUnread(int number);
 uint64_t PiecesRead(int number);
 
+// What the bytes of input `number` come from: a regular file (with its size
+// when it was opened), a stream read in pieces (a pipe, a FIFO, a socket),
+// or another source (a terminal, a device, KYBD:), which is read line by
+// line only. 52 when not open, 54 for output or append.
+enum class InputSource { Other, RegularFile, Stream };
+struct InputShape {
+  InputSource source = InputSource::Other;
+  int64_t size = 0;
+};
+InputShape ShapeOfInput(int number);
+
+// Reads input `number` in bulk instead of line by line, for a reader that
+// cuts the bytes into lines itself (support/files/line_pieces.h): up to
+// `room` of its unread bytes into `into`, as many as one read of the host
+// gives; 0 once there are none. The bytes end before the first end-of-data
+// byte, and the LF a stream's last line end may still have had is passed
+// over. A failing read raises as ReadLine's would (52 not open, 62 for
+// output or append); AtEndOfFile and ReadLine go on behind the bytes handed
+// out, so a file read to its end this way gives 62 at the next ReadLine.
+// For a regular file or a stream (ShapeOfInput).
+size_t ReadUnreadBytes(int number, char* into, size_t room);
+
 // Closes the listed numbers, last listed first (numbers not open are passed
 // over); with no numbers, every open file.
 void CloseFiles(std::initializer_list<int> numbers);

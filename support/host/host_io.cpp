@@ -224,3 +224,8 @@ int HostCurrentDirectory(std::string& path) {
     buffer.resize(buffer.size() * 2);
   }
 }
+
+int HostProcessorAffinity(cpu_set_t* processors) {
+  if (!AdmitHostCall(HostCall::ProcessorAffinity, static_cast<const char*>(nullptr))) return -1;
+  return sched_getaffinity(0, sizeof(cpu_set_t), processors);
+}

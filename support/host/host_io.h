@@ -1,7 +1,8 @@
 // The one layer through which the file service reaches the host: every
 // open, read, write, seek, close, rename, link, unlink, stat, truncate,
 // mode and owner change, lock, space reservation, directory read and
-// terminal call of the service goes through here.
+// terminal call of the service goes through here, and the look at the
+// processors the run may use.
 //
 // Each function is the POSIX call of the same meaning: it returns what that
 // call returns and leaves errno as it does. Every call first passes
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -47,6 +49,7 @@ enum class HostCall {
   Lock,
   ChangeOwner,
   RenameOver,
+  ProcessorAffinity,
 };
 
 int HostOpen(const char* path, int flags, mode_t mode = 0);
@@ -97,6 +100,9 @@ int HostSetFlags(int fd, int flags);
 int HostSetPipeSize(int fd, int size);
 // ioctl(FIONREAD): the bytes a read of `fd` finds at once, or -1 (errno set).
 int HostBytesWaiting(int fd);
+
+// The processors this process may run on (sched_getaffinity).
+int HostProcessorAffinity(cpu_set_t* processors);
 
 // getcwd into `path`; -1 with errno on a failure.
 int HostCurrentDirectory(std::string& path);

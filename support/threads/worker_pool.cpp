@@ -1,0 +1,101 @@
+#include "support/threads/worker_pool.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <system_error>
+
+#include "support/host/host_io.h"
+
+namespace {
+
+void RunWorker(WorkerPool& pool) {
+  std::unique_lock<std::mutex> guard(pool.lock);
+  for (;;) {
+    pool.jobWaiting.wait(guard, [&pool] { return pool.stopping || pool.started < pool.jobs.size(); });
+    if (pool.stopping) return;
+    // The entry stays where it is until it is done: only done entries are
+    // taken from the front.
+    WorkerPool::Entry& entry = pool.jobs[pool.started++];
+    guard.unlock();
+    pool.work(entry.job);
+    guard.lock();
+    entry.done = true;
+    pool.jobDone.notify_all();
+  }
+}
+
+}  // namespace
+
+WorkerPool::~WorkerPool() { StopWorkers(*this); }
+
+int StartWorkers(WorkerPool& pool, int count, JobWork work) {
+  StopWorkers(pool);
+  pool.work = work;
+  pool.stopping = false;
+  // The workers start with every signal blocked, which they keep.
+  sigset_t all, before;
+  sigfillset(&all);
+  pool.threads.reserve(static_cast<size_t>(count > 0 ? count : 0));
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  for (int k = 0; k < count; ++k) {
+    try {
+      pool.threads.emplace_back(RunWorker, std::ref(pool));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return static_cast<int>(pool.threads.size());
+}
+
+void HandOut(WorkerPool& pool, void* job) {
+  if (pool.threads.empty()) {
+    pool.work(job);
+    pool.jobs.push_back(WorkerPool::Entry{job, true});
+    ++pool.started;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    pool.jobs.push_back(WorkerPool::Entry{job, false});
+  }
+  pool.jobWaiting.notify_one();
+}
+
+void* TakeBack(WorkerPool& pool) {
+  std::unique_lock<std::mutex> guard(pool.lock);
+  if (pool.jobs.empty()) return nullptr;
+  pool.jobDone.wait(guard, [&pool] { return pool.jobs.front().done; });
+  void* job = pool.jobs.front().job;
+  pool.jobs.pop_front();
+  --pool.started;
+  return job;
+}
+
+size_t JobsOut(WorkerPool& pool) {
+  std::lock_guard<std::mutex> guard(pool.lock);
+  return pool.jobs.size();
+}
+
+void StopWorkers(WorkerPool& pool) {
+  {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    pool.stopping = true;
+  }
+  pool.jobWaiting.notify_all();
+  for (std::thread& thread : pool.threads) thread.join();
+  pool.threads.clear();
+  pool.jobs.clear();
+  pool.started = 0;
+  pool.stopping = false;
+}
+
+int UsableProcessors() {
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  if (HostProcessorAffinity(&processors) != 0) return 1;
+  int count = CPU_COUNT(&processors);
+  return count < 1 ? 1 : count;
+}
