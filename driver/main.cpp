@@ -1,11 +1,13 @@
 // The program's entry point: sets up the run, arms the error trap, reads the
 // command tail and hands the run to reduction or purge mode.
 #include "driver/terminate.h"
+#include "driver/thread_setting.h"
 #include "program/program_numbers.h"
 #include "program/run_state.h"
 #include "purge/purge_pattern.h"
 #include "reduce/reduce_listing.h"
 #include "support/base/errors.h"
+#include "support/base/run_settings.h"
 #include "support/base/text.h"
 #include "support/runtime/environment.h"
 #include "support/runtime/runtime.h"
@@ -20,6 +22,10 @@ int main(int argc, char** argv) {
   ClearTables(run);
   SetErrorTrap();
   RunTrapped([&run] {
+    // Read once, before any file is opened.
+    RunSettings settings = CurrentRunSettings();
+    settings.threads = ThreadsSetting();
+    SetRunSettings(settings);
     run.tail = CommandTail();
     if (TextLength(run.tail) == 0) RaiseError(kNoCommandTail);
     int blankPos = FindText(run.tail, " ");

@@ -137,6 +137,12 @@ Expectation Expect(const CallRecord& call, Fault fault) {
     result.passedOver = true;
     return result;
   }
+  // The processors the run may use that cannot be looked at: it works on
+  // one thread, which writes the same bytes.
+  if (call.kind == "sched_getaffinity") {
+    result.passedOver = true;
+    return result;
+  }
   // Disk space reserved ahead of the writes, and given back at the close,
   // is only space: a refusal changes no byte of any file.
   if (call.kind == "fallocate" || call.kind == "give back") {

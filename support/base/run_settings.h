@@ -14,6 +14,9 @@ enum class LineEnds {
 
 struct RunSettings {
   LineEnds lineEnds = LineEnds::CrLf;
+  // The threads a large input listing or purge target is worked on; 1 reads
+  // and works it line by line on the main thread alone.
+  int threads = 1;
 };
 
 const RunSettings& CurrentRunSettings();

@@ -333,7 +333,9 @@ TEST_F(LinePieces, FifoInRandomPieces) {
 // bytes still in the buffer first, the LF a stream's CR left, then the rest.
 TEST_F(LinePieces, BulkReadGoesOnBehindTheLinesRead) {
   SetFileBufferSize(8);
-  WriteBytes("MIXED.TXT", std::string("one\r\ntwo\rthr\0ee\r\nfour\r\n\x1A" "five\r\n", 29));
+  WriteBytes("MIXED.TXT", std::string("one\r\ntwo\rthr\0ee\r\nfour\r\n\x1A"
+                                      "five\r\n",
+                                      29));
   OpenFile("MIXED.TXT", 2, FileMode::Input);
   EXPECT_EQ(ReadLine(2), "one");
   char bytes[64];
