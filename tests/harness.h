@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/base/scratch_dir_testing.h"
+
 namespace e2e {
 
 struct RunResult {
@@ -25,19 +27,8 @@ struct RunOptions {
   std::string binary;                      // the executable to run; empty for pareline
 };
 
-// A fresh temporary directory, removed when the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// The scratch directory of every test (support/base/scratch_dir_testing.h).
+using ::ScratchDir;
 
 // Runs the program with `dir` as its working directory.
 RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& options);
