@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +43,14 @@ RunResult RunPareline(const std::filesystem::path& dir, const std::vector<std::s
 pid_t StartPareline(const std::filesystem::path& dir, const std::string& tail, unsigned alarmSeconds = 0);
 
 // Whole-file helpers, byte for byte.
+// Waits until `condition` holds, looking every few milliseconds: for events
+// of another process (a file's size, a pipe drained, a /proc state). False
+// when it still does not hold after `timeout`, a guard against a hang.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// The bytes waiting in the pipe or FIFO open on `fd` (FIONREAD), -1 on a failure.
+int BytesWaitingIn(int fd);
+
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 
