@@ -29,8 +29,11 @@ test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-demo: build
-	sh examples/demo.sh $(BUILD)/pareline
+# Builds the program alone (no tests) and runs the examples in $(BUILD)/demo.
+demo:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target pareline
+	sh examples/demo.sh $(BUILD)/pareline $(BUILD)/demo
 
 # The benchmark matrix against the standard tools (bench/README.md); needs
 # ripgrep and mawk besides the build's packages.
@@ -47,8 +50,9 @@ install: build
 package: build
 	cmake --build $(BUILD) --target package
 
+# Every build folder the targets below make, the benchmarks' included.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(LINT_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(LINT_BUILD) $(FUZZ_BUILD) build-bench
 
 # Fuzzing: `make fuzz` runs every target for FUZZ_SECONDS (default 600);
 # `make test` includes a short run of each.

@@ -1,17 +1,18 @@
 #!/bin/sh
-# Runs a reduction of the bundled nightly listing in a scratch copy, demo/
-# beside examples/, so that the screen can be watched and the output listing
-# and run log it writes can be opened afterwards; then a purge of another
-# copy of the listing, which keeps the old contents as its backup.
-# Usage: sh examples/demo.sh PATH-TO-PARELINE
+# Runs a reduction of the bundled nightly listing in a scratch copy (the
+# folder DEMO-DIR, made anew; `make demo` uses build/demo), so that the
+# screen can be watched and the output listing and run log it writes can be
+# opened afterwards; then a purge of another copy of the listing, which
+# keeps the old contents as its backup.
+# Usage: sh examples/demo.sh PATH-TO-PARELINE DEMO-DIR
 set -eu
-if [ $# -lt 1 ] || [ ! -x "$1" ]; then
-  echo "usage: sh examples/demo.sh PATH-TO-PARELINE" >&2
+if [ $# -lt 2 ] || [ ! -x "$1" ]; then
+  echo "usage: sh examples/demo.sh PATH-TO-PARELINE DEMO-DIR" >&2
   exit 2
 fi
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 examples=$(cd "$(dirname "$0")" && pwd)
-demo=$(dirname "$examples")/demo
+demo=$2
 
 rm -rf "$demo"
 mkdir -p "$demo"
@@ -29,7 +30,7 @@ echo "The reduction wrote, beside the copied example:"
 for file in *; do
   case "$file" in
     NIGHTLY.CFG|NIGHTLY.LST) ;;
-    *) echo "  demo/$file" ;;
+    *) echo "  $demo/$file" ;;
   esac
 done
 
@@ -48,4 +49,4 @@ if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
 echo "The purge kept $(wc -l < SCRATCH.LST) of the $(wc -l < SCRATCH.BAK) lines of SCRATCH.LST;"
-echo "demo/SCRATCH.BAK holds the old contents."
+echo "$demo/SCRATCH.BAK holds the old contents."

@@ -8,7 +8,8 @@
 
 #include "purge/fold_search_avx2.h"
 #include "support/base/ascii.h"
-#include "support/search/vector_width.h"
+#include "support/vector/bytes16.h"
+#include "support/vector/vector_width.h"
 
 namespace {
 
@@ -21,23 +22,10 @@ int ScanStarts(const char* s, size_t from, size_t to, const char* p, size_t m) {
 }
 
 #if defined(__GNUC__)
-// Sixteen bytes compared at once (the compiler's vector types: SSE2 on
-// x86-64, NEON on ARM). A probe byte that is a letter is compared with the
-// case bit set on both sides, so it meets exactly its small and capital form.
-typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+// Sixteen bytes compared at once. A probe byte that is a letter is compared
+// with the case bit set on both sides, so it meets exactly its small and
+// capital form.
 constexpr size_t kBlock = 16;
-
-Bytes16 Load(const char* at) {
-  Bytes16 bytes;
-  std::memcpy(&bytes, at, sizeof bytes);
-  return bytes;
-}
-
-bool AnySet(Bytes16 bytes) {
-  uint64_t halves[2];
-  std::memcpy(halves, &bytes, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
-}
 
 struct Probes {
   Bytes16 first, firstFold, last, lastFold;
@@ -46,8 +34,8 @@ struct Probes {
 // Nonzero in each of the sixteen start positions from s on where both the
 // first and the last byte of the pattern meet.
 Bytes16 Candidates(const char* s, size_t m, const Probes& probes) {
-  return reinterpret_cast<Bytes16>(((Load(s) | probes.firstFold) == probes.first) &
-                                   ((Load(s + m - 1) | probes.lastFold) == probes.last));
+  return reinterpret_cast<Bytes16>(((Load16(s) | probes.firstFold) == probes.first) &
+                                   ((Load16(s + m - 1) | probes.lastFold) == probes.last));
 }
 
 int FindBlocks(const char* s, size_t starts, const UpperPattern& pattern) {
@@ -58,7 +46,7 @@ int FindBlocks(const char* s, size_t starts, const UpperPattern& pattern) {
   size_t at = 0;
   for (;;) {
     Bytes16 candidates = Candidates(s + at, m, probes);
-    if (AnySet(candidates)) {
+    if (AnySet16(candidates)) {
       for (size_t k = 0; k < kBlock; ++k) {
         if (candidates[k] != 0 && MatchesAt(s + at + k, p, m)) return static_cast<int>(at + k) + 1;
       }

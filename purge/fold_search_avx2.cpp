@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "support/search/block_scan_avx2.h"
+#include "support/vector/block_scan_avx2.h"
 
 namespace {
 

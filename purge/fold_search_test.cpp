@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/search/vector_width.h"
+#include "support/vector/vector_width.h"
 
 namespace {
 

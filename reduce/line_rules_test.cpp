@@ -14,7 +14,7 @@
 #include "support/base/testing.h"
 #include "support/files/file_records.h"
 #include "support/files/files.h"
-#include "support/search/vector_width.h"
+#include "support/vector/vector_width.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "reduce/line_search_avx2.h"
-#include "support/search/vector_width.h"
+#include "support/vector/bytes16.h"
+#include "support/vector/vector_width.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,9 +23,6 @@
 // text.
 namespace {
 
-// Sixteen bytes as one vector; comparisons give 00h or FFh per byte.
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
 constexpr uint64_t kHigh = 0x8080808080808080ull;
@@ -33,12 +31,6 @@ uint64_t Load8(const char* at) {
   uint64_t word;
   memcpy(&word, at, sizeof word);
   return word;
-}
-
-Bytes16 Load16(const char* at) {
-  Bytes16 bytes;
-  memcpy(&bytes, at, sizeof bytes);
-  return bytes;
 }
 
 // The high bit of every byte of `word` that is zero, and of no other byte.
@@ -135,13 +127,6 @@ long FirstMatch16(const char* h, size_t n, const Needle& p) {
   return -1;
 }
 
-bool AnyFlag(Bytes16 hits) {
-  uint64_t low, high;
-  memcpy(&low, &hits, 8);
-  memcpy(&high, reinterpret_cast<const char*>(&hits) + 8, 8);
-  return (low | high) != 0;
-}
-
 // Whether one of the needles matches among the 16 positions from `at`, a
 // block past which the shorter needles may run out of positions: theirs
 // are moved back to end at their last position. Kept out of the scanning
@@ -177,7 +162,7 @@ bool AnyMatches16(const char* h, size_t n, const NeedleSet& set) {
       hits |= (Bytes16)((starts == (Bytes16{} + p.firstByte)) &
                         (Load16(h + at + p.length - 1) == (Bytes16{} + p.lastByte)));
     }
-    if (AnyFlag(hits) && ConfirmAny16(h, n, at, set)) return true;
+    if (AnySet16(hits) && ConfirmAny16(h, n, at, set)) return true;
   }
   for (; at < n - set.shortest + 1; at += 16) {
     Bytes16 hits{};
@@ -187,7 +172,7 @@ bool AnyMatches16(const char* h, size_t n, const NeedleSet& set) {
       hits |= (Bytes16)((Load16(h + start) == (Bytes16{} + p.firstByte)) &
                         (Load16(h + start + p.length - 1) == (Bytes16{} + p.lastByte)));
     }
-    if (AnyFlag(hits) && ConfirmAny16(h, n, at, set)) return true;
+    if (AnySet16(hits) && ConfirmAny16(h, n, at, set)) return true;
   }
   return false;
 }

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "support/search/block_scan_avx2.h"
+#include "support/vector/block_scan_avx2.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "support/search/vector_width.h"
+#include "support/vector/vector_width.h"
 
 namespace {
 

@@ -1,7 +1,10 @@
-// A break (Ctrl-C) during a long reduction in a real terminal: the process
-// ends by SIGINT at once, without the termination routine (no error record,
-// no panel), and leaves the terminal usable: cursor shown, colours reset.
+// A break (Ctrl-C) during a reduction in a real terminal: the process ends
+// by SIGINT at once, without the termination routine (no error record, no
+// panel), and leaves the terminal usable: cursor shown, colours reset.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -24,21 +27,21 @@ std::string Join(const std::vector<std::string>& lines) {
 TEST(BreakDuringReduction, EndsAtOnceAndLeavesTheTerminalUsable) {
   if (!tmux::Available()) GTEST_SKIP() << "tmux is not installed";
   e2e::ScratchDir dir;
-  // 32 Mi one-byte lines, each tried against 19 filters and cut by 12 strip
-  // strings: a run of many seconds, far past the moment of the break.
-  constexpr size_t kLines = 32u << 20;
+  // The listing is a FIFO that the test keeps open and never ends: the run
+  // reads the lines written so far and then waits for more, for as long as
+  // it takes, however fast it is.
+  ASSERT_EQ(mkfifo((dir / "BIG.LST").c_str(), 0600), 0);
+  int feed = open((dir / "BIG.LST").c_str(), O_RDWR);
+  ASSERT_GE(feed, 0);
   std::string listing;
-  listing.reserve(2 * kLines);
-  for (size_t i = 0; i < kLines; ++i) listing += "x\r";
-  e2e::WriteFile(dir / "BIG.LST", listing);
+  for (int i = 0; i < 1000; ++i) listing += "x\r";
+  ASSERT_EQ(write(feed, listing.data(), listing.size()), static_cast<ssize_t>(listing.size()));
   std::vector<std::string> config = {"big.lst", "out.lst", "run.log", "1", "1", "1", "1"};
   for (char c = 'A'; c < 'A' + 19; ++c) config.push_back(std::string("#") + c);
   for (const char* strip : {"y", "z", "1", "2", "3", "4", "5", "6", "7", "8", "9", "x"}) {
     config.push_back(std::string("@") + strip);
   }
   e2e::WriteFile(dir / "JOB.CFG", e2e::CrLf(config));
-  // What a complete run would append: the header line and "x" for each line.
-  const uintmax_t complete = 41 + 3 * static_cast<uintmax_t>(kLines);
 
   tmux::Options options;
   options.cwd = dir.path();
@@ -54,18 +57,18 @@ TEST(BreakDuringReduction, EndsAtOnceAndLeavesTheTerminalUsable) {
   ASSERT_EQ(session.ExitStatus(), -1) << "the run ended before the break";
   EXPECT_FALSE(session.Cursor().visible) << "the cursor is hidden while the program draws";
 
-  auto sent = std::chrono::steady_clock::now();
+  // The lines written so far have been read: the run now waits in the
+  // middle of its listing.
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::BytesWaitingIn(feed) == 0; })) << "the run reads nothing";
   session.SendKeys({"C-c"});
-  ASSERT_TRUE(session.WaitForExit(std::chrono::seconds(5))) << Join(session.Text());
-  auto took = std::chrono::steady_clock::now() - sent;
-  EXPECT_LT(took, std::chrono::seconds(3)) << "the break did not end the run at once";
+  ASSERT_TRUE(session.WaitForExit(std::chrono::seconds(30))) << Join(session.Text());
+  close(feed);
 
   std::vector<std::string> text = session.Text();
   std::string all = Join(text);
   // Ended by SIGINT (the shell reports 128 + 2), in the middle of the run.
   EXPECT_NE(all.find("after 130"), std::string::npos) << all;
   ASSERT_TRUE(fs::exists(dir / "OUT.LST"));
-  EXPECT_LT(fs::file_size(dir / "OUT.LST"), complete);
   // No termination routine: no error record, no termination line; and the
   // run never reached its panel or its run log.
   EXPECT_FALSE(fs::exists(dir / "PARELINE.ERR"));

@@ -1,6 +1,7 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,50 +11,22 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace e2e {
 
-namespace {
-
-std::string UpperName(std::string name) {
-  for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return name;
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
-}  // namespace
-
-// An 8.3 name that no other entry of the temporary directory matches without
-// regard to case: an absolute DOS name of a scratch file then reaches this
-// directory and no other (a longer name is shortened, and shortened names of
-// other runs' directories could be taken for it).
-ScratchDir::ScratchDir() {
-  const std::filesystem::path temp = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string pattern = (temp / "peXXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    std::string upper = UpperName(std::filesystem::path(pattern).filename().string());
-    int matches = 0;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(temp, ignored)) {
-      if (UpperName(entry.path().filename().string()) == upper) ++matches;
-    }
-    if (matches == 1) {
-      path_ = pattern;
-      return;
-    }
-    rmdir(pattern.c_str());
-  }
-  throw std::runtime_error("no scratch directory of a name of its own");
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  // Tests may leave read-only files or directories behind; make them removable.
-  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
-  }
-  std::filesystem::remove_all(path_, ignored);
+int BytesWaitingIn(int fd) {
+  int count = 0;
+  return ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
 }
 
 RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& options) {

@@ -3,10 +3,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "support/base/scratch_dir_testing.h"
 
 namespace e2e {
 
@@ -25,19 +29,8 @@ struct RunOptions {
   std::string binary;                      // the executable to run; empty for pareline
 };
 
-// A fresh temporary directory, removed when the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// The scratch directory of every test (support/base/scratch_dir_testing.h).
+using ::ScratchDir;
 
 // Runs the program with `dir` as its working directory.
 RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& options);
@@ -50,6 +43,14 @@ RunResult RunPareline(const std::filesystem::path& dir, const std::vector<std::s
 pid_t StartPareline(const std::filesystem::path& dir, const std::string& tail, unsigned alarmSeconds = 0);
 
 // Whole-file helpers, byte for byte.
+// Waits until `condition` holds, looking every few milliseconds: for events
+// of another process (a file's size, a pipe drained, a /proc state). False
+// when it still does not hold after `timeout`, a guard against a hang.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// The bytes waiting in the pipe or FIFO open on `fd` (FIONREAD), -1 on a failure.
+int BytesWaitingIn(int fd);
+
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 

@@ -62,14 +62,30 @@ long NumberField(TextView field) {
 
 }  // namespace
 
-DeviceWord DeviceWordOf(TextView name) {
-  if (name.size() < 5 || name[4] != ':') return DeviceWord::None;
+namespace {
+
+// The entry whose word and ":" begin `name`, or nullptr.
+const DeviceEntry* DeviceEntryOf(TextView name) {
   for (const DeviceEntry& entry : kDevices) {
+    size_t length = strlen(entry.word);
+    if (name.size() <= length || name[length] != ':') continue;
     bool same = true;
-    for (int i = 0; i < 4; ++i) same = same && AsciiUpper(name[i]) == entry.word[i];
-    if (same) return entry.device;
+    for (size_t i = 0; i < length; ++i) same = same && AsciiUpper(name[i]) == entry.word[i];
+    if (same) return &entry;
   }
-  return DeviceWord::None;
+  return nullptr;
+}
+
+}  // namespace
+
+DeviceWord DeviceWordOf(TextView name) {
+  const DeviceEntry* entry = DeviceEntryOf(name);
+  return entry != nullptr ? entry->device : DeviceWord::None;
+}
+
+TextView DeviceParameters(TextView name) {
+  const DeviceEntry* entry = DeviceEntryOf(name);
+  return entry != nullptr ? name.substr(strlen(entry->word) + 1) : TextView();
 }
 
 uint16_t DeviceModeError(DeviceWord word, FileMode mode) {
@@ -84,6 +100,7 @@ uint16_t DeviceModeError(DeviceWord word, FileMode mode) {
     case DeviceWord::Com2: return 0;
     case DeviceWord::Pipe: return kDeviceUnavailable;
     case DeviceWord::None: return 0;
+    case DeviceWord::Count: break;
   }
   return kBadFileMode;
 }
@@ -91,7 +108,7 @@ uint16_t DeviceModeError(DeviceWord word, FileMode mode) {
 namespace {
 
 // Host devices that tests have put behind a word, by DeviceWord value.
-const char* replacedPaths[static_cast<int>(DeviceWord::Pipe) + 1] = {};
+const char* replacedPaths[static_cast<int>(DeviceWord::Count)] = {};
 
 }  // namespace
 

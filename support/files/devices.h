@@ -11,11 +11,16 @@
 #include "support/base/text.h"
 #include "support/files/files.h"
 
-enum class DeviceWord { None, Keyboard, Screen, Console, Com1, Com2, Lpt1, Lpt2, Lpt3, Pipe };
+// `Count` is not a device: it sizes the tables kept per word.
+enum class DeviceWord { None, Keyboard, Screen, Console, Com1, Com2, Lpt1, Lpt2, Lpt3, Pipe, Count };
 
-// The device word of `name`: its first five characters are the word and ":"
-// (letters in either case); None for every other name.
+// The device word of `name`: it begins with the word and ":" (letters in
+// either case); None for every other name.
 DeviceWord DeviceWordOf(TextView name);
+
+// What follows the word's ":" in a name with a device word (a serial port's
+// transfer parameters); empty for a name without one.
+TextView DeviceParameters(TextView name);
 
 // 0 when `word` accepts `mode`; otherwise the error to raise (54, and 68
 // for "PIPE:" in every mode).

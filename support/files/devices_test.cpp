@@ -17,25 +17,31 @@ TEST(Devices, Words) {
   struct Case {
     const char* name;
     DeviceWord word;
+    const char* parameters;  // what follows the word's colon
   } cases[] = {
-      {"KYBD:", DeviceWord::Keyboard},
-      {"scrn:", DeviceWord::Screen},
-      {"Cons:", DeviceWord::Console},
-      {"COM1:9600,N,8,1", DeviceWord::Com1},
-      {"com2:", DeviceWord::Com2},
-      {"LPT1:", DeviceWord::Lpt1},
-      {"lpt3:x", DeviceWord::Lpt3},
-      {"PIPE:", DeviceWord::Pipe},
+      {"KYBD:", DeviceWord::Keyboard, ""},
+      {"scrn:", DeviceWord::Screen, ""},
+      {"Cons:", DeviceWord::Console, ""},
+      {"COM1:9600,N,8,1", DeviceWord::Com1, "9600,N,8,1"},
+      {"com2:", DeviceWord::Com2, ""},
+      {"LPT1:", DeviceWord::Lpt1, ""},
+      {"lpt3:x", DeviceWord::Lpt3, "x"},
+      {"PIPE:", DeviceWord::Pipe, ""},
       // Not device words: ordinary file names.
-      {"SCRN", DeviceWord::None},
-      {"aux.log", DeviceWord::None},
-      {"con.txt", DeviceWord::None},
-      {"nul", DeviceWord::None},
-      {"LPT4:", DeviceWord::None},
-      {"C:\\SCRN:", DeviceWord::None},
-      {"KYBD.TXT", DeviceWord::None},
+      {"SCRN", DeviceWord::None, ""},
+      {"aux.log", DeviceWord::None, ""},
+      {"con.txt", DeviceWord::None, ""},
+      {"nul", DeviceWord::None, ""},
+      {"LPT4:", DeviceWord::None, ""},
+      {"C:\\SCRN:", DeviceWord::None, ""},
+      {"KYBD.TXT", DeviceWord::None, ""},
+      {"KYB:", DeviceWord::None, ""},
+      {"KYBDX:", DeviceWord::None, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(DeviceWordOf(c.name), c.word) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(DeviceWordOf(c.name), c.word) << c.name;
+    EXPECT_EQ(DeviceParameters(c.name), TextView(c.parameters)) << c.name;
+  }
 }
 
 TEST(Devices, Modes) {

@@ -22,7 +22,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "support/search/vector_width.h"
+#include "support/vector/vector_width.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -6,7 +6,7 @@
 
 #include "support/base/testing.h"
 #include "support/files/files_testing.h"
-#include "support/search/vector_width.h"
+#include "support/vector/vector_width.h"
 
 namespace {
 

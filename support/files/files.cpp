@@ -319,7 +319,7 @@ void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelNa
   if (word != DeviceWord::None) {
     if (number < 1 || number > 255) RaiseError(kBadFileNameOrNumber);
     if (FindRecord(number) != nullptr) RaiseError(kFileAlreadyOpen);
-    OpenDevice(word, name.substr(5), number, mode);
+    OpenDevice(word, DeviceParameters(name), number, mode);
     return;
   }
   DosName expanded = ExpandDosName(name);

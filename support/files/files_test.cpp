@@ -362,10 +362,10 @@ TEST_F(FileService, RenameAcrossFileSystems) {
     GTEST_SKIP() << "no second file system at /dev/shm";
   }
   WriteBytes("MOVE.TXT", "x");
-  std::string target = "C:\\DEV\\SHM\\" + DosDir().substr(7);
+  std::string target = "C:\\DEV\\SHM\\" + scratch_->UpperLeaf();
   EXPECT_EQ(RaisedBy([&] { RenameFile("MOVE.TXT", target); }), 74);
   EXPECT_TRUE(Exists(At("MOVE.TXT")));
-  EXPECT_FALSE(Exists("/dev/shm/" + UpperName(dir_.substr(5))));
+  EXPECT_FALSE(Exists("/dev/shm/" + scratch_->UpperLeaf()));
 }
 
 TEST_F(FileService, DeviceWords) {

@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/base/ascii.h"
+#include "support/base/scratch_dir_testing.h"
 #include "support/files/fifo_testing.h"
 #include "support/files/file_records.h"
 #include "support/files/files.h"
@@ -53,22 +55,8 @@ inline std::vector<std::string> NamesIn(const std::string& directory) {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // An 8.3 name that no other entry of /tmp matches without regard to
-    // case, so that absolute DOS names reach it too.
-    for (int attempt = 0; dir_.empty() && attempt < 100; ++attempt) {
-      char pattern[] = "/tmp/plXXXXXX";
-      ASSERT_NE(mkdtemp(pattern), nullptr);
-      std::string upper = UpperName(pattern + 5);
-      int matches = 0;
-      for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
-        if (UpperName(entry.path().filename()) == upper) ++matches;
-      }
-      if (matches == 1) {
-        dir_ = pattern;
-      } else {
-        rmdir(pattern);
-      }
-    }
+    scratch_ = std::make_unique<ScratchDir>();
+    dir_ = scratch_->path().string();
     ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     SetFileBufferSize(kFileBufferSize);
@@ -76,11 +64,7 @@ class FilesTest : public ::testing::Test {
   void TearDown() override {
     CloseAllFilesQuietly();
     SetFileBufferSize(kFileBufferSize);
-    if (chdir("/") == 0) {
-      std::error_code ignored;
-      std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
-      std::filesystem::remove_all(dir_, ignored);
-    }
+    if (chdir("/") == 0) scratch_.reset();
   }
   static std::string UpperName(std::string name) {
     for (char& c : name) c = AsciiUpper(c);
@@ -88,11 +72,12 @@ class FilesTest : public ::testing::Test {
   }
 
   // The test's directory as an absolute DOS name: "C:\TMP\PLXXXXXX".
-  std::string DosDir() const { return "C:\\TMP\\" + UpperName(dir_.substr(5)); }
+  std::string DosDir() const { return scratch_->DosPath(); }
 
   // The host path of a name in the test's directory.
   std::string At(const std::string& name) const { return dir_ + "/" + name; }
 
+  std::unique_ptr<ScratchDir> scratch_;
   std::string dir_;
 };
 

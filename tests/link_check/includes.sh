@@ -2,32 +2,25 @@
 # The include check of the layers: every source and header of a layer
 # (tests aside, which their own binaries' links check) includes only headers
 # of its own layer and of the layers below it, so no include reaches upward
-# and none forms a circle between layers. Run from the top of the tree.
+# and none forms a circle between layers.
+# Usage: includes.sh SOURCE-DIR LAYER-LIST
+# LAYER-LIST is the list the build writes from CMakeLists.txt's layers
+# (build/layers.txt): one layer a line, lowest first, its folder and then
+# the folders it may include besides its own.
 set -euo pipefail
-cd "${1:-.}"
-# Each layer, lowest first, with the layers it may include besides its own.
-layers=(
-  "support/base:"
-  "support/host:support/base"
-  "support/threads:support/base support/host"
-  "support/search:support/base support/host support/threads"
-  "support/console:support/base support/host support/threads support/search"
-  "support/files:support/base support/host support/threads support/search support/console"
-  "support/runtime:support/base support/host support/threads support/search support/console support/files"
-  "program:support"
-  "report:support program"
-  "reduce:support program report"
-  "purge:support program report"
-  "driver:support program report reduce purge"
-)
+source_dir=$1
+list=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+cd "$source_dir"
 status=0
-for entry in "${layers[@]}"; do
-  layer=${entry%%:*}
-  allowed="$layer ${entry#*:}"
+layers=0
+while read -r layer allowed; do
+  [ -n "$layer" ] || continue
+  layers=$((layers + 1))
+  [ -d "$layer" ] || { echo "the layer list names $layer, which is no folder"; status=1; continue; }
   for file in $(find "$layer" -maxdepth 1 \( -name '*.h' -o -name '*.cpp' \) ! -name '*_test.cpp' | sort); do
     while IFS= read -r included; do
       ok=0
-      for a in $allowed; do
+      for a in $layer $allowed; do
         case "$included" in "$a"/*) ok=1 ;; esac
       done
       if [ $ok -eq 0 ]; then
@@ -36,5 +29,9 @@ for entry in "${layers[@]}"; do
       fi
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
   done
-done
+done < "$list"
+if [ "$layers" -eq 0 ]; then
+  echo "the layer list $list names no layer"
+  status=1
+fi
 exit $status

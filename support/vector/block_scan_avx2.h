@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "support/search/vector_width.h"
+#include "support/vector/vector_width.h"
 
 // The first match among `count` >= 32 start positions, as a 0-based
 // position, or -1. `blocks.Bits(at)` gives a bit for each of the 32 start

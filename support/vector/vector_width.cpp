@@ -1,4 +1,4 @@
-#include "support/search/vector_width.h"
+#include "support/vector/vector_width.h"
 
 namespace {
 
