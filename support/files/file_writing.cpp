@@ -233,3 +233,8 @@ void FileLineEnd(FileRecord& file) {
     if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);
   }
 }
+
+bool WritesInBlocks(int number) {
+  const FileRecord& file = OutputRecord(number);
+  return file.kind == FileKind::Disk || (file.kind == FileKind::Device && !file.eachLine);
+}

@@ -138,5 +138,11 @@ void FileWriteBytes(FileRecord& file, TextView bytes);
 void FileLineEnd(int number);  // CR LF
 void FileLineEnd(FileRecord& file);
 
+// Whether lines written to output `number` a block at a time
+// (FileWriteBytes) go out as the same bytes at the same moments as the same
+// lines printed one by one: true for a disk file and a stream written in
+// pieces, false for the screen and a device that gets every line at its end.
+bool WritesInBlocks(int number);
+
 // Closes every open file and ignores any failure; used on the way out.
 void CloseAllFilesQuietly();

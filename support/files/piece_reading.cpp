@@ -1,16 +1,30 @@
 #include "support/files/piece_reading.h"
+#include "support/files/pieces_testing.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "support/files/files.h"
 #include "support/files/line_pieces.h"
+#include "support/threads/worker_pool.h"
 
 namespace {
 
 // A piece is read a little past its wanted size first, where its line start
 // mostly lies; the rest of the room only when none is there.
 constexpr size_t kFirstLook = 16 * 1024;
+
+// Pieces of this size keep a worker's bytes in its caches; a regular file
+// this long or longer is worked in pieces (a shorter one takes a few
+// milliseconds on one thread). The pieces in flight are bounded, whatever
+// the thread count, so the memory they take stays flat.
+constexpr size_t kPieceSize = 512 * 1024;
+constexpr int64_t kPiecedFrom = 4 << 20;
+constexpr int kMostPiecesWorked = 22;
+
+size_t pieceSize = kPieceSize;
+int64_t piecedFrom = kPiecedFrom;
 
 // Reads into `room` until it holds `target` bytes or the data ends.
 size_t FillTo(PieceReader& reader, char* room, size_t filled, size_t target) {
@@ -22,7 +36,24 @@ size_t FillTo(PieceReader& reader, char* room, size_t filled, size_t target) {
   return filled;
 }
 
+// A slot and what it is worked with, as the pool hands it to a worker.
+struct Job {
+  PieceSlot slot;
+  const PieceWork* work = nullptr;
+  std::unique_ptr<char[]> room;
+};
+
+void RunJob(void* record) {
+  Job& job = *static_cast<Job*>(record);
+  job.work->work(job.work->context, job.slot);
+}
+
 }  // namespace
+
+void SetPieceSizesForTesting(size_t wanted, int64_t from) {
+  pieceSize = wanted == 0 ? kPieceSize : wanted;
+  piecedFrom = wanted == 0 ? kPiecedFrom : from;
+}
 
 void StartPieceReader(PieceReader& reader, int number, LineEnds ends, size_t wanted) {
   reader.number = number;
@@ -62,3 +93,45 @@ size_t ReadPiece(PieceReader& reader, char* room) {
 }
 
 bool PiecesEnded(const PieceReader& reader) { return reader.ended && reader.carried == 0; }
+
+int PieceSlots(int threads) { return std::clamp(threads, 1, kMostPiecesWorked) + 2; }
+
+size_t PieceSize() { return pieceSize; }
+
+uint64_t WorkInPieces(int number, LineEnds ends, int threads, const PieceWork& work) {
+  PieceReader reader;
+  StartPieceReader(reader, number, ends, pieceSize);
+  const int slots = PieceSlots(threads);
+  std::vector<Job> jobs(static_cast<size_t>(slots));
+  for (int k = 0; k < slots; ++k) {
+    Job& job = jobs[static_cast<size_t>(k)];
+    job.slot.index = k;
+    job.work = &work;
+    job.room.reset(new char[PieceCapacity(reader.wanted)]);
+    job.slot.bytes = job.room.get();
+  }
+  // Declared after the jobs, so that a raise in `take` stops the workers
+  // before the jobs' rooms go.
+  WorkerPool pool;
+  StartWorkers(pool, std::min(threads, slots), RunJob);
+  uint64_t pieces = 0;
+  for (;;) {
+    while (JobsOut(pool) < static_cast<size_t>(slots) && !PiecesEnded(reader)) {
+      Job& job = jobs[pieces % static_cast<uint64_t>(slots)];
+      job.slot.size = ReadPiece(reader, job.room.get());
+      if (job.slot.size == 0) break;
+      ++pieces;
+      HandOut(pool, &job);
+    }
+    Job* done = static_cast<Job*>(TakeBack(pool));
+    if (done == nullptr) break;
+    work.take(work.context, done->slot);
+  }
+  return pieces;
+}
+
+bool WorkedInPieces(int number) {
+  if (CurrentRunSettings().threads <= 1) return false;
+  InputShape shape = ShapeOfInput(number);
+  return (shape.source == InputSource::RegularFile && shape.size >= piecedFrom) || shape.source == InputSource::Stream;
+}

@@ -1,10 +1,11 @@
 // Reading an input in pieces for workers on other threads: each piece begins
 // at a line start and ends at one (or at the end of the data), so that its
 // lines (support/files/line_pieces.h) are exactly those ReadLine would give
-// in turn. Main thread only: it reads through the file service.
+// in turn. Reading is main-thread work: it goes through the file service.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "support/base/run_settings.h"
@@ -42,3 +43,42 @@ size_t ReadPiece(PieceReader& reader, char* room);
 
 // Whether the data is used up: every byte has been handed out in a piece.
 bool PiecesEnded(const PieceReader& reader);
+
+// Working an input in pieces on worker threads.
+//
+// The pieces are read on the main thread and handed to the workers, a fixed
+// number of them in flight; `work` runs on a worker over one piece, and
+// `take` on the main thread over each piece worked, strictly in the order of
+// the pieces. `work` must be pure work over the piece and the caller's
+// record of its slot (no host call, no raise, no run-wide record); `take`
+// may do anything, a raise included, which ends the work: the pieces under
+// way are finished and the others dropped before it goes on.
+struct PieceSlot {
+  int index = 0;  // the slot, 0 to slots - 1, for the caller's records of it
+  const char* bytes = nullptr;
+  size_t size = 0;
+};
+struct PieceWork {
+  void (*work)(void* context, const PieceSlot& slot) = nullptr;
+  void (*take)(void* context, const PieceSlot& slot) = nullptr;
+  void* context = nullptr;
+};
+
+// The number of pieces in flight for `threads` workers, and so the number
+// of slot records the caller of WorkInPieces keeps; and the size the pieces
+// are cut at (PieceCapacity gives the room each takes at most).
+int PieceSlots(int threads);
+size_t PieceSize();
+
+// The room a block of lines written from a piece of `size` bytes needs at
+// most: a line of n bytes read takes at least n + 1 (its line end), or n at
+// the end of the data, and one written from it at most 2 n and a line end.
+constexpr size_t LinesWrittenRoom(size_t size) { return 2 * size + 2; }
+
+// Works input `number` in pieces on `threads` workers (the run's thread
+// count). Returns the number of pieces worked, 0 when the input held no byte.
+uint64_t WorkInPieces(int number, LineEnds ends, int threads, const PieceWork& work);
+
+// Whether input `number` is worked in pieces in this run: with more than one
+// thread, a regular file of more than a few MiB, or a stream.
+bool WorkedInPieces(int number);
