@@ -2,6 +2,7 @@
 #include "support/files/pieces_testing.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,8 +24,21 @@ constexpr size_t kPieceSize = 512 * 1024;
 constexpr int64_t kPiecedFrom = 4 << 20;
 constexpr int kMostPiecesWorked = 22;
 
+#ifdef PARELINE_FAULT_INJECTION
+// The fault-injection build, a test build, takes its piece size from
+// PARELINE_PIECE_SIZE (bytes) when it is set, and then works every regular
+// file in pieces, so that its runs cut small files at every kind of line end.
+size_t PieceSizeOfTheRun() {
+  const char* text = getenv("PARELINE_PIECE_SIZE");
+  long size = text == nullptr ? 0 : atol(text);
+  return size > 0 ? static_cast<size_t>(size) : kPieceSize;
+}
+size_t pieceSize = PieceSizeOfTheRun();
+int64_t piecedFrom = pieceSize == kPieceSize ? kPiecedFrom : 0;
+#else
 size_t pieceSize = kPieceSize;
 int64_t piecedFrom = kPiecedFrom;
+#endif
 
 // Reads into `room` until it holds `target` bytes or the data ends.
 size_t FillTo(PieceReader& reader, char* room, size_t filled, size_t target) {
