@@ -72,7 +72,7 @@ bool PurgeInPieces(int from, int to, const UpperPattern& pattern) {
   Purge purge;
   purge.pattern = &pattern;
   purge.ends = ends;
-  purge.lineEnd = ends == LineEnds::Lf ? TextView("\n") : TextView("\r\n");
+  purge.lineEnd = WrittenLineEnd();
   purge.to = to;
   const size_t room = LinesWrittenRoom(PieceCapacity(PieceSize()));
   for (int k = 0; k < PieceSlots(threads); ++k) {

@@ -64,8 +64,7 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
 std::string Stampless(std::string text) {
   auto digit = [&](size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
   for (size_t at = 0; at < text.size(); ++at) {
-    if (digit(at) && digit(at + 1) && (text[at + 2] == ':' || text[at + 2] == '-') && digit(at + 3) &&
-        digit(at + 4)) {
+    if (digit(at) && digit(at + 1) && (text[at + 2] == ':' || text[at + 2] == '-') && digit(at + 3) && digit(at + 4)) {
       for (size_t k = at; k < text.size() && (digit(k) || text[k] == ':' || text[k] == '-'); ++k) {
         if (digit(k)) text[k] = '9';
       }
@@ -222,8 +221,8 @@ TEST(Threads, EndOfDataInTheFirstAndInALaterPiece) {
 // and the line before it fall in.
 TEST(Threads, SeparatorsChangingAtAndAcrossPieces) {
   std::string listing;
-  const char* const pages[] = {"---------- PAGE 1", "---------- PAGE 1", "----------", "---------- PAGE 2",
-                               "---------- PAGE 1", "---------- PAGE 1"};
+  const char* const pages[] = {"---------- PAGE 1", "---------- PAGE 1", "----------",
+                               "---------- PAGE 2", "---------- PAGE 1", "---------- PAGE 1"};
   for (int round = 0; round < 40; ++round) {
     listing += CrLf({pages[round % 6], "0001 LOAD " + std::to_string(round)});
     if (round % 5 == 0) listing += CrLf({pages[(round + 1) % 6], pages[(round + 1) % 6]});

@@ -13,6 +13,7 @@
 
 #include "support/base/errors.h"
 #include "support/base/move_bytes.h"
+#include "support/base/run_settings.h"
 #include "support/console/console.h"
 #include "support/files/file_errors.h"
 #include "support/files/file_records.h"
@@ -238,3 +239,5 @@ bool WritesInBlocks(int number) {
   const FileRecord& file = OutputRecord(number);
   return file.kind == FileKind::Disk || (file.kind == FileKind::Device && !file.eachLine);
 }
+
+TextView WrittenLineEnd() { return CurrentRunSettings().lineEnds == LineEnds::Lf ? TextView("\n") : TextView("\r\n"); }

@@ -138,6 +138,10 @@ void FileWriteBytes(FileRecord& file, TextView bytes);
 void FileLineEnd(int number);  // CR LF
 void FileLineEnd(FileRecord& file);
 
+// The bytes that end every line the file service writes: CR LF, or LF with
+// the run's LF rules.
+TextView WrittenLineEnd();
+
 // Whether lines written to output `number` a block at a time
 // (FileWriteBytes) go out as the same bytes at the same moments as the same
 // lines printed one by one: true for a disk file and a stream written in
