@@ -1,7 +1,12 @@
 #include "support/files/line_pieces.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -63,6 +68,51 @@ size_t FindCutAtCr(const char* bytes, size_t size, size_t wanted, bool atEnd) {
   }
 }
 
+// The bits of the bytes `byte` among the 64 from `at`.
+uint64_t BitsOf64(const char* at, char byte) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(byte);
+  uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))) << (16 * k);
+  }
+  return bits;
+#else
+  uint64_t bits = 0;
+  for (int k = 0; k < 64; ++k) bits |= static_cast<uint64_t>(at[k] == byte) << k;
+  return bits;
+#endif
+}
+
+// The line-end bits of the block of 64 bytes from `block` of the piece; a
+// block at its end is looked at through a copy, so that no byte past the
+// piece is read.
+uint64_t BlockBits(const PieceLines& lines, size_t block) {
+  const char byte = lines.ends == LineEnds::Lf ? '\n' : '\r';
+  if (block + 64 <= lines.size) return BitsOf64(lines.bytes + block, byte);
+  char last[64] = {};
+  std::memcpy(last, lines.bytes + block, lines.size - block);
+  return BitsOf64(last, byte) & ((uint64_t{1} << (lines.size - block)) - 1);
+}
+
+// The first line-end byte at or after `from` in the piece, or its size.
+// Lines are taken in order, so the blocks are looked at once each.
+size_t NextLineEnd(PieceLines& lines, size_t from) {
+  if (from >= lines.size) return lines.size;
+  if (from >= lines.block + 64) {
+    lines.block = from & ~size_t{63};
+    lines.endBits = BlockBits(lines, lines.block);
+  }
+  uint64_t bits = lines.endBits & (~uint64_t{0} << (from - lines.block));
+  while (bits == 0) {
+    lines.block += 64;
+    if (lines.block >= lines.size) return lines.size;
+    bits = lines.endBits = BlockBits(lines, lines.block);
+  }
+  return lines.block + static_cast<size_t>(std::countr_zero(bits));
+}
+
 }  // namespace
 
 size_t FindPieceCut(TextView bytes, size_t wanted, bool atEnd, LineEnds ends) {
@@ -94,6 +144,8 @@ void StartPieceLines(PieceLines& lines, TextView piece, LineEnds ends, char* joi
   lines.nextNul = Find(piece.data(), 0, piece.size(), '\0');
   lines.ends = ends;
   lines.joined = joined;
+  lines.block = 0;
+  lines.endBits = piece.empty() ? 0 : BlockBits(lines, 0);
 }
 
 LineTaken TakePieceLine(PieceLines& lines, TextView& line) {
@@ -106,7 +158,7 @@ LineTaken TakePieceLine(PieceLines& lines, TextView& line) {
   size_t next = size;
   if (lines.ends == LineEnds::Lf) {
     // An LF ends the line; a CR directly before it belongs to the line end.
-    size_t lf = Find(bytes, start, size, '\n');
+    size_t lf = NextLineEnd(lines, start);
     if (lf < size) {
       next = lf + 1;
       end = lf > start && bytes[lf - 1] == '\r' ? lf - 1 : lf;
@@ -114,8 +166,8 @@ LineTaken TakePieceLine(PieceLines& lines, TextView& line) {
   } else {
     // A CR ends the line unless an LF of the line stands directly before
     // it; one LF behind it belongs to the line end.
-    size_t cr = Find(bytes, start, size, '\r');
-    while (cr < size && cr > start && bytes[cr - 1] == '\n') cr = Find(bytes, cr + 1, size, '\r');
+    size_t cr = NextLineEnd(lines, start);
+    while (cr < size && cr > start && bytes[cr - 1] == '\n') cr = NextLineEnd(lines, cr + 1);
     if (cr < size) {
       end = cr;
       next = cr + 1 + (cr + 1 < size && bytes[cr + 1] == '\n' ? 1 : 0);

@@ -41,6 +41,10 @@ struct PieceLines {
   size_t nextNul = 0;  // the first NUL at or behind `at`, or `size`
   LineEnds ends = LineEnds::CrLf;
   char* joined = nullptr;  // room for kTextLimit bytes
+  // The line-end bytes (CR, or LF) of the 64 bytes from `block`, as bits,
+  // those before the last one handed out cleared.
+  size_t block = 0;
+  uint64_t endBits = 0;
 };
 
 // Room `joined` must offer for StartPieceLines.

@@ -10,14 +10,41 @@
 
 namespace {
 
+constexpr int kMostSpinning = 2;
+constexpr int kSpins = 20000;
+
+// A worker without a job looks for the next one for a short while (some
+// hundred microseconds) before it sleeps, when fewer than kMostSpinning
+// others do: a job handed out meanwhile needs no wake-up, which would cost
+// the main thread the system call and, on a busy machine, often its
+// processor, given to the thread it woke.
+void Spin(WorkerPool& pool) {
+  if (pool.spinning.fetch_add(1) >= kMostSpinning) {
+    pool.spinning.fetch_sub(1);
+    return;
+  }
+  for (int k = 0; k < kSpins && pool.waitingJobs.load(std::memory_order_relaxed) == 0; ++k) {
+#if defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+  }
+  pool.spinning.fetch_sub(1);
+}
+
 void RunWorker(WorkerPool& pool) {
   std::unique_lock<std::mutex> guard(pool.lock);
   for (;;) {
+    if (!pool.stopping && pool.started == pool.jobs.size()) {
+      guard.unlock();
+      Spin(pool);
+      guard.lock();
+    }
     pool.jobWaiting.wait(guard, [&pool] { return pool.stopping || pool.started < pool.jobs.size(); });
     if (pool.stopping) return;
     // The entry stays where it is until it is done: only done entries are
     // taken from the front.
     WorkerPool::Entry& entry = pool.jobs[pool.started++];
+    pool.waitingJobs.fetch_sub(1);
     guard.unlock();
     pool.work(entry.job);
     guard.lock();
@@ -60,8 +87,11 @@ void HandOut(WorkerPool& pool, void* job) {
   {
     std::lock_guard<std::mutex> guard(pool.lock);
     pool.jobs.push_back(WorkerPool::Entry{job, false});
+    pool.waitingJobs.fetch_add(1);
   }
-  pool.jobWaiting.notify_one();
+  // A worker that looks for a job finds it, or sleeps only after it has
+  // looked again under the lock.
+  if (pool.waitingJobs.load() > static_cast<size_t>(pool.spinning.load())) pool.jobWaiting.notify_one();
 }
 
 void* TakeBack(WorkerPool& pool) {
@@ -89,6 +119,7 @@ void StopWorkers(WorkerPool& pool) {
   pool.threads.clear();
   pool.jobs.clear();
   pool.started = 0;
+  pool.waitingJobs = 0;
   pool.stopping = false;
 }
 

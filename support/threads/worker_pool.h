@@ -10,6 +10,7 @@
 // thread as it is handed out.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -32,6 +33,10 @@ struct WorkerPool {
   std::deque<Entry> jobs;              // handed out and not taken back, oldest first
   size_t started = 0;                  // jobs[0, started) have been taken by a worker
   bool stopping = false;
+  // Jobs handed out and not yet taken by a worker, and the workers that
+  // look for one without sleeping.
+  std::atomic<size_t> waitingJobs{0};
+  std::atomic<int> spinning{0};
 
   WorkerPool() = default;
   WorkerPool(const WorkerPool&) = delete;
