@@ -67,6 +67,9 @@ for tool in rg mawk parallel gnuplot; do
     exit 1
   }
 done
+# moreutils has a parallel of its own, which Debian diverts when GNU parallel is installed.
+parallel --version 2>/dev/null | grep -q 'GNU parallel' ||
+  { echo "bench/matrix.sh needs GNU parallel (Debian package parallel), not another parallel" >&2; exit 1; }
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 bench_setup -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF
@@ -86,7 +89,7 @@ write_peers() {  # write_peers CRLF|LF
   echo "grep -vF $grep_args < \"\$1\" | cut -c $cut_spans | sed $sed_args > \"\$2\"" > "grep.$1.sh"
   echo "rg --no-config -N -vF $grep_args | cut -c $cut_spans | sed $sed_args" > "rgstage.$1.sh"
   echo "bash rgstage.$1.sh < \"\$1\" > \"\$2\"" > "rg.$1.sh"
-  echo "parallel --pipepart -a \"\$1\" --block -1 -j $cores -k bash rgstage.$1.sh > \"\$2\"" > "parallel.$1.sh"
+  echo "parallel --pipepart -a \"\$1\" --block -1 -j $cores -k bash rgstage.$1.sh < /dev/null > \"\$2\"" > "parallel.$1.sh"
   # The reduction as one mawk program: separator lines once per change,
   # empty lines dropped, a line holding a filter dropped, the two spans
   # joined, then the first occurrence of each strip string cut out.
@@ -104,7 +107,7 @@ write_peers() {  # write_peers CRLF|LF
   echo "grep -viF -e '$pattern' \"\$1\" > \"\$2\" || [ \$? -eq 1 ]" > "grepv.$1.sh"
   echo "rg --no-config -N -viF -e '$pattern' \"\$1\" > \"\$2\" || [ \$? -eq 1 ]" > "rgv.$1.sh"
   echo "rg --no-config -N -viF -e '$pattern' || [ \$? -eq 1 ]" > "rgvstage.$1.sh"
-  echo "parallel --pipepart -a \"\$1\" --block -1 -j $cores -k bash rgvstage.$1.sh > \"\$2\"" > "parallelv.$1.sh"
+  echo "parallel --pipepart -a \"\$1\" --block -1 -j $cores -k bash rgvstage.$1.sh < /dev/null > \"\$2\"" > "parallelv.$1.sh"
 }
 
 # median: the middle value of the numbers on standard input.
@@ -319,8 +322,20 @@ show_tables() {  # show_tables MATRIX THREADS
   echo "fastest: the fastest peer (parallel included) over pareline; fastest1: the fastest single-process peer"
   echo "over pareline at one thread; LF/CRLF: pareline on the LF listing over the same lines with CR LF."
   echo
-  echo "Thread curve (median time; t1/t: the median over the rounds of one thread's time over this count's)"
-  awk -F '\t' 'NR > 1 { printf "%-7s %-8s %-4s %3s threads %8ss %7s\n", $1, $2, $3, $4, $5, $6 }' "$2"
+  echo "Thread curve: the median time at one thread, then at each count the median over the rounds of"
+  echo "one thread's time over that count's (above 1: faster than one thread)"
+  awk -F '\t' '
+    NR == 1 { next }
+    {
+      key = sprintf("%-7s %-8s %-4s", $1, $2, $3)
+      if (!(key in first)) { first[key] = $5; keys[++n] = key }
+      ratio[key] = ratio[key] sprintf(" %8s", $6)
+      if (!seen[$4]++) counts = counts sprintf(" %8s", $4 " thr")
+    }
+    END {
+      printf "%-21s %9s%s\n", "mode shape eol", "1 thread", counts
+      for (i = 1; i <= n; ++i) printf "%s %8ss%s\n", keys[i], first[keys[i]], ratio[keys[i]]
+    }' "$2"
 }
 {
   echo "# $summary"
