@@ -38,9 +38,11 @@
 #   ROUNDS=n      timed rounds (default 5)
 #   SHAPES="..."  shapes to run (default: all five)
 #   EOLS="..."    line ends to run (default "CRLF LF")
-#   THREADS="..." thread counts of the curve (default "1 2 4 8 nproc")
+#   THREADS="..." thread counts of the curve (default "1 2 4 8 nproc"); the first
+#                 is the one-thread run of the 1thr and fastest1 columns
 #   LINEAR_MB="..." sizes of the linearity table (default "10 100 1000"; "" skips it)
 #   BUILD=dir     build directory (default build-bench/), RelWithDebInfo as `make`
+#   JOBS=n        build jobs (default 6)
 #   WORK=dir      scratch directory (default $BUILD/matrix)
 #   OUT=dir       where the tables and pictures go (default bench/)
 #   PROGRAM=file  time this pareline instead of the one built here

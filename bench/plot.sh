@@ -27,6 +27,10 @@ for mode in reduce purge; do
       else print "\"" label "\"", $7, $8, $9, $11, $12
     }' "$dir/matrix.tsv" > "$tmp/$mode.bars"
 done
+if [ ! -s "$tmp/reduce.bars" ] && [ ! -s "$tmp/purge.bars" ]; then
+  echo "bench/plot.sh: $dir/matrix.tsv holds no figures (every listing unsupported?): nothing drawn" >&2
+  exit 0
+fi
 # Line ends whose rows the build could not read, for the caption.
 unread=$(awk -F '\t' '$5 == "n/s" && !seen[$3]++ { printf "%s%s", (n++ ? ", " : ""), $3 }' "$dir/matrix.tsv")
 caption=$(sed -n '1s/^# //p' "$dir/matrix.tsv")
