@@ -172,18 +172,24 @@ TEST_F(PurgeRun, BackupStaysInTheTargetsDirectory) {
   EXPECT_EQ(ReadFile(At("DIR.BAK")), "unrelated\r\n");
 }
 
-// An empty target: the first read fails with 62 after the rename, leaving the
-// (empty) old contents as the backup and an empty target.
-TEST_F(PurgeRun, EmptyTargetEndsWith62) {
-  for (const std::string& old : {std::string(), std::string("\x1A"
-                                                            "after the end\r\n")}) {
-    ScratchDir scratch;
-    WriteFile(scratch / "NOTES.TXT", old);
-    auto result = RunPareline(scratch.path(), {"NOTES.TXT VOID"});
-    EXPECT_EQ(result.exitCode, 62);
-    EXPECT_EQ(ReadFile(scratch / "NOTES.BAK"), old);
-    EXPECT_TRUE(fs::exists(scratch / "NOTES.TXT"));
-    EXPECT_EQ(fs::file_size(scratch / "NOTES.TXT"), 0u);
+// An empty target ends with 62 before anything is touched: the older backup
+// (perhaps the only copy left of what the target held) stays, and so does
+// the target, empty; without an older backup none appears.
+TEST_F(PurgeRun, EmptyTargetEndsWith62AndKeepsTheOlderBackup) {
+  for (bool older : {true, false}) {
+    for (const std::string& old : {std::string(), std::string("\x1A"
+                                                              "after the end\r\n")}) {
+      SCOPED_TRACE(std::string(older ? "older backup" : "no backup") + ", target of " + std::to_string(old.size()) +
+                   " bytes");
+      ScratchDir scratch;
+      WriteFile(scratch / "NOTES.TXT", old);
+      if (older) WriteFile(scratch / "NOTES.BAK", CrLf({"the only copy"}));
+      auto before = Snapshot(scratch.path());
+      auto result = RunPareline(scratch.path(), {"NOTES.TXT VOID"});
+      EXPECT_EQ(result.exitCode, 62);
+      EXPECT_EQ(result.output, BannerBytes("NOTES.TXT") + TerminationBytes(62));
+      EXPECT_EQ(Snapshot(scratch.path()), before);
+    }
   }
 }
 
