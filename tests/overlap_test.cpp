@@ -506,6 +506,7 @@ struct HeldCase {
   HeldFile file;
   const char* mode;  // of tests/programs/lock_holder.cpp
   bool waits;        // false: the lock does not stand in the run's way
+  friend void PrintTo(const HeldCase& held, std::ostream* out) { *out << held.what; }
 };
 
 struct HeldSetting {
