@@ -558,8 +558,8 @@ TEST_P(HeldByAnotherUser, WaitIsSaidAndBounded) {
     std::map<std::string, std::string> env;
     if (bounded) env["PARELINE_WAIT"] = "2";
     WatchedRun run = StartWatched(dir.path(), setting.tail, env);
-    const std::string line =
-        "pareline: " + setting.name + ": waiting for the lock held by process " + std::to_string(holder.Pid()) + "\n";
+    const std::string line = "pareline: " + setting.name + ": waiting for the lock held by process " +
+                             std::to_string(holder.Pid()) + "\n";
     if (!held.waits) {
       // Not in the way: the run completes as if nobody held the file.
       EXPECT_EQ(Wait(run.pid), setting.code);

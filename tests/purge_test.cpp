@@ -11,14 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <pwd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -618,7 +618,8 @@ int Finish(const Launched& run) {
 // Every entry of `dir` (hidden ones too) with its bytes.
 std::map<std::string, std::string> Everything(const fs::path& dir) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename().string()] = ReadFile(entry.path());
+  for (const auto& entry : fs::directory_iterator(dir))
+    files[entry.path().filename().string()] = ReadFile(entry.path());
   return files;
 }
 

@@ -31,12 +31,13 @@ constexpr uint16_t kNumbers[kOperations][kKinds] = {
     // OpenAppend: a full directory is 67, other failures 75.
     {kFileNotFound, kPathNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError,
      kTooManyFiles, kPathFileAccessError, kPathFileAccessError, kDeviceIOError, kPathFileAccessError,
-     kPathFileAccessError, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kOutOfMemory,
-     kPathFileAccessError},
+     kPathFileAccessError, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,
+     kOutOfMemory, kPathFileAccessError},
     // OpenDevice: a host device that is not there is 68.
     {kDeviceUnavailable, kDeviceUnavailable, kPathFileAccessError, kPermissionDenied, kPermissionDenied,
      kDeviceUnavailable, kDeviceIOError, kDeviceIOError, kTooManyFiles, kDeviceIOError, kDeviceIOError, kDeviceIOError,
-     kDeviceUnavailable, kDiskNotReady, kDiskMediaError, kDeviceTimeout, kDeviceUnavailable, kOutOfMemory, kDeviceIOError},
+     kDeviceUnavailable, kDiskNotReady, kDiskMediaError, kDeviceTimeout, kDeviceUnavailable, kOutOfMemory,
+     kDeviceIOError},
     // Read: refused reads are 75.
     {kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPermissionDenied, kPermissionDenied,
      kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kDeviceIOError,
@@ -45,8 +46,8 @@ constexpr uint16_t kNumbers[kOperations][kKinds] = {
     // Write: a full disk is 61, refused writes 75.
     {kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPermissionDenied, kPermissionDenied,
      kPathFileAccessError, kDiskFull, kDiskFull, kPathFileAccessError, kDeviceIOError, kPathFileAccessError,
-     kPathFileAccessError, kPathFileAccessError, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kOutOfMemory,
-     kPathFileAccessError},
+     kPathFileAccessError, kPathFileAccessError, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,
+     kOutOfMemory, kPathFileAccessError},
     // DeviceRead.
     {kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError,
      kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError,
@@ -75,8 +76,8 @@ constexpr uint16_t kNumbers[kOperations][kKinds] = {
     // CurrentDirectory: a current directory that cannot be had is 68, unless a device failed.
     {kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kPermissionDenied, kPermissionDenied,
      kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceIOError, kDeviceUnavailable,
-     kDeviceUnavailable, kDeviceUnavailable, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kOutOfMemory,
-     kDeviceUnavailable},
+     kDeviceUnavailable, kDeviceUnavailable, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,
+     kOutOfMemory, kDeviceUnavailable},
 };
 
 }  // namespace

@@ -22,9 +22,9 @@ struct NamedErrno {
 };
 
 constexpr NamedErrno kErrnos[] = {
-    {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS},   {"EMFILE", EMFILE},
-    {"ENFILE", ENFILE}, {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
-    {"EBUSY", EBUSY},   {"EXDEV", EXDEV},   {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EEXIST", EEXIST},
+    {"EIO", EIO},       {"ENOSPC", ENOSPC},   {"EACCES", EACCES}, {"EROFS", EROFS},           {"EMFILE", EMFILE},
+    {"ENFILE", ENFILE}, {"EPERM", EPERM},     {"ENOENT", ENOENT}, {"EDQUOT", EDQUOT},         {"EFBIG", EFBIG},
+    {"EBUSY", EBUSY},   {"EXDEV", EXDEV},     {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS},         {"EEXIST", EEXIST},
     {"ENOMEM", ENOMEM}, {"ENOBUFS", ENOBUFS}, {"EMLINK", EMLINK}, {"EOPNOTSUPP", EOPNOTSUPP},
 };
 

@@ -1,9 +1,9 @@
 #include "support/host/host_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
