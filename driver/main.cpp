@@ -1,14 +1,45 @@
 // The program's entry point: sets up the run, arms the error trap, reads the
 // command tail and hands the run to reduction or purge mode.
+#include <string>
+
 #include "driver/terminate.h"
 #include "program/program_numbers.h"
 #include "program/run_state.h"
 #include "purge/purge_pattern.h"
 #include "reduce/reduce_listing.h"
 #include "support/base/errors.h"
+#include "support/base/run_settings.h"
 #include "support/base/text.h"
+#include "support/host/standard_error.h"
 #include "support/runtime/environment.h"
 #include "support/runtime/runtime.h"
+
+namespace {
+
+// The longest PARELINE_WAIT: a year of seconds, and digits enough for it.
+constexpr long kLongestWait = 366L * 24 * 60 * 60;
+
+// PARELINE_WAIT: the longest wait for a file another process holds, in
+// whole seconds; unset (or empty), no bound. Any other value than digits
+// (at most a year of seconds) ends the run with 5 before any file is opened.
+int LockWaitFromEnvironment() {
+  Text value = EnvironmentValue("PARELINE_WAIT");
+  if (TextLength(value) == 0) return kWaitAsLongAsItTakes;
+  long seconds = 0;
+  bool valid = TextLength(value) <= 8;
+  for (char c : value) {
+    valid = valid && c >= '0' && c <= '9';
+    if (valid) seconds = seconds * 10 + (c - '0');
+  }
+  if (!valid || seconds > kLongestWait) {
+    SayOnStandardError("PARELINE_WAIT", "\"" + std::string(value) + "\" is not a number of seconds (0 to " +
+                                            std::to_string(kLongestWait) + ")");
+    RaiseError(kIllegalFunctionCall);
+  }
+  return static_cast<int>(seconds);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   SetReportModule(kReportModule);
@@ -20,6 +51,9 @@ int main(int argc, char** argv) {
   ClearTables(run);
   SetErrorTrap();
   RunTrapped([&run] {
+    RunSettings settings = CurrentRunSettings();
+    settings.lockWaitSeconds = LockWaitFromEnvironment();
+    SetRunSettings(settings);
     run.tail = CommandTail();
     if (TextLength(run.tail) == 0) RaiseError(kNoCommandTail);
     int blankPos = FindText(run.tail, " ");

@@ -67,6 +67,7 @@ struct FileRecord {
   dev_t hostDevice = 0;    // identity of a disk file, for the already-open tests
   ino_t hostInode = 0;
   bool identified = false;  // a stream reached by host name (not a terminal) with its identity set
+  bool held = false;        // the run holds the file (support/files/file_locks.h) until it is closed
 
   // One buffer: input holds the current line and the unread data; output
   // holds the bytes waiting to be written.
