@@ -39,7 +39,7 @@ int ExtensionDot(TextView name) {
 }  // namespace
 
 void PurgePattern(TextView tail, int blankPos) {
-  RunState& run = Run();
+  RunState& run = TheRunState();
   run.targetName = MakeText(LeftPart(tail, blankPos - 1));
   ShowBanner(2, 3, run.programName, run.versionText, run.targetName);
   RefuseReservedExtension(run.targetName);
@@ -50,7 +50,7 @@ void PurgePattern(TextView tail, int blankPos) {
   OpenFileToReplace(run.targetName, kOldFile);
 
   // A file name without a "." has no extension to replace: LeftPart of a
-  // negative length raises 5. A device name has no directories and is never
+  // negative length raises kIllegalFunctionCall. A device name has no directories and is never
   // expanded: its backup name is cut at its first ".", and the backup's
   // append open then meets the device's modes.
   bool device = DeviceWordOf(run.targetName) != DeviceWord::None;
@@ -96,8 +96,8 @@ void PurgePattern(TextView tail, int blankPos) {
     }
   }
   PutReplacement(kNewFile, run.backupName);
-  // A target without a line ends as its first read would, with 62, once the
-  // (empty) rewrite is in place.
+  // A target without a line ends as its first read would, once the (empty)
+  // rewrite is in place.
   if (!anyLine) RaiseError(kInputPastEndOfFile);
   CloseFiles({kOldFile});
 }
