@@ -1,5 +1,7 @@
 #include "reduce/reduce_listing.h"
 
+#include <memory>
+
 #include "program/program_numbers.h"
 #include "program/run_state.h"
 #include "reduce/configuration.h"
@@ -77,8 +79,11 @@ void ReduceListing(TextView tail) {
   WriteHeader(kOutputFile);
 
   // A fresh record: lastSeparator "----------", the counts 0. The run-wide
-  // record takes what it holds once the listing has been read.
-  ListingState listing;
+  // record takes what it holds once the listing has been read. It is large
+  // (the reduced text's buffer) and taken once per run from the heap, left
+  // unfilled, so that only the bytes the lines use are ever touched.
+  std::unique_ptr<ListingState> owned(new ListingState);
+  ListingState& listing = *owned;
   ReduceLines(rules, listing, kInputFile, kOutputFile);
   CloseFiles({kInputFile, kOutputFile});
   run.lastSeparator = listing.lastSeparator;
