@@ -44,7 +44,7 @@ int LockWaitFromEnvironment() {
 int main(int argc, char** argv) {
   SetReportModule(kReportModule);
   StartRun(argc, argv);
-  RunState& run = Run();
+  RunState& run = TheRunState();
   run.programName = "Pareline";
   run.versionText = "01/18/93 ";
   run.prefix = EnvironmentValue("PLN");

@@ -39,7 +39,7 @@ int ExtensionDot(TextView name) {
 }  // namespace
 
 void PurgePattern(TextView tail, int blankPos) {
-  RunState& run = Run();
+  RunState& run = TheRunState();
   run.targetName = MakeText(LeftPart(tail, blankPos - 1));
   ShowBanner(2, 3, run.programName, run.versionText, run.targetName);
   RefuseReservedExtension(run.targetName);
@@ -61,7 +61,7 @@ void PurgePattern(TextView tail, int blankPos) {
     OpenFileToReplace(run.targetName, kOldFile);
 
     // A file name without a "." has no extension to replace: LeftPart of a
-    // negative length raises 5.
+    // negative length raises kIllegalFunctionCall.
     run.backupName = JoinText(LeftPart(run.targetName, dot - 1), ".BAK");
     if (device) {
       // Make room for the backup: create it when missing, then delete it.
