@@ -53,8 +53,9 @@ demo:
 	cmake --build $(BUILD) -j $(JOBS) --target pareline
 	sh examples/demo.sh $(BUILD)/pareline $(BUILD)/demo
 
-# The benchmark matrix against the standard tools (bench/README.md); needs
-# ripgrep and mawk besides the build's packages.
+# The benchmark matrix against the standard tools, its tables and pictures
+# (bench/README.md); needs ripgrep, mawk, parallel and gnuplot-nox besides
+# the build's packages.
 bench:
 	bash bench/matrix.sh
 

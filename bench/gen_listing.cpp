@@ -17,7 +17,11 @@
 //            a third of the lines) and up to three of the 19 strip markers
 //            " ~A~" .. " ~S~"
 //
-// Usage: gen_listing plain|full|kept|dropped|long|prose|many SIZE FILE
+// With "lf" after FILE every line ends with LF alone. SIZE still counts the
+// CR LF bytes, so an LF listing holds exactly the lines of the CR LF listing
+// of the same SIZE and the two compare line for line.
+//
+// Usage: gen_listing plain|full|kept|dropped|long|prose|many SIZE FILE [lf]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -183,11 +187,12 @@ void ProseLine(std::string& line) {
 int main(int argc, char** argv) {
   const char* shapes[] = {"plain", "full", "kept", "dropped", "long", "prose", "many"};
   int shape = -1;
-  for (int k = 0; argc == 4 && k < 7; ++k) {
+  bool lf = argc == 5 && strcmp(argv[4], "lf") == 0;
+  for (int k = 0; (argc == 4 || lf) && k < 7; ++k) {
     if (strcmp(argv[1], shapes[k]) == 0) shape = k;
   }
   if (shape < 0) {
-    fprintf(stderr, "usage: gen_listing plain|full|kept|dropped|long|prose|many SIZE FILE\n");
+    fprintf(stderr, "usage: gen_listing plain|full|kept|dropped|long|prose|many SIZE FILE [lf]\n");
     return 2;
   }
   bool full = shape == 1;
@@ -233,9 +238,9 @@ int main(int argc, char** argv) {
       JobLine(line, ++number);
       if (untilSeparator > 0) --untilSeparator;
     }
-    line += "\r\n";
+    written += line.size() + 2;
+    line += lf ? "\n" : "\r\n";
     fwrite(line.data(), 1, line.size(), out);
-    written += line.size();
   }
   if (fclose(out) != 0) {
     perror(argv[3]);

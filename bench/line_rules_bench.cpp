@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
                                "END",   "HEAD",  "TAIL",  "STATS", "LIMIT"};
   const char* stripTexts[] = {" **", "##", "<<", ">>"};
 
-  RunState& run = Run();
+  RunState& run = TheRunState();
   ClearTables(run);
   for (int i = 0; i < filters && i < 19; ++i) run.filters[run.filterCount++] = filterTexts[i];
   for (int i = 0; i < strips && i < 4; ++i) {
@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
   run.len1 = 8;
   run.start2 = 31;
   run.len2 = 42;
-  run.lastSeparator = "----------";
-  PrepareLineRules();
+  LineRules rules;
+  PrepareLineRules(rules, run);
+  ListingState listing;
 
   // A listing: lines of 20 to 130 bytes, now and then a filter word, a strip
   // string or a separator line.
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   for (int pass = 0; pass < passes; ++pass) {
     for (const auto& [at, length] : lines) {
-      switch (ClassifyAndReduce(TextView(text.data() + at, length), reduced)) {
+      switch (ClassifyAndReduce(rules, listing, TextView(text.data() + at, length), reduced)) {
         case LineVerdict::Keep:
           ++kept;
           bytes += reduced.size();

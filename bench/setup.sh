@@ -9,7 +9,7 @@ extra_targets=()
 
 bench_setup() {  # bench_setup CMAKE_OPTION...
   cmake -S "$root" -B "$build" "$@" >/dev/null
-  cmake --build "$build" -j 8 --target pareline gen_listing measure "${extra_targets[@]}" >/dev/null
+  cmake --build "$build" -j "${JOBS:-6}" --target pareline gen_listing measure "${extra_targets[@]}" >/dev/null
   pareline=$build/pareline
   gen=$build/bench/gen_listing
   measure=$build/bench/measure

@@ -1,5 +1,7 @@
 // The program's entry point: sets up the run, arms the error trap, reads the
 // command tail and hands the run to reduction or purge mode.
+#include <string>
+
 #include "driver/terminate.h"
 #include "driver/thread_setting.h"
 #include "program/program_numbers.h"
@@ -9,13 +11,41 @@
 #include "support/base/errors.h"
 #include "support/base/run_settings.h"
 #include "support/base/text.h"
+#include "support/host/standard_error.h"
 #include "support/runtime/environment.h"
 #include "support/runtime/runtime.h"
+
+namespace {
+
+// The longest PARELINE_WAIT: a year of seconds, and digits enough for it.
+constexpr long kLongestWait = 366L * 24 * 60 * 60;
+
+// PARELINE_WAIT: the longest wait for a file another process holds, in
+// whole seconds; unset (or empty), no bound. Any other value than digits
+// (at most a year of seconds) ends the run with 5 before any file is opened.
+int LockWaitFromEnvironment() {
+  Text value = EnvironmentValue("PARELINE_WAIT");
+  if (TextLength(value) == 0) return kWaitAsLongAsItTakes;
+  long seconds = 0;
+  bool valid = TextLength(value) <= 8;
+  for (char c : value) {
+    valid = valid && c >= '0' && c <= '9';
+    if (valid) seconds = seconds * 10 + (c - '0');
+  }
+  if (!valid || seconds > kLongestWait) {
+    SayOnStandardError("PARELINE_WAIT", "\"" + std::string(value) + "\" is not a number of seconds (0 to " +
+                                            std::to_string(kLongestWait) + ")");
+    RaiseError(kIllegalFunctionCall);
+  }
+  return static_cast<int>(seconds);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   SetReportModule(kReportModule);
   StartRun(argc, argv);
-  RunState& run = Run();
+  RunState& run = TheRunState();
   run.programName = "Pareline";
   run.versionText = "01/18/93 ";
   run.prefix = EnvironmentValue("PLN");
@@ -24,6 +54,7 @@ int main(int argc, char** argv) {
   RunTrapped([&run] {
     // Read once, before any file is opened.
     RunSettings settings = CurrentRunSettings();
+    settings.lockWaitSeconds = LockWaitFromEnvironment();
     settings.threads = ThreadsSetting();
     SetRunSettings(settings);
     run.tail = CommandTail();

@@ -48,7 +48,7 @@ void AppendErrorRecord(const RunState& run) {
 }  // namespace
 
 void Terminate() {
-  RunState& run = Run();
+  RunState& run = TheRunState();
   // The trap stays armed here. An error on the way out (the error log in a
   // missing directory, a full disk) starts the ending over once with its own
   // number; a second one ends the run with that number and no record.
@@ -65,6 +65,6 @@ void Terminate() {
 }
 
 void NoteFailure(uint16_t number) {
-  Run().ErrorCode = static_cast<int16_t>(number);
+  TheRunState().ErrorCode = static_cast<int16_t>(number);
   ResumeAfterError();
 }

@@ -8,12 +8,12 @@
 
 #include "support/base/errors.h"
 
-// Ends the run with Run().ErrorCode; never returns. When the error log cannot
+// Ends the run with TheRunState().ErrorCode; never returns. When the error log cannot
 // be opened or written, it starts over once with that error's number; a
 // second failure ends the run with the newer number and no record.
 [[noreturn]] void Terminate();
 
-// The handler's part: `number` into Run().ErrorCode, and on after the error.
+// The handler's part: `number` into TheRunState().ErrorCode, and on after the error.
 void NoteFailure(uint16_t number);
 
 // Runs `body` with the trap armed as it stands. A trapped error, or memory

@@ -39,7 +39,7 @@ std::string TerminationLine(int code) { return termination::Line(code); }
   int out = open("SCREEN.OUT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   dup2(out, STDOUT_FILENO);
   ResetConsole(STDOUT_FILENO, false);
-  RunState& run = Run();
+  RunState& run = TheRunState();
   run = RunState();
   run.programName = "Pareline";
   ClearTables(run);

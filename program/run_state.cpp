@@ -1,6 +1,6 @@
 #include "program/run_state.h"
 
-RunState& Run() {
+RunState& TheRunState() {
   static RunState state;
   return state;
 }

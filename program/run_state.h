@@ -1,6 +1,7 @@
 // RunState: the run-wide record of the program's logic. Procedures take
 // their texts and numbers as parameters where they say so and read the rest
-// from here.
+// from here. The work on one listing keeps its changing state in records of
+// its own (reduce/line_rules.h); the record here takes the results at the end.
 #pragma once
 
 #include <array>
@@ -36,11 +37,11 @@ struct RunState {
   std::array<int, kTableSlots> stripLengths{};
   int stripCount = 0;
 
-  // Line rules.
+  // Line rules: the separator line last passed on, as the reduction left it.
   Text lastSeparator;
 
-  // Reduction run. The counters are 64-bit so that listings past 2 GiB
-  // show and log true counts.
+  // Reduction run: the counts of the listing, taken at its end. The counters
+  // are 64-bit so that listings past 2 GiB show and log true counts.
   int64_t InLines = 0;
   int64_t InBytes = 0;
   int64_t OutLines = 0;
@@ -54,8 +55,8 @@ struct RunState {
   Text backupName;
 };
 
-// The one record of the run.
-RunState& Run();
+// The run-wide record, one for the process.
+RunState& TheRunState();
 
 // Empties the filter and strip tables (every slot, with the strip lengths)
 // and sets their counts to 0.

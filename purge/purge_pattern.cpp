@@ -41,28 +41,41 @@ int ExtensionDot(TextView name) {
 }  // namespace
 
 void PurgePattern(TextView tail, int blankPos) {
-  RunState& run = Run();
+  RunState& run = TheRunState();
   run.targetName = MakeText(LeftPart(tail, blankPos - 1));
   ShowBanner(2, 3, run.programName, run.versionText, run.targetName);
   RefuseReservedExtension(run.targetName);
 
-  // The target must exist and be a regular file; nothing has been touched
-  // yet. It stays open, to be read at the end, and held for this run alone:
-  // another purge of it, or a run appending to it, waits until this one ends.
-  OpenFileToReplace(run.targetName, kOldFile);
-
-  // A file name without a "." has no extension to replace: LeftPart of a
-  // negative length raises 5. A device name has no directories and is never
-  // expanded: its backup name is cut at its first ".", and the backup's
-  // append open then meets the device's modes.
+  // A device name has no directories and is never expanded: its backup
+  // name is cut at its first ".", and the backup's append open then meets
+  // the device's modes.
   bool device = DeviceWordOf(run.targetName) != DeviceWord::None;
   int dot = device ? FindText(run.targetName, ".") : ExtensionDot(run.targetName);
-  run.backupName = JoinText(LeftPart(run.targetName, dot - 1), ".BAK");
+  bool older = false;  // an older backup is there, to be deleted
+  for (;;) {
+    // A purge killed between its two renames on a host without hard links
+    // left the old contents under the backup name alone: they go back.
+    if (!device && dot > 0) RestoreCutReplacement(run.targetName, JoinText(LeftPart(run.targetName, dot - 1), ".BAK"));
 
-  // The name as the file service reaches it: expansion drops a fourth
-  // extension character, so NOTES.BAKX is NOTES.BAK and JOB.CFGX is JOB.CFG.
-  // A backup name that reaches the target itself would delete it.
-  if (!device) {
+    // The target must exist and be a regular file; nothing has been touched
+    // yet. It stays open, to be read, and held for this run alone: another
+    // purge of it, or a run appending to it, waits until this one ends.
+    OpenFileToReplace(run.targetName, kOldFile);
+
+    // A file name without a "." has no extension to replace: LeftPart of a
+    // negative length raises kIllegalFunctionCall.
+    run.backupName = JoinText(LeftPart(run.targetName, dot - 1), ".BAK");
+    if (device) {
+      // Make room for the backup: create it when missing, then delete it.
+      OpenFile(run.backupName, kNewFile, FileMode::Append);
+      CloseFiles({kNewFile});
+      DeleteFiles(run.backupName);
+      break;
+    }
+
+    // The name as the file service reaches it: expansion drops a fourth
+    // extension character, so NOTES.BAKX is NOTES.BAK and JOB.CFGX is
+    // JOB.CFG. A backup name that reaches the target itself would delete it.
     RefuseReservedExtension(ExpandName(run.targetName).text);
     // What a killed purge of the target left goes first: its rewrite, and the
     // backup name when it had given it to the old contents as a second name.
@@ -70,13 +83,23 @@ void PurgePattern(TextView tail, int blankPos) {
     if (SameFile(run.targetName, run.backupName)) RaiseError(kBackupTarget);
     // Two host files that the backup name reaches: deleting one would leave
     // the other in the backup's way.
-    if (HostSpellings(run.backupName) > 1) RaiseError(kFileAlreadyExists);
-  }
+    int spellings = HostSpellings(run.backupName);
+    if (spellings > 1) RaiseError(kFileAlreadyExists);
+    // An empty target ends as its first read would, with 62, and before
+    // anything is touched: the older backup may be the only copy left.
+    if (AtEndOfFile(kOldFile)) RaiseError(kInputPastEndOfFile);
 
-  // Make room for the backup: create it when missing, then delete it.
-  OpenFile(run.backupName, kNewFile, FileMode::Append);
-  CloseFiles({kNewFile});
-  DeleteFiles(run.backupName);
+    // The older backup is held too before it goes, so that a run appending
+    // to it ends first. The target is held already, so the backup is only
+    // tried: when another holds it, both are let go and the purge starts
+    // over after a pause (two purges that each hold the other's backup
+    // would otherwise wait for ever).
+    older = spellings == 1;
+    if (!older || OpenFileIfFree(run.backupName, kNewFile)) break;
+    CloseFiles({kOldFile});
+    PauseBeforeHoldingAgain(run.backupName);
+  }
+  if (older) CloseFiles({kNewFile});
 
   // Everything after the first blank, further blanks included.
   run.patternText = UpperCase(RightPart(tail, TextLength(tail) - blankPos));
@@ -84,15 +107,18 @@ void PurgePattern(TextView tail, int blankPos) {
   // The target is written anew from the old contents under a name of its
   // own, and takes the target's name only once complete; the old contents
   // become the backup at that moment. Until then the target's name reaches
-  // the old contents, and a failure or a kill leaves them there.
+  // the old contents, and a failure or a kill leaves them there. The new
+  // file is made before the older backup goes, so that what refuses it (a
+  // directory this run cannot write, an owner or a group it cannot give)
+  // leaves the older backup in place.
   OpenReplacement(run.targetName, kNewFile, kOldFile);
+  if (older) DeleteFiles(run.backupName);
   UpperPattern pattern = PrepareUpperPattern(run.patternText);
-  bool anyLine = false;
+  // A large target, on the run's threads.
   if (WorkedInPieces(kOldFile) && WritesInBlocks(kNewFile)) {
-    anyLine = PurgeInPieces(kOldFile, kNewFile, pattern);
+    PurgeInPieces(kOldFile, kNewFile, pattern);
   } else {
     while (!AtEndOfFile(kOldFile)) {
-      anyLine = true;
       TextView line = ReadLine(kOldFile);
       if (FindTextUpper(line, pattern) == 0) {
         PrintTo(kNewFile);
@@ -102,8 +128,5 @@ void PurgePattern(TextView tail, int blankPos) {
     }
   }
   PutReplacement(kNewFile, run.backupName);
-  // A target without a line ends as its first read would, with 62, once the
-  // (empty) rewrite is in place.
-  if (!anyLine) RaiseError(kInputPastEndOfFile);
   CloseFiles({kOldFile});
 }

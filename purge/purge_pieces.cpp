@@ -17,7 +17,6 @@ namespace {
 struct PurgedPiece {
   std::unique_ptr<char[]> out;
   size_t size = 0;
-  uint64_t lines = 0;
   bool tooLong = false;
   char joined[kJoinedRoom];
 };
@@ -28,7 +27,6 @@ struct Purge {
   TextView lineEnd;
   int to = 0;
   std::vector<std::unique_ptr<PurgedPiece>> pieces;
-  uint64_t lines = 0;
 };
 
 // On a worker: the piece's lines without the pattern, into its slot's room.
@@ -36,7 +34,6 @@ void PurgePiece(void* context, const PieceSlot& slot) {
   const Purge& purge = *static_cast<const Purge*>(context);
   PurgedPiece& piece = *purge.pieces[static_cast<size_t>(slot.index)];
   piece.size = 0;
-  piece.lines = 0;
   piece.tooLong = false;
   char* out = piece.out.get();
   PieceLines lines;
@@ -47,7 +44,6 @@ void PurgePiece(void* context, const PieceSlot& slot) {
       piece.tooLong = true;
       return;
     }
-    ++piece.lines;
     if (FindTextUpper(line, *purge.pattern) != 0) continue;
     std::memcpy(out + piece.size, line.data(), line.size());
     std::memcpy(out + piece.size + line.size(), purge.lineEnd.data(), purge.lineEnd.size());
@@ -60,13 +56,12 @@ void TakePiece(void* context, const PieceSlot& slot) {
   Purge& purge = *static_cast<Purge*>(context);
   const PurgedPiece& piece = *purge.pieces[static_cast<size_t>(slot.index)];
   FileWriteBytes(purge.to, TextView(piece.out.get(), piece.size));
-  purge.lines += piece.lines;
   if (piece.tooLong) RaiseError(kIllegalFunctionCall);
 }
 
 }  // namespace
 
-bool PurgeInPieces(int from, int to, const UpperPattern& pattern) {
+void PurgeInPieces(int from, int to, const UpperPattern& pattern) {
   const LineEnds ends = CurrentRunSettings().lineEnds;
   const int threads = CurrentRunSettings().threads;
   Purge purge;
@@ -80,5 +75,4 @@ bool PurgeInPieces(int from, int to, const UpperPattern& pattern) {
     purge.pieces.back()->out.reset(new char[room]);
   }
   WorkInPieces(from, ends, threads, PieceWork{PurgePiece, TakePiece, &purge});
-  return purge.lines > 0;
 }

@@ -5,7 +5,6 @@
 
 #include "purge/fold_search.h"
 
-// Returns whether the input held a line. A line too long for a text value
-// raises kIllegalFunctionCall once the lines before it are written, as
-// ReadLine does.
-bool PurgeInPieces(int from, int to, const UpperPattern& pattern);
+// A line too long for a text value raises kIllegalFunctionCall once the
+// lines before it are written, as ReadLine does.
+void PurgeInPieces(int from, int to, const UpperPattern& pattern);

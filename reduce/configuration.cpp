@@ -20,11 +20,12 @@ int16_t SpanLength(const Text& endSetting, int16_t start) {
 }  // namespace
 
 void LoadConfiguration(TextView fileName) {
-  RunState& run = Run();
+  RunState& run = TheRunState();
   OpenFile(fileName, kConfigFile, FileMode::Input);
 
   // Settings: every line that is not a ";" comment, an empty one included.
-  // There is no end test: a short file ends in ReadLine's 62.
+  // There is no end test: a short file ends in ReadLine's
+  // kInputPastEndOfFile.
   int index = 0;
   do {
     TextView line = ReadLine(kConfigFile);

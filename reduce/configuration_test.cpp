@@ -27,7 +27,7 @@ class Configuration : public ::testing::Test {
     dir_ = pattern;
     saved_ = fs::current_path();
     fs::current_path(dir_);
-    RunState& run = ::Run();
+    RunState& run = TheRunState();
     run = RunState();
     run.programName = "Pareline";
     run.versionText = "01/18/93 ";
@@ -75,7 +75,7 @@ std::vector<std::string> WithSpans(const std::vector<std::string>& spans) {
 TEST_F(Configuration, ReadsTheNightlyExample) {
   Write({"; nightly listing", "night.lst", "SHORT.LST", "Run.log ", "1", "8", "31", "72", "#PAGE", "#TOTAL", "@ **"});
   ASSERT_EQ(Load(), 0);
-  const RunState& run = ::Run();
+  const RunState& run = TheRunState();
   EXPECT_EQ(run.inName, "NIGHT.LST");
   EXPECT_EQ(run.outName, "SHORT.LST");
   EXPECT_EQ(run.logName, "RUN.LOG ");  // upper-cased, never trimmed
@@ -101,7 +101,7 @@ TEST_F(Configuration, ReadsTheNightlyExample) {
 TEST_F(Configuration, BlankSettingLineShiftsTheRest) {
   Write({"; the input name was left out", "", "in.lst", "out.lst", "3", "5", "7", "9", "11"});
   ASSERT_EQ(Load(), 0);
-  const RunState& run = ::Run();
+  const RunState& run = TheRunState();
   EXPECT_EQ(run.inName, "");
   EXPECT_EQ(run.outName, "IN.LST");
   EXPECT_EQ(run.logName, "OUT.LST");
@@ -115,7 +115,7 @@ TEST_F(Configuration, BlankSettingLineShiftsTheRest) {
 TEST_F(Configuration, NoneIsUpperCased) {
   Write({"in.lst", "out.lst", "none", "1", "2", "3", "4", "#X"});
   ASSERT_EQ(Load(), 0);
-  EXPECT_EQ(::Run().logName, "NONE");
+  EXPECT_EQ(TheRunState().logName, "NONE");
 }
 
 TEST_F(Configuration, SpanArithmetic) {
@@ -144,7 +144,7 @@ TEST_F(Configuration, SpanArithmetic) {
     Write(WithSpans(c.spans));
     ASSERT_EQ(Load(), c.raised);
     if (c.raised != 0) continue;
-    const RunState& run = ::Run();
+    const RunState& run = TheRunState();
     EXPECT_EQ(run.start1, c.start1);
     EXPECT_EQ(run.len1, c.len1);
     EXPECT_EQ(run.start2, c.start2);
@@ -170,14 +170,14 @@ TEST_F(Configuration, ZeroStartOrNegativeLengthEndsWith102) {
   // Length 0 (end one below the start) is accepted.
   Write(WithSpans({"5", "4", "1", "1"}));
   EXPECT_EQ(Load(), 0);
-  EXPECT_EQ(::Run().len1, 0);
+  EXPECT_EQ(TheRunState().len1, 0);
 }
 
 TEST_F(Configuration, Entries) {
   Write({"in", "out", "none", "1", "2", "3", "4", "#ERR  ", "#page", "@ **", "; #comment", "", "PAGE", "#", "@", "x#y",
          "@@"});
   ASSERT_EQ(Load(), 0);
-  const RunState& run = ::Run();
+  const RunState& run = TheRunState();
   ASSERT_EQ(run.filterCount, 3);
   EXPECT_EQ(run.filters[0], "ERR  ");  // trailing blanks kept
   EXPECT_EQ(run.filters[1], "page");   // not upper-cased
@@ -204,7 +204,7 @@ TEST_F(Configuration, NineteenOfEachAreAccepted) {
   for (int i = 1; i <= 19; ++i) lines.push_back("@S" + std::to_string(i));
   Write(lines);
   ASSERT_EQ(Load(), 0);
-  const RunState& run = ::Run();
+  const RunState& run = TheRunState();
   EXPECT_EQ(run.filterCount, 19);
   EXPECT_EQ(run.stripCount, 19);
   EXPECT_EQ(run.filters[18], "E19");

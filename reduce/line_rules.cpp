@@ -1,4 +1,5 @@
 #include "reduce/line_rules.h"
+#include "reduce/line_rules_testing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,29 +14,26 @@ namespace {
 
 constexpr TextView kSeparatorMark = "----------";
 
-// The run-wide record, looked up once: these rules run for every line.
-RunState& run = Run();
+// ListingState::aheadFile for a piece the caller holds (SearchAheadThrough).
+constexpr int kHeldPiece = -1;
 
-// The filter table made ready for the search of every line.
-NeedleSet filterSet;
-
-// The input whose unread bytes the filters are searched through ahead of
-// the lines (0: none), and that search, for the piece read last.
-int aheadFile = 0;
-uint64_t aheadPiece = 0;
-PieceSearch ahead;
-
-// Whether a filter occurs in `line`. A line that is a view of the bytes
+// Searches `line` for the filters. A line that is a view of the bytes
 // searched ahead is looked up there; any other (the first of a piece, one
-// that crossed a read or held a NUL) is searched on its own, and the unread
-// bytes behind it are taken for the lines that follow.
-bool FilterOccursIn(TextView line) {
-  if (aheadFile == 0) return AnyOccursIn(line, filterSet);
-  if (PiecesRead(aheadFile) == aheadPiece && PieceHolds(ahead, line)) return AnyOccursInPiece(ahead, filterSet, line);
-  bool found = AnyOccursIn(line, filterSet);
-  UnreadBytes unread = PeekUnread(aheadFile);
-  aheadPiece = unread.piece;
-  StartPiece(ahead, unread.bytes);
+// that crossed a read or held a NUL) is searched on its own, and the search
+// ahead starts over on the unread bytes behind it, for the lines that follow.
+bool SearchFilters(const LineRules& rules, ListingState& listing, TextView line) {
+  if (listing.aheadFile == 0) return AnyOccursIn(line, rules.filterSet);
+  if (listing.aheadFile == kHeldPiece) {
+    return PieceHolds(listing.ahead, line) ? AnyOccursInPiece(listing.ahead, rules.filterSet, line)
+                                           : AnyOccursIn(line, rules.filterSet);
+  }
+  if (PiecesRead(listing.aheadFile) == listing.aheadPiece && PieceHolds(listing.ahead, line)) {
+    return AnyOccursInPiece(listing.ahead, rules.filterSet, line);
+  }
+  bool found = AnyOccursIn(line, rules.filterSet);
+  UnreadBytes unread = PeekUnread(listing.aheadFile);
+  listing.aheadPiece = unread.piece;
+  StartPiece(listing.ahead, unread.bytes);
   return found;
 }
 
@@ -43,42 +41,35 @@ bool IsSeparator(TextView line) {
   return line.size() >= kSeparatorMark.size() && memcmp(line.data(), kSeparatorMark.data(), kSeparatorMark.size()) == 0;
 }
 
-// The reduced text of the last kept line, which never outgrows a text value,
-// and room behind it for the strip probes' loads.
-char reducedBytes[kTextLimit + kProbeRoom];
-
-// The strip table's probes, when it has several strings: the strings whose
-// probe is not flagged in a text are not searched for in it.
-ProbeSet stripProbes;
-
-// JoinText(part1, part2) into reducedBytes; returns its length. 5 past the
-// text-value limit.
-size_t JoinInto(TextView part1, TextView part2) {
+// JoinText(part1, part2) into `into`, which has room for a text value;
+// returns its length, which the caller has checked.
+size_t JoinInto(char* into, TextView part1, TextView part2) {
   size_t length = part1.size() + part2.size();
-  if (length > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
-  MoveBytes(reducedBytes, part1.data(), part1.size());
-  MoveBytes(reducedBytes + part1.size(), part2.data(), part2.size());
+  MoveBytes(into, part1.data(), part1.size());
+  MoveBytes(into + part1.size(), part2.data(), part2.size());
   return length;
 }
 
 // Cuts the first occurrence of each of strips[0..count-1] out of the
 // `length` bytes at `text`, in table order, in place; returns the length
-// left.
-size_t StripIn(char* text, size_t length, int count) {
+// left. `probed`: kProbeRoom readable bytes follow the text, so the strip
+// probes may be tested on it first.
+size_t StripBytes(const LineRules& rules, char* text, size_t length, int count, bool probed) {
   // The slot behind the last strip string is empty and would change nothing.
   // Until a string has been cut out the text is the one the probes were
   // tested on, and a string whose probe found nothing does not occur in it.
-  const bool probed = text == reducedBytes && count > 1 && stripProbes.usable && count == stripProbes.needles;
-  uint32_t flagged = probed ? FlaggedProbes(TextView(text, length), stripProbes) : ~uint32_t{0};
+  const ProbeSet& probes = rules.stripProbes;
+  probed = probed && count > 1 && probes.usable && count == probes.needles;
+  uint32_t flagged = probed ? FlaggedProbes(TextView(text, length), probes) : ~uint32_t{0};
   for (int k = 0; k < count; ++k) {
-    if (((flagged >> (probed ? stripProbes.probeOf[k] : 0)) & 1) == 0) continue;
-    int p = FindInLine(TextView(text, length), run.strips[k]);
+    if (((flagged >> (probed ? probes.probeOf[k] : 0)) & 1) == 0) continue;
+    int p = FindInLine(TextView(text, length), rules.strips[k]);
     if (p > 0) {
       flagged = ~uint32_t{0};
       // The match takes positions p .. p + w - 1; what stands behind it
       // closes up.
       size_t at = static_cast<size_t>(p - 1);
-      size_t width = std::min(static_cast<size_t>(run.stripLengths[k]), length - at);
+      size_t width = std::min(static_cast<size_t>(rules.stripLengths[k]), length - at);
       MoveBytes(text + at, text + at + width, length - at - width);
       length -= width;
     }
@@ -88,34 +79,71 @@ size_t StripIn(char* text, size_t length, int count) {
 
 }  // namespace
 
-void PrepareLineRules() {
+void PrepareLineRules(LineRules& rules, const RunState& run) {
   static_assert(kMaxEntries <= NeedleSet::kMax, "every filter and strip table fits one search");
-  filterSet = PrepareNeedles(run.filters.data(), run.filterCount);
-  stripProbes = PrepareProbes(run.strips.data(), run.stripCount);
-  SearchAhead(0);
+  rules.start1 = run.start1;
+  rules.len1 = run.len1;
+  rules.start2 = run.start2;
+  rules.len2 = run.len2;
+  rules.filters = run.filters;
+  rules.filterCount = run.filterCount;
+  rules.strips = run.strips;
+  rules.stripLengths = run.stripLengths;
+  rules.stripCount = run.stripCount;
+  rules.filterSet = PrepareNeedles(rules.filters.data(), rules.filterCount);
+  rules.stripProbes = PrepareProbes(rules.strips.data(), rules.stripCount);
 }
 
-void SearchAhead(int number) {
-  aheadFile = number;
-  aheadPiece = 0;
-  StartPiece(ahead, TextView());
+void StartSearchAhead(ListingState& listing, int number) {
+  listing.aheadFile = number;
+  listing.aheadPiece = 0;
+  StartPiece(listing.ahead, TextView());
 }
 
-LineVerdict ClassifyAndReduce(TextView line, TextView& reduced) {
+void StopSearchAhead(ListingState& listing) { StartSearchAhead(listing, 0); }
+
+void SearchAheadThrough(ListingState& listing, TextView piece) {
+  listing.aheadFile = kHeldPiece;
+  listing.aheadPiece = 0;
+  StartPiece(listing.ahead, piece);
+}
+
+LineVerdict ClassifyAndReduce(const LineRules& rules, ListingState& listing, TextView line, TextView& reduced) {
+  uint16_t failure = 0;
+  LineVerdict verdict = ClassifyQuietly(rules, listing, line, reduced, failure);
+  if (failure != 0) RaiseError(failure);
+  return verdict;
+}
+
+LineVerdict ClassifyQuietly(const LineRules& rules, ListingState& listing, TextView line, TextView& reduced,
+                            uint16_t& failure) {
   if (IsSeparator(line)) {
     // Passed on once per change; never filtered, cut or counted.
-    if (line == TextView(run.lastSeparator)) return LineVerdict::Drop;
-    run.lastSeparator.assign(line);
+    if (line == TextView(listing.lastSeparator)) return LineVerdict::Drop;
+    listing.lastSeparator.assign(line);
     return LineVerdict::Separator;
   }
   if (line.empty()) return LineVerdict::Drop;
   // A line in which a filter occurs is dropped; with no filters every line
   // is kept. An empty filter occurs in every non-empty line, which it drops.
-  if (FilterOccursIn(line)) return LineVerdict::Drop;
-  TextView part1 = MidPart(line, run.start1, run.len1);
-  TextView part2 = MidPart(line, run.start2, run.len2);
-  reduced = TextView(reducedBytes, StripIn(reducedBytes, JoinInto(part1, part2), run.stripCount));
+  if (SearchFilters(rules, listing, line)) return LineVerdict::Drop;
+  // MidPart fails on a span start below 1 (or a negative length), JoinText
+  // on a reduced text past the text-value limit.
+  if (rules.start1 < 1 || rules.len1 < 0 || rules.start2 < 1 || rules.len2 < 0) {
+    failure = kIllegalFunctionCall;
+    return LineVerdict::Keep;
+  }
+  TextView part1 = MidPart(line, rules.start1, rules.len1);
+  TextView part2 = MidPart(line, rules.start2, rules.len2);
+  if (part1.size() + part2.size() > static_cast<size_t>(kTextLimit)) {
+    failure = kIllegalFunctionCall;
+    return LineVerdict::Keep;
+  }
+  char* text = listing.reducedBytes;
+  reduced = TextView(text, StripBytes(rules, text, JoinInto(text, part1, part2), rules.stripCount, true));
   return LineVerdict::Keep;
 }
 
-void StripMarkers(Text& text, int count) { text.resize(StripIn(text.data(), text.size(), count)); }
+void StripMarkers(const LineRules& rules, Text& text, int count) {
+  text.resize(StripBytes(rules, text.data(), text.size(), count, false));
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "program/run_state.h"
+#include "reduce/line_rules_testing.h"
 #include "support/base/testing.h"
 #include "support/files/file_records.h"
 #include "support/files/files.h"
@@ -32,9 +34,13 @@ Rules R(std::vector<Text> filters, int start1 = 1, int end1 = 32767, int start2 
   return Rules{std::move(filters), start1, end1, start2, end2, std::move(strips)};
 }
 
-void Configure(const Rules& rules) {
-  RunState& run = ::Run();
-  run = RunState();
+// The rules of the case in progress, and the record of its listing.
+LineRules theRules;
+ListingState theListing;
+
+// `rules` as a configuration of its own, made ready in `into`.
+void Prepare(const Rules& rules, LineRules& into) {
+  RunState run;
   ClearTables(run);
   for (const Text& f : rules.filters) run.filters[run.filterCount++] = f;
   for (const Text& s : rules.strips) {
@@ -45,8 +51,14 @@ void Configure(const Rules& rules) {
   run.len1 = static_cast<int16_t>(rules.end1 - rules.start1 + 1);
   run.start2 = static_cast<int16_t>(rules.start2);
   run.len2 = static_cast<int16_t>(rules.end2 - rules.start2 + 1);
-  PrepareLineRules();
-  run.lastSeparator = "----------";
+  PrepareLineRules(into, run);
+}
+
+// `rules` made ready, and a fresh listing.
+void Configure(const Rules& rules) {
+  Prepare(rules, theRules);
+  theListing.lastSeparator = "----------";
+  StopSearchAhead(theListing);
 }
 
 using V = LineVerdict;
@@ -144,7 +156,7 @@ TEST(LineRules, ClassifyAndReduceCases) {
       const Step& step = c.steps[i];
       reduced = "<untouched>";
       LineVerdict verdict = V::Drop;
-      ASSERT_EQ(RaisedBy([&] { verdict = ClassifyAndReduce(step.line, reduced); }), 0) << c.name;
+      ASSERT_EQ(RaisedBy([&] { verdict = ClassifyAndReduce(theRules, theListing, step.line, reduced); }), 0) << c.name;
       EXPECT_EQ(VerdictName(verdict), std::string(VerdictName(step.verdict))) << c.name << ", line " << i + 1;
       if (step.verdict == V::Keep) {
         EXPECT_EQ(reduced, step.reduced) << c.name << ", line " << i + 1;
@@ -152,7 +164,7 @@ TEST(LineRules, ClassifyAndReduceCases) {
         EXPECT_EQ(reduced, "<untouched>") << c.name << ", line " << i + 1;
       }
       if (verdict == V::Separator) {
-        EXPECT_EQ(::Run().lastSeparator, step.line) << c.name;
+        EXPECT_EQ(theListing.lastSeparator, step.line) << c.name;
       }
     }
   }
@@ -162,10 +174,11 @@ TEST(LineRules, SpanStartBelowOneRaises5OnKeptLinesOnly) {
   for (auto [start1, start2] : {std::pair{0, 1}, {1, 0}, {-3, 1}}) {
     Configure(R({"DROP"}, start1, 4, start2, 6));
     TextView reduced;
-    EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce("---------- sep", reduced); }), 0);
-    EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce("DROP ME", reduced); }), 0);
-    EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce("", reduced); }), 0);
-    EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce("KEEP ME", reduced); }), 5) << start1 << " " << start2;
+    EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce(theRules, theListing, "---------- sep", reduced); }), 0);
+    EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce(theRules, theListing, "DROP ME", reduced); }), 0);
+    EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce(theRules, theListing, "", reduced); }), 0);
+    EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce(theRules, theListing, "KEEP ME", reduced); }), 5)
+        << start1 << " " << start2;
   }
 }
 
@@ -173,9 +186,9 @@ TEST(LineRules, ReducedTextPastTheLimitRaises5) {
   Configure(R({"#"}, 1, 20000, 1, 20000));
   Text line(20000, 'A');
   TextView reduced;
-  EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce(line, reduced); }), 5);
+  EXPECT_EQ(RaisedBy([&] { ClassifyAndReduce(theRules, theListing, line, reduced); }), 5);
   Configure(R({"#"}, 1, 16384, 1, 16383));
-  ASSERT_EQ(RaisedBy([&] { ClassifyAndReduce(line, reduced); }), 0);
+  ASSERT_EQ(RaisedBy([&] { ClassifyAndReduce(theRules, theListing, line, reduced); }), 0);
   EXPECT_EQ(reduced.size(), 32767u);
 }
 
@@ -209,7 +222,7 @@ void CheckReduction(uint32_t seed, const char* alphabet, size_t maxStrips, size_
         model = JoinText(LeftPart(model, p - 1), RightPart(model, TextLength(model) - (p - 1 + TextLength(strip))));
     }
     TextView reduced = "<old>";
-    ASSERT_EQ(ClassifyAndReduce(line, reduced), V::Keep) << line;
+    ASSERT_EQ(ClassifyAndReduce(theRules, theListing, line, reduced), V::Keep) << line;
     ASSERT_EQ(reduced, model) << "line " << line << ", spans " << start1 << "-" << end1 << " " << start2 << "-" << end2
                               << ", " << strips.size() << " strips, the first '" << (strips.empty() ? "" : strips[0])
                               << "'";
@@ -254,17 +267,17 @@ TEST(LineRules, SearchAheadAnswersAsEachLineOnItsOwn) {
       SetFileBufferSize(size);
       Configure(rules);
       ASSERT_EQ(RaisedBy([&] { OpenFile("IN.TXT", 2, FileMode::Input); }), 0);
-      if (ahead == 1) SearchAhead(2);
+      if (ahead == 1) StartSearchAhead(theListing, 2);
       ASSERT_EQ(RaisedBy([&] {
                   do {
                     TextView line = ReadLine(2);
                     TextView reduced;
-                    LineVerdict verdict = ClassifyAndReduce(line, reduced);
+                    LineVerdict verdict = ClassifyAndReduce(theRules, theListing, line, reduced);
                     results[ahead].emplace_back(verdict, verdict == V::Keep ? std::string(reduced) : std::string(line));
                   } while (!AtEndOfFile(2));
                 }),
                 0);
-      SearchAhead(0);
+      StopSearchAhead(theListing);
       CloseFiles({2});
     }
     ASSERT_EQ(results[0].size(), results[1].size()) << size;
@@ -277,6 +290,114 @@ TEST(LineRules, SearchAheadAnswersAsEachLineOnItsOwn) {
   std::filesystem::remove_all(dir);
 }
 
+// Two configurations in one process, each over a listing of its own read at
+// the same time (files 2 and 5, both searched ahead), a line of each in turn:
+// every line gets what it gets when its listing is reduced alone, one line
+// on its own at a time, and a kept line's reduced text stays in place while
+// the other listing's lines are worked. The listings hold separator lines
+// that repeat, so that each record's last separator decides what is passed
+// on.
+TEST(LineRules, TwoListingsAtOnceGiveWhatEachGivesAlone) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "rules-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::mt19937 random(20261229);
+  static const char* const words[] = {"ERR", "OK", "AB", "XY", "WARN", " ", "B", "Y"};
+  auto listing = [&] {
+    std::string text;
+    while (text.size() < 200000) {
+      if (random() % 12 == 0) {
+        text += "---------- page " + std::to_string(random() % 3);
+      } else {
+        for (size_t k = random() % 30; k > 0; --k) text += words[random() % 8];
+      }
+      text += "\r\n";
+    }
+    return text;
+  };
+  std::ofstream(dir / "ONE.TXT", std::ios::binary) << listing();
+  std::ofstream(dir / "TWO.TXT", std::ios::binary) << listing();
+  const Rules one = R({"ERR", "WARN"}, 1, 6, 12, 40, {"B", "OK"});
+  const Rules two = R({"XY", "OK OK"}, 3, 80, 1, 2, {"Y", "AB", "Y"});
+
+  // A line's verdict and the text written for it.
+  using Results = std::vector<std::pair<LineVerdict, std::string>>;
+  auto alone = [&](const Rules& rules, const char* file) {
+    LineRules prepared;
+    Prepare(rules, prepared);
+    ListingState state;
+    Results results;
+    EXPECT_EQ(RaisedBy([&] {
+                OpenFile(file, 2, FileMode::Input);
+                do {
+                  TextView line = ReadLine(2);
+                  TextView reduced;
+                  LineVerdict verdict = ClassifyAndReduce(prepared, state, line, reduced);
+                  results.emplace_back(verdict, verdict == V::Keep ? std::string(reduced) : std::string(line));
+                } while (!AtEndOfFile(2));
+                CloseFiles({2});
+              }),
+              0);
+    return results;
+  };
+  const Results expected[2] = {alone(one, "ONE.TXT"), alone(two, "TWO.TXT")};
+
+  LineRules rules[2];
+  Prepare(one, rules[0]);
+  Prepare(two, rules[1]);
+  ListingState states[2];
+  Results results[2];
+  const int numbers[2] = {2, 5};
+  ASSERT_EQ(RaisedBy([&] {
+              OpenFile("ONE.TXT", numbers[0], FileMode::Input);
+              OpenFile("TWO.TXT", numbers[1], FileMode::Input);
+              StartSearchAhead(states[0], numbers[0]);
+              StartSearchAhead(states[1], numbers[1]);
+              TextView reduced[2];
+              bool more[2] = {true, true};
+              while (more[0] || more[1]) {
+                for (int k = 0; k < 2; ++k) {
+                  if (!more[k]) continue;
+                  TextView line = ReadLine(numbers[k]);
+                  LineVerdict verdict = ClassifyAndReduce(rules[k], states[k], line, reduced[k]);
+                  results[k].emplace_back(verdict, verdict == V::Keep ? std::string(reduced[k]) : std::string(line));
+                  more[k] = !AtEndOfFile(numbers[k]);
+                }
+                // The other listing's line left this one's last kept text alone.
+                for (int k = 0; k < 2; ++k) {
+                  for (auto it = results[k].rbegin(); it != results[k].rend(); ++it) {
+                    if (it->first != V::Keep) continue;
+                    EXPECT_EQ(std::string(reduced[k]), it->second) << "listing " << k + 1;
+                    break;
+                  }
+                }
+              }
+              StopSearchAhead(states[0]);
+              StopSearchAhead(states[1]);
+              CloseFiles({numbers[0], numbers[1]});
+            }),
+            0);
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(results[k].size(), expected[k].size()) << "listing " << k + 1;
+    for (size_t i = 0; i < results[k].size(); ++i) {
+      ASSERT_EQ(results[k][i], expected[k][i]) << "listing " << k + 1 << ", line " << i + 1;
+    }
+  }
+  // Both verdicts of every kind came up, or the listings test too little.
+  for (int k = 0; k < 2; ++k) {
+    for (LineVerdict verdict : {V::Separator, V::Drop, V::Keep}) {
+      EXPECT_NE(std::count_if(expected[k].begin(), expected[k].end(),
+                              [&](const auto& r) { return r.first == verdict; }),
+                0)
+          << "listing " << k + 1 << ": no " << VerdictName(verdict);
+    }
+  }
+  std::filesystem::current_path(saved);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(LineRules, StripMarkersHonoursItsCount) {
   Configure(R({"#"}, 1, 32767, 1, 0, {"A", "B", "C"}));
   struct {
@@ -285,7 +406,7 @@ TEST(LineRules, StripMarkersHonoursItsCount) {
   } cases[] = {{0, "ABCABC"}, {1, "BCABC"}, {2, "CABC"}, {3, "ABC"}};
   for (const auto& c : cases) {
     Text text = "ABCABC";
-    StripMarkers(text, c.count);
+    StripMarkers(theRules, text, c.count);
     EXPECT_EQ(text, c.expected) << c.count;
   }
 }

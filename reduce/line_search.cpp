@@ -295,18 +295,19 @@ bool AnyOccursInPiece(PieceSearch& search, const NeedleSet& set, TextView line) 
   for (size_t w = w0 + 1; w < w1; ++w) any |= search.flags[w];
   if (w1 > w0) any |= search.flags[w1] & tail;
   if (any == 0) return false;
-  const char* h = search.begin + search.from;
-  for (size_t w = w0; w <= w1; ++w) {
-    uint32_t bits = search.flags[w];
-    if (w == w0) bits &= head;
+  // The words from w0 to w1, the first cut by `head` before the walk and the
+  // last by `tail` in it, so that few values stay live through the walk.
+  const char* h = search.begin + search.from + 32 * w0;
+  const char* lineEnd = line.data() + line.size();
+  uint32_t bits = search.flags[w0] & head;
+  for (size_t w = w0;; h += 32) {
     if (w == w1) bits &= tail;
     for (; bits != 0; bits &= bits - 1) {
-      if (OccursAt(set, h + 32 * w + static_cast<size_t>(std::countr_zero(bits)), line.data() + line.size())) {
-        return true;
-      }
+      if (OccursAt(set, h + static_cast<size_t>(std::countr_zero(bits)), lineEnd)) return true;
     }
+    if (w == w1) return false;
+    bits = search.flags[++w];
   }
-  return false;
 }
 
 int FindInLine(TextView t, TextView p) {

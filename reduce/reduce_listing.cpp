@@ -1,25 +1,30 @@
 #include "reduce/reduce_listing.h"
 
+#include <memory>
+
 #include "program/program_numbers.h"
 #include "program/run_state.h"
 #include "reduce/configuration.h"
 #include "reduce/line_rules.h"
+#include "reduce/reduce_pieces.h"
 #include "report/banner.h"
 #include "report/panel.h"
 #include "report/run_log.h"
 #include "support/base/clock.h"
 #include "support/files/files.h"
+#include "support/files/piece_reading.h"
 #include "support/files/print.h"
 
 namespace {
 
 constexpr long kSecondsPerDay = 86400;
 
-// "  *-* Appended: HH:MM On MM-DD-YYYY *-*", the time read before the date.
-void WriteHeader() {
+// "  *-* Appended: HH:MM On MM-DD-YYYY *-*" to output `number`, the time
+// read before the date.
+void WriteHeader(int number) {
   Text time = TimeText();
   Text date = DateText();
-  PrintTo(kOutputFile);
+  PrintTo(number);
   PrintItem("  *-* Appended: ");
   PrintItem(LeftPart(time, 5));
   PrintItem(" On ");
@@ -28,60 +33,78 @@ void WriteHeader() {
   PrintEnd();
 }
 
-// One line to the output listing.
-void WriteLine(TextView line) {
-  PrintTo(kOutputFile);
+// One line to output `number`.
+void WriteLine(int number, TextView line) {
+  PrintTo(number);
   PrintItem(line);
   PrintEnd();
+}
+
+// Reduces every line of input `input` by `rules` into output `output`, in
+// the state of `listing`, which counts them. The line is a view into the
+// input's buffer and the reduced text one into the listing's, reused for
+// every line: nothing is allocated per line.
+void ReduceLines(const LineRules& rules, ListingState& listing, int input, int output) {
+  // A large listing, or one through a pipe, on the run's threads.
+  if (WorkedInPieces(input) && WritesInBlocks(output)) {
+    ReduceInPieces(rules, listing, input, output);
+    return;
+  }
+  StartSearchAhead(listing, input);
+  ListingCounts& counts = listing.counts;
+  TextView reduced;
+  do {
+    TextView line = ReadLine(input);
+    counts.InLines += 1;
+    counts.InBytes += TextLength(line);
+    switch (ClassifyAndReduce(rules, listing, line, reduced)) {
+      case LineVerdict::Separator: WriteLine(output, line); break;
+      case LineVerdict::Keep:
+        counts.OutLines += 1;
+        counts.OutBytes += TextLength(reduced);
+        WriteLine(output, reduced);
+        break;
+      case LineVerdict::Drop: break;
+    }
+  } while (!AtEndOfFile(input));
+  StopSearchAhead(listing);
 }
 
 }  // namespace
 
 void ReduceListing(TextView tail) {
-  RunState& run = Run();
+  RunState& run = TheRunState();
   ShowBanner(2, 3, run.programName, run.versionText, tail);
   run.startSeconds = SecondsOfDay(TimeText());
   LoadConfiguration(JoinText(run.prefix, tail));
-  PrepareLineRules();
+  LineRules rules;
+  PrepareLineRules(rules, run);
   ShowFilters(run.filters, run.filterCount);
 
   OpenFile(run.inName, kInputFile, FileMode::Input);
   OpenFile(run.outName, kOutputFile, FileMode::Append);
-  WriteHeader();
-  SearchAhead(kInputFile);
+  WriteHeader(kOutputFile);
 
-  run.lastSeparator = "----------";
-  run.InLines = 0;
-  run.OutLines = 0;
-  run.InBytes = 0;
-  run.OutBytes = 0;
-  // The line is a view into the file's buffer and the reduced text one into
-  // the line rules' buffer, reused for every line: nothing is allocated per line.
-  TextView reduced;
-  do {
-    TextView line = ReadLine(kInputFile);
-    run.InLines += 1;
-    run.InBytes += TextLength(line);
-    switch (ClassifyAndReduce(line, reduced)) {
-      case LineVerdict::Separator: WriteLine(line); break;
-      case LineVerdict::Keep:
-        run.OutLines += 1;
-        run.OutBytes += TextLength(reduced);
-        WriteLine(reduced);
-        break;
-      case LineVerdict::Drop: break;
-    }
-  } while (!AtEndOfFile(kInputFile));
-  SearchAhead(0);
+  // A fresh record: lastSeparator "----------", the counts 0. The run-wide
+  // record takes what it holds once the listing has been read. It is large
+  // (the reduced text's buffer) and taken once per run from the heap, left
+  // unfilled, so that only the bytes the lines use are ever touched.
+  std::unique_ptr<ListingState> owned(new ListingState);
+  ListingState& listing = *owned;
+  ReduceLines(rules, listing, kInputFile, kOutputFile);
   CloseFiles({kInputFile, kOutputFile});
+  run.lastSeparator = listing.lastSeparator;
+  run.InLines = listing.counts.InLines;
+  run.InBytes = listing.counts.InBytes;
+  run.OutLines = listing.counts.OutLines;
+  run.OutBytes = listing.counts.OutBytes;
 
   // Whole seconds between the two times of day; a run past midnight ends on
   // the next day.
   run.endSeconds = SecondsOfDay(TimeText());
   if (run.endSeconds < run.startSeconds) run.endSeconds += kSecondsPerDay;
-  ListingCounts counts{run.InLines, run.InBytes, run.OutLines, run.OutBytes};
-  ShowStats(run.inName, run.outName, counts);
-  if (!SameText(run.logName, "NONE")) AppendRunLog(run.inName, run.outName, run.logName, counts);
+  ShowStats(run.inName, run.outName, listing.counts);
+  if (!SameText(run.logName, "NONE")) AppendRunLog(run.inName, run.outName, run.logName, listing.counts);
   PrintItem(static_cast<int64_t>(run.endSeconds - run.startSeconds));
   PrintItem("Seconds");
   PrintEnd();

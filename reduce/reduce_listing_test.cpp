@@ -43,7 +43,7 @@ class ReductionRun : public ::testing::Test {
     screen = open((dir / "screen.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(screen, 0);
     ResetConsole(screen, false);
-    RunState& run = ::Run();
+    RunState& run = TheRunState();
     ClearTables(run);
     run.programName = "Pareline";
     run.versionText = "01/18/93 ";
@@ -75,7 +75,7 @@ class ReductionRun : public ::testing::Test {
 
 TEST_F(ReductionRun, CountsLinesAndBytesReadAndWritten) {
   ASSERT_EQ(RaisedBy([] { ReduceListing("JOB.CFG"); }), 0);
-  const RunState& run = ::Run();
+  const RunState& run = TheRunState();
   EXPECT_EQ(run.InLines, 3);
   EXPECT_EQ(run.InBytes, 14);
   EXPECT_EQ(run.OutLines, 2);

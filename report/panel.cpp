@@ -74,16 +74,16 @@ void ShowStats(TextView inName, TextView outName, const ListingCounts& counts) {
   PrintEnd();
   SetColour(kWhite, kBlack);
   int r = CursorRow();
-  FileRow(r - 3, inName, counts.inLines, counts.inBytes);
-  FileRow(r - 2, outName, counts.outLines, counts.outBytes);
+  FileRow(r - 3, inName, counts.InLines, counts.InBytes);
+  FileRow(r - 2, outName, counts.OutLines, counts.OutBytes);
 
-  int16_t lineCut = ReductionPercent(counts.inLines, counts.outLines);
+  int16_t lineCut = ReductionPercent(counts.InLines, counts.OutLines);
   MoveCursor(r - 1, 45);
   PrintItem(static_cast<int32_t>(lineCut));
   PrintItem("%  ");
   // A listing of empty lines only has no bytes to reduce: 0 per cent, where
   // the division would be 0 / 0.
-  int16_t byteCut = counts.inBytes == 0 ? 0 : ReductionPercent(counts.inBytes, counts.outBytes);
+  int16_t byteCut = counts.InBytes == 0 ? 0 : ReductionPercent(counts.InBytes, counts.OutBytes);
   PrintTab(61);
   PrintItem(static_cast<int32_t>(byteCut));
   PrintItem("%  ");

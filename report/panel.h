@@ -21,6 +21,6 @@ void ShowFilters(std::span<const Text> slots, int count);
 void ShowStats(TextView inName, TextView outName, const ListingCounts& counts);
 
 // The reduction from `before` to `after` in whole per cent, halves to the
-// even neighbour: (before - after) / before * 100. A `before` of 0 raises 6
-// (0 / 0) or 11, as checked real division does.
+// even neighbour: (before - after) / before * 100. A `before` of 0 raises
+// kOverflow (0 / 0) or kDivisionByZero, as checked real division does.
 int16_t ReductionPercent(int64_t before, int64_t after);

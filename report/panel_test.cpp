@@ -17,7 +17,7 @@ namespace {
 
 // The counts the reduction run passes, taken from the run's record.
 ListingCounts RunCounts() {
-  const RunState& run = ::Run();
+  const RunState& run = TheRunState();
   return {run.InLines, run.InBytes, run.OutLines, run.OutBytes};
 }
 
@@ -28,7 +28,7 @@ class PanelScreen : public ::testing::Test {
     sink = open("/dev/null", O_WRONLY);
     ASSERT_GE(sink, 0);
     ResetConsole(sink, true);
-    ClearTables(::Run());
+    ClearTables(TheRunState());
   }
   void TearDown() override { close(sink); }
 
@@ -53,12 +53,12 @@ class PanelScreen : public ::testing::Test {
   static std::string Blank() { return std::string(kScreenWidth, ' '); }
 
   static void SetFilters(int count) {
-    RunState& run = ::Run();
+    RunState& run = TheRunState();
     for (int i = 0; i < count; ++i) run.filters[i] = std::string("F") + std::to_string(i + 1);
     run.filterCount = count;
   }
   static void SetCounts(int64_t inLines, int64_t inBytes, int64_t outLines, int64_t outBytes) {
-    RunState& run = ::Run();
+    RunState& run = TheRunState();
     run.InLines = inLines;
     run.InBytes = inBytes;
     run.OutLines = outLines;
@@ -79,9 +79,9 @@ TEST_F(PanelScreen, FilterListFillsFourColumnsAndUpToFiveRows) {
   for (int count : {0, 1, 4, 5, 19}) {
     SCOPED_TRACE("filters: " + std::to_string(count));
     ResetConsole(sink, true);
-    ClearTables(::Run());
+    ClearTables(TheRunState());
     SetFilters(count);
-    ShowFilters(::Run().filters, ::Run().filterCount);
+    ShowFilters(TheRunState().filters, TheRunState().filterCount);
     for (int row = 9; row <= 14; ++row) {
       std::string expected = row == 9 ? Place(Blank(), 7, "Filters:") : Blank();
       for (int slot = 0; slot < 4; ++slot) {
@@ -100,7 +100,7 @@ TEST_F(PanelScreen, FilterListFillsFourColumnsAndUpToFiveRows) {
 
 TEST_F(PanelScreen, StatisticsPanelReadsAsTheWorkedExample) {
   SetFilters(2);
-  ShowFilters(::Run().filters, ::Run().filterCount);  // ends on row 9
+  ShowFilters(TheRunState().filters, TheRunState().filterCount);  // ends on row 9
   SetCounts(120, 480, 30, 60);
   ShowStats("IN.TXT", "OUT.TXT", RunCounts());
   EXPECT_EQ(CursorRow(), 13);

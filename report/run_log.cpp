@@ -34,7 +34,7 @@ void AppendRunLog(TextView inName, TextView outName, TextView logName, const Lis
   PrintItem(" @ ");
   PrintItem(time);
   PrintEnd();
-  CountsLine(" InFile: ", inName, counts.inLines, counts.inBytes);
-  CountsLine("OutFile: ", outName, counts.outLines, counts.outBytes);
+  CountsLine(" InFile: ", inName, counts.InLines, counts.InBytes);
+  CountsLine("OutFile: ", outName, counts.OutLines, counts.OutBytes);
   CloseFiles({kRunLogFile});
 }

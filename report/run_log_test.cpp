@@ -18,7 +18,7 @@ namespace {
 
 // The counts the reduction run passes, taken from the run's record.
 ListingCounts RunCounts() {
-  const RunState& run = ::Run();
+  const RunState& run = TheRunState();
   return {run.InLines, run.InBytes, run.OutLines, run.OutBytes};
 }
 
@@ -34,7 +34,7 @@ class RunLogRecord : public ::testing::Test {
     saved = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     SetClockSource(FixedClock);
-    RunState& run = ::Run();
+    RunState& run = TheRunState();
     run.InLines = 120;
     run.InBytes = 480;
     run.OutLines = 30;
@@ -80,7 +80,7 @@ TEST_F(RunLogRecord, KeepsEarlierContentsAndShowsCountsPastThirtyTwoBits) {
     std::ofstream out(dir / "RUN.LOG", std::ios::binary);
     out << "older record\r\n";
   }
-  RunState& run = ::Run();
+  RunState& run = TheRunState();
   run.InLines = 40000000000;
   run.InBytes = 2500000000000;
   run.OutLines = 0;

@@ -69,6 +69,10 @@ constexpr OperationNumbers kNumbers[] = {
     // The purge holds its target (the lock, and the look whether the name
     // still reaches the file held) as the existence test opens it.
     {"hold", {57, 53, 75, 70, 53, 0}},
+    // The purge looks first whether a run killed between its two renames
+    // left the target's old contents under the backup name alone, looking
+    // the names up as the existence test does.
+    {"restore", {57, 53, 75, 70, 53, 0}},
     // The purge counts the host files its backup name reaches, as a
     // deletion lists its directory.
     {"count spellings", {57, 53, 53, 70, 53, 0}},

@@ -2,9 +2,13 @@
 // log and the error log at once add whole records, each run's in one piece;
 // a run that holds a file makes the next one wait; a purge overlapping a
 // reduction that reads or appends to its target, or another purge of it,
-// leaves every reader and writer the old contents whole or the new ones.
+// leaves every reader and writer the old contents whole or the new ones;
+// purges whose targets are each other's backups end as if one ran after
+// the other; a file another user holds makes a run wait, said on standard
+// error, for as long as PARELINE_WAIT allows.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -346,6 +351,307 @@ TEST(OverlappingPurge, TwoPurgesOneAfterTheOther) {
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"NOTES.BAK", "NOTES.TXT"}));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Purges whose targets are each other's backups.
+
+// The lines of a small purge target, every third holding `pattern`.
+std::string Target(const std::string& name, const std::string& pattern, bool purged) {
+  std::string text;
+  for (int n = 0; n < 60; ++n) {
+    bool hit = n % 3 == 0;
+    if (purged && hit) continue;
+    text += name + " line " + std::to_string(n) + (hit ? " with " + pattern : std::string(" kept")) + "\r\n";
+  }
+  return text;
+}
+
+// X.TXT is also Y.BAK and Y.TXT is also X.BAK (hard links, or symbolic
+// links from the backups' names), and both purges start at once: each one
+// holds its target and wants its backup, which the other holds. Neither
+// ever waits for the other for good, and they end as they would one after
+// the other, in either order (the two orders give the same files): each
+// target purged, each backup its old contents, no file left over.
+TEST(CrossedPurges, NeverWaitForEachOtherAndEndAsOneAfterTheOther) {
+  const int kRounds = 200;
+  const std::string x = Target("X", "VOID", false), y = Target("Y", "DROP", false);
+  for (bool symbolic : {false, true}) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(std::string(symbolic ? "symbolic" : "hard") + " links, round " + std::to_string(round));
+      ScratchDir dir;
+      WriteFile(dir / "X.TXT", x);
+      WriteFile(dir / "Y.TXT", y);
+      if (symbolic) {
+        fs::create_symlink("X.TXT", dir / "Y.BAK");
+        fs::create_symlink("Y.TXT", dir / "X.BAK");
+      } else {
+        fs::create_hard_link(dir / "X.TXT", dir / "Y.BAK");
+        fs::create_hard_link(dir / "Y.TXT", dir / "X.BAK");
+      }
+      // A run that waits for ever is ended by its alarm, and fails here.
+      pid_t first = StartPareline(dir.path(), "X.TXT VOID", 60);
+      pid_t second = StartPareline(dir.path(), "Y.TXT DROP", 60);
+      EXPECT_EQ(Wait(first), 0);
+      EXPECT_EQ(Wait(second), 0);
+      EXPECT_EQ(ReadFile(dir / "X.TXT"), Target("X", "VOID", true));
+      EXPECT_EQ(ReadFile(dir / "X.BAK"), x);
+      EXPECT_EQ(ReadFile(dir / "Y.TXT"), Target("Y", "DROP", true));
+      EXPECT_EQ(ReadFile(dir / "Y.BAK"), y);
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"X.BAK", "X.TXT", "Y.BAK", "Y.TXT"}));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files another process holds.
+
+// A run started in `dir` with the one argument `tail`, its standard error
+// in a file beside the directory, the minimal environment and `env`.
+struct WatchedRun {
+  pid_t pid = -1;
+  fs::path errors;
+  std::string Errors() const { return ReadFile(errors); }
+};
+
+WatchedRun StartWatched(const fs::path& dir, const std::string& tail, const std::map<std::string, std::string>& env) {
+  WatchedRun run;
+  run.errors = dir.parent_path() / (dir.filename().string() + ".stderr");
+  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + dir.string(), "TZ=UTC"};
+  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& entry : envText) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = PARELINE_BINARY, argument = tail;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  run.pid = fork();
+  if (run.pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    int errors = open(run.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(dir.c_str()) != 0 || null < 0 || errors < 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(errors, 2);
+    alarm(60);  // a run that waits for good ends, and fails the test
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  return run;
+}
+
+// The helper program holding a lock of a file as the user nobody
+// (tests/programs/lock_holder.cpp), until it is let go.
+class Holder {
+ public:
+  // Starts it; true once it holds the lock.
+  bool Hold(const std::string& mode, const fs::path& file) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      execl(LOCK_HOLDER_PROGRAM, LOCK_HOLDER_PROGRAM, mode.c_str(), file.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    char said[5] = {};
+    size_t got = 0;
+    while (got < sizeof said) {
+      ssize_t n = read(out[0], said + got, sizeof said - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    close(out[0]);
+    return got == sizeof said && std::string(said, sizeof said) == "held\n";
+  }
+  pid_t Pid() const { return pid_; }
+  // Lets go: its standard input ends, and it ends.
+  void LetGo() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  ~Holder() { LetGo(); }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+// Every regular file of `dir` with its bytes, the error log aside unless
+// `withErrorLog`.
+std::map<std::string, std::string> Files(const fs::path& dir, bool withErrorLog) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && (withErrorLog || name != "PARELINE.ERR")) files[name] = ReadFile(entry.path());
+  }
+  return files;
+}
+
+// The file another user holds, and the run that wants it.
+enum class HeldFile { OutputListing, ErrorLog, PurgeTarget, OlderBackup };
+
+struct HeldCase {
+  const char* what;
+  HeldFile file;
+  const char* mode;  // of tests/programs/lock_holder.cpp
+  bool waits;        // false: the lock does not stand in the run's way
+  friend void PrintTo(const HeldCase& held, std::ostream* out) { *out << held.what; }
+};
+
+struct HeldSetting {
+  std::string tail, held, name;  // the run, the host name held, its name on standard error
+  int code;                      // how the run ends once it has the file
+};
+
+// Sets up `dir` for a run that wants `file`.
+HeldSetting LayOut(const fs::path& dir, HeldFile file, bool writableByAll) {
+  WriteFile(dir / "IN.LST", CrLf(MarkedLines("IN", 5)));
+  WriteFile(dir / "J.CFG", Config("IN.LST", "OUT.LST", "NONE"));
+  WriteFile(dir / "OUT.LST", "an earlier line\r\n");
+  WriteFile(dir / "PARELINE.ERR", "an earlier record\r\n");
+  WriteFile(dir / "NOTES.TXT", CrLf({"keep", "void", "keep too"}));
+  WriteFile(dir / "NOTES.BAK", CrLf({"an older backup"}));
+  HeldSetting setting;
+  switch (file) {
+    case HeldFile::OutputListing: setting = {"J.CFG", "OUT.LST", "OUT.LST", 0}; break;
+    case HeldFile::ErrorLog: setting = {"MISSING.CFG", "PARELINE.ERR", "Pareline.ERR", 53}; break;
+    case HeldFile::PurgeTarget: setting = {"NOTES.TXT VOID", "NOTES.TXT", "NOTES.TXT", 0}; break;
+    case HeldFile::OlderBackup: setting = {"NOTES.TXT VOID", "NOTES.BAK", "NOTES.BAK", 0}; break;
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    fs::permissions(entry.path(), writableByAll ? fs::perms(0666) : fs::perms(0644));
+  }
+  // The user nobody reaches the files.
+  fs::permissions(dir, fs::perms(0755));
+  return setting;
+}
+
+class HeldByAnotherUser : public ::testing::TestWithParam<HeldCase> {};
+
+// With PARELINE_WAIT=2 the run says that it waits, naming the file and the
+// process that holds it, and ends with 70 after two seconds, the file (and
+// every other) untouched but for the error log's record; without it, the
+// run says the same and completes once the holder lets go.
+TEST_P(HeldByAnotherUser, WaitIsSaidAndBounded) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hold the file as the user nobody";
+  if (getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody";
+  const HeldCase& held = GetParam();
+  for (bool bounded : {true, false}) {
+    SCOPED_TRACE(bounded ? "PARELINE_WAIT=2" : "no bound");
+    ScratchDir dir;
+    HeldSetting setting = LayOut(dir.path(), held.file, std::string(held.mode) == "lockf-write");
+    const bool errorLog = held.file == HeldFile::ErrorLog;
+    auto before = Files(dir.path(), errorLog);
+    Holder holder;
+    ASSERT_TRUE(holder.Hold(held.mode, dir / setting.held)) << "the holder does not hold " << setting.held;
+    std::map<std::string, std::string> env;
+    if (bounded) env["PARELINE_WAIT"] = "2";
+    WatchedRun run = StartWatched(dir.path(), setting.tail, env);
+    const std::string line = "pareline: " + setting.name + ": waiting for the lock held by process " +
+                             std::to_string(holder.Pid()) + "\n";
+    if (!held.waits) {
+      // Not in the way: the run completes as if nobody held the file.
+      EXPECT_EQ(Wait(run.pid), setting.code);
+      EXPECT_EQ(run.Errors(), "");
+      fs::remove(run.errors);
+      return;
+    }
+    if (bounded) {
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(Wait(run.pid), 70);
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900)) << "it did not wait";
+      EXPECT_EQ(run.Errors(), line);
+      EXPECT_EQ(Files(dir.path(), errorLog), before) << "a file was touched";
+      if (!errorLog) {
+        EXPECT_EQ(ReadFile(dir / "PARELINE.ERR").substr(0, 19), "an earlier record\r\n");
+        EXPECT_NE(ReadFile(dir / "PARELINE.ERR").find("Error Code of 70 \r\n"), std::string::npos);
+      }
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return run.Errors() == line; })) << run.Errors();
+      EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait for the holder";
+      EXPECT_EQ(Files(dir.path(), errorLog), before) << "a file was touched while the run waited";
+      holder.LetGo();
+      EXPECT_EQ(Wait(run.pid), setting.code);
+      EXPECT_EQ(run.Errors(), line);
+      if (held.file == HeldFile::OutputListing) {
+        EXPECT_EQ(Reduced(ReadFile(dir / "OUT.LST").substr(17)), CrLf(MarkedLines("IN", 5)));
+      } else if (errorLog) {
+        EXPECT_NE(ReadFile(dir / "PARELINE.ERR").find("Error Code of 53 \r\n"), std::string::npos);
+      } else {
+        EXPECT_EQ(ReadFile(dir / "NOTES.TXT"), CrLf({"keep", "keep too"}));
+        EXPECT_EQ(ReadFile(dir / "NOTES.BAK"), CrLf({"keep", "void", "keep too"}));
+      }
+    }
+    fs::remove(run.errors);
+  }
+}
+
+const HeldCase kHeldCases[] = {
+    {"OutputListingFlockShared", HeldFile::OutputListing, "flock-shared", true},
+    {"OutputListingFlockExclusive", HeldFile::OutputListing, "flock-exclusive", true},
+    {"OutputListingLockfRead", HeldFile::OutputListing, "lockf-read", true},
+    {"ErrorLogFlockShared", HeldFile::ErrorLog, "flock-shared", true},
+    {"ErrorLogFlockExclusive", HeldFile::ErrorLog, "flock-exclusive", true},
+    {"ErrorLogLockfRead", HeldFile::ErrorLog, "lockf-read", true},
+    {"PurgeTargetFlockShared", HeldFile::PurgeTarget, "flock-shared", true},
+    {"PurgeTargetFlockExclusive", HeldFile::PurgeTarget, "flock-exclusive", true},
+    {"PurgeTargetLockfWrite", HeldFile::PurgeTarget, "lockf-write", true},
+    // The purge only reads its target: another reader's record lock is no
+    // reason to wait.
+    {"PurgeTargetLockfRead", HeldFile::PurgeTarget, "lockf-read", false},
+    // The backup is the purge's second file: tried, let go with the target
+    // and tried again after a pause, said and bounded the same way.
+    {"OlderBackupFlockShared", HeldFile::OlderBackup, "flock-shared", true},
+    {"OlderBackupLockfRead", HeldFile::OlderBackup, "lockf-read", true},
+};
+INSTANTIATE_TEST_SUITE_P(Overlap, HeldByAnotherUser, ::testing::ValuesIn(kHeldCases),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.what); });
+
+// PARELINE_WAIT=0 gives up at once, without a word of waiting; a value that
+// is no number of seconds ends the run with 5 before any file is opened,
+// naming the variable on standard error.
+TEST(LockWaitSetting, ZeroGivesUpAtOnceAndOtherValuesEndWith5) {
+  ScratchDir dir;
+  WriteFile(dir / "IN.LST", CrLf(MarkedLines("IN", 5)));
+  WriteFile(dir / "J.CFG", Config("IN.LST", "OUT.LST", "NONE"));
+  WriteFile(dir / "OUT.LST", "an earlier line\r\n");
+  {
+    int handle = open((dir / "OUT.LST").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(handle, LOCK_EX), 0);
+    WatchedRun run = StartWatched(dir.path(), "J.CFG", {{"PARELINE_WAIT", "0"}});
+    EXPECT_EQ(Wait(run.pid), 70);
+    EXPECT_EQ(run.Errors(), "");
+    EXPECT_EQ(ReadFile(dir / "OUT.LST"), "an earlier line\r\n");
+    close(handle);
+    fs::remove(run.errors);
+  }
+  for (const std::string value : {"x", "-1", "1.5", " 2", "2 ", "+3", "31622401", "999999999999"}) {
+    SCOPED_TRACE("PARELINE_WAIT=" + value);
+    fs::remove(dir / "OUT.LST");
+    WatchedRun run = StartWatched(dir.path(), "J.CFG", {{"PARELINE_WAIT", value}});
+    EXPECT_EQ(Wait(run.pid), 5);
+    EXPECT_EQ(run.Errors().rfind("pareline: PARELINE_WAIT: \"" + value + "\" is not a number of seconds", 0), 0u)
+        << run.Errors();
+    EXPECT_FALSE(fs::exists(dir / "OUT.LST")) << "the run went on to open its files";
+    fs::remove(run.errors);
+  }
+  for (const std::string value : {"", "3", "31622400"}) {
+    SCOPED_TRACE("PARELINE_WAIT=" + value);
+    WatchedRun run = StartWatched(dir.path(), "J.CFG", {{"PARELINE_WAIT", value}});
+    EXPECT_EQ(Wait(run.pid), 0);
+    EXPECT_EQ(run.Errors(), "");
+    fs::remove(run.errors);
   }
 }
 

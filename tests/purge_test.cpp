@@ -2,6 +2,7 @@
 // pattern, the old contents kept as the ".BAK" backup, every refusal with
 // nothing touched, and the old contents whole at every moment of a purge.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,10 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <pwd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,18 +177,24 @@ TEST_F(PurgeRun, BackupStaysInTheTargetsDirectory) {
   EXPECT_EQ(ReadFile(At("DIR.BAK")), "unrelated\r\n");
 }
 
-// An empty target: the first read fails with 62 after the rename, leaving the
-// (empty) old contents as the backup and an empty target.
-TEST_F(PurgeRun, EmptyTargetEndsWith62) {
-  for (const std::string& old : {std::string(), std::string("\x1A"
-                                                            "after the end\r\n")}) {
-    ScratchDir scratch;
-    WriteFile(scratch / "NOTES.TXT", old);
-    auto result = RunPareline(scratch.path(), {"NOTES.TXT VOID"});
-    EXPECT_EQ(result.exitCode, 62);
-    EXPECT_EQ(ReadFile(scratch / "NOTES.BAK"), old);
-    EXPECT_TRUE(fs::exists(scratch / "NOTES.TXT"));
-    EXPECT_EQ(fs::file_size(scratch / "NOTES.TXT"), 0u);
+// An empty target ends with 62 before anything is touched: the older backup
+// (perhaps the only copy left of what the target held) stays, and so does
+// the target, empty; without an older backup none appears.
+TEST_F(PurgeRun, EmptyTargetEndsWith62AndKeepsTheOlderBackup) {
+  for (bool older : {true, false}) {
+    for (const std::string& old : {std::string(), std::string("\x1A"
+                                                              "after the end\r\n")}) {
+      SCOPED_TRACE(std::string(older ? "older backup" : "no backup") + ", target of " + std::to_string(old.size()) +
+                   " bytes");
+      ScratchDir scratch;
+      WriteFile(scratch / "NOTES.TXT", old);
+      if (older) WriteFile(scratch / "NOTES.BAK", CrLf({"the only copy"}));
+      auto before = Snapshot(scratch.path());
+      auto result = RunPareline(scratch.path(), {"NOTES.TXT VOID"});
+      EXPECT_EQ(result.exitCode, 62);
+      EXPECT_EQ(result.output, BannerBytes("NOTES.TXT") + TerminationBytes(62));
+      EXPECT_EQ(Snapshot(scratch.path()), before);
+    }
   }
 }
 
@@ -556,6 +567,269 @@ TEST_F(PurgeKill, OldContentsWholeAtEveryMoment) {
                        [delay](const fs::path&, auto elapsed) { return elapsed >= delay; });
   }
   EXPECT_GE(landed, static_cast<int>(delays.size()) / 2) << "too few kills landed while the purge ran";
+}
+
+// ---------------------------------------------------------------------------
+// A host without hard links: the old file is renamed to the backup and the
+// new one to the target, and a run killed between the two renames leaves no
+// target.
+
+// A run of `binary` in `dir` with the one argument `tail`, the minimal
+// environment and `env`, standard output on /dev/null and standard error
+// in a file beside the directory.
+struct Launched {
+  pid_t pid = -1;
+  fs::path errors;
+};
+
+Launched Launch(const fs::path& dir, const std::string& binary, const std::string& tail,
+                const std::map<std::string, std::string>& env) {
+  Launched run;
+  run.errors = dir.parent_path() / (dir.filename().string() + ".stderr");
+  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + dir.string(), "TZ=UTC"};
+  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& entry : envText) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = binary, argument = tail;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  run.pid = fork();
+  if (run.pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    int errors = open(run.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(dir.c_str()) != 0 || null < 0 || errors < 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(errors, 2);
+    alarm(60);
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  return run;
+}
+
+// The exit code of a launched run; -1 when a signal ended it.
+int Finish(const Launched& run) {
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every entry of `dir` (hidden ones too) with its bytes.
+std::map<std::string, std::string> Everything(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    files[entry.path().filename().string()] = ReadFile(entry.path());
+  return files;
+}
+
+class PurgeWithoutLinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int n = 0; n < 400; ++n) {
+      std::string line = "note " + std::to_string(n) + (n % 4 == 0 ? " holds a Void" : " is kept") + "\r\n";
+      old += line;
+      if (n % 4 != 0) purged += line;
+    }
+  }
+
+  // The fault build's environment: every link refused, as a file system
+  // without hard links refuses it, unless the place refuses links itself.
+  std::map<std::string, std::string> Env(bool seam, const std::string& plan = "") const {
+    std::map<std::string, std::string> env;
+    if (seam) env["PARELINE_FAULT_ALWAYS"] = "link:EPERM";
+    if (!plan.empty()) env["PARELINE_FAULT"] = plan;
+    return env;
+  }
+
+  static void Clear(const fs::path& place) {
+    for (const auto& entry : fs::directory_iterator(place)) fs::remove_all(entry.path());
+  }
+
+  void Lay(const fs::path& place) const {
+    Clear(place);
+    WriteFile(place / "NOTES.TXT", old);
+    WriteFile(place / "NOTES.BAK", "an older backup\r\n");
+  }
+
+  // A purge in `place` stopped before host call `call` and killed there.
+  void KillBefore(const fs::path& place, bool seam, long call) const {
+    Launched run = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", Env(seam, std::to_string(call) + ":stop"));
+    int status = 0;
+    waitpid(run.pid, &status, WUNTRACED);  // stopped, or ended before the call came
+    kill(run.pid, SIGKILL);
+    if (WIFSTOPPED(status)) waitpid(run.pid, &status, 0);
+    fs::remove(run.errors);
+  }
+
+  // Kills a purge before every host call it makes; each time the old
+  // contents are whole under the target's name or the backup's, and the
+  // purge run again completes from them. Returns how often the kill left no
+  // target (between the two renames).
+  int SweepKills(const fs::path& place, bool seam) {
+    Lay(place);
+    const fs::path record = place.parent_path() / (place.filename().string() + ".trace");
+    std::map<std::string, std::string> traced = Env(seam);
+    traced["PARELINE_FAULT_RECORD"] = record.string();
+    Launched clean = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", traced);
+    EXPECT_EQ(Finish(clean), 0);
+    fs::remove(clean.errors);
+    EXPECT_EQ(ReadFile(place / "NOTES.TXT"), purged);
+    EXPECT_EQ(ReadFile(place / "NOTES.BAK"), old);
+    std::string trace = ReadFile(record);
+    fs::remove(record);
+    long calls = std::count(trace.begin(), trace.end(), '\n');
+    EXPECT_GT(calls, 20);
+    int betweenRenames = 0;
+    for (long call = 1; call <= calls; ++call) {
+      SCOPED_TRACE("killed before call " + std::to_string(call));
+      Lay(place);
+      KillBefore(place, seam, call);
+      bool targetThere = fs::exists(place / "NOTES.TXT");
+      std::string target = targetThere ? ReadFile(place / "NOTES.TXT") : std::string();
+      std::string backup = ReadFile(place / "NOTES.BAK");
+      EXPECT_TRUE(target == old || backup == old) << "the old contents are lost";
+      betweenRenames += !targetThere;
+      bool done = targetThere && target == purged;
+      Launched again = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", Env(seam));
+      EXPECT_EQ(Finish(again), 0) << ReadFile(again.errors);
+      fs::remove(again.errors);
+      EXPECT_EQ(ReadFile(place / "NOTES.TXT"), purged);
+      EXPECT_EQ(ReadFile(place / "NOTES.BAK"), done ? purged : old);
+      std::vector<std::string> names = Names(place);
+      EXPECT_EQ(names, (std::vector<std::string>{"NOTES.BAK", "NOTES.TXT"}));
+      if (::testing::Test::HasFailure()) break;
+    }
+    return betweenRenames;
+  }
+
+  std::string old, purged;
+};
+
+// The fault seam refuses every link with EPERM: killed before any host call
+// of the purge, between the two renames too, the purge run again completes:
+// the target is the old contents without the pattern lines and the backup
+// the old contents.
+TEST_F(PurgeWithoutLinks, KilledAtEveryStepTheRetryCompletes) {
+  ScratchDir dir;
+  fs::create_directory(dir / "W");
+  EXPECT_GE(SweepKills(dir / "W", true), 1) << "no kill fell between the two renames";
+}
+
+// The same on a file system without hard links, where one can be mounted.
+TEST_F(PurgeWithoutLinks, KilledAtEveryStepOnVfat) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a vfat image";
+  ScratchDir dir;
+  const fs::path image = dir / "VFAT.IMG", place = dir / "MNT";
+  fs::create_directory(place);
+  {
+    std::ofstream(image, std::ios::binary).close();
+    fs::resize_file(image, 16u << 20);
+  }
+  std::string make = "mkfs.vfat " + image.string() + " >/dev/null 2>&1";
+  std::string mount = "mount -t vfat -o loop,quiet,uid=0,gid=0,umask=022 " + image.string() + " " + place.string() +
+                      " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "mkfs.vfat (dosfstools) is not there";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "a vfat image cannot be mounted here";
+  int betweenRenames = SweepKills(place, false);
+  Clear(place);
+  EXPECT_EQ(std::system(("umount " + place.string()).c_str()), 0);
+  EXPECT_GE(betweenRenames, 1) << "no kill fell between the two renames";
+}
+
+// Killed between the two renames, and then the backup changed: the purge
+// cannot be sure the backup is the old file, so it ends with 53, says so,
+// and touches nothing.
+TEST_F(PurgeWithoutLinks, ChangedBackupBetweenTheRenamesIsLeftAlone) {
+  ScratchDir dir;
+  const fs::path place = dir / "W";
+  fs::create_directory(place);
+  Lay(place);
+  const fs::path record = dir.path() / "trace";
+  std::map<std::string, std::string> traced = Env(true);
+  traced["PARELINE_FAULT_RECORD"] = record.string();
+  Launched clean = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", traced);
+  ASSERT_EQ(Finish(clean), 0);
+  // The last rename of the clean run is the replacement taking the name.
+  std::string trace = ReadFile(record);
+  size_t at = trace.rfind("\trename\treplace\t");
+  ASSERT_NE(at, std::string::npos) << trace;
+  long call = std::stol(trace.substr(trace.rfind('\n', at) + 1));
+  Lay(place);
+  KillBefore(place, true, call);
+  ASSERT_FALSE(fs::exists(place / "NOTES.TXT"));
+  ASSERT_EQ(ReadFile(place / "NOTES.BAK"), old);
+  WriteFile(place / "NOTES.BAK", old + "a line added since\r\n");
+  auto before = Everything(place);
+  Launched again = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", Env(true));
+  EXPECT_EQ(Finish(again), 53);
+  std::string errors = ReadFile(again.errors);
+  EXPECT_EQ(errors.rfind("pareline: NOTES.TXT: not found; a purge cut short left its new contents in ", 0), 0u)
+      << errors;
+  auto after = Everything(place);
+  after.erase("PARELINE.ERR");
+  EXPECT_EQ(after, before);
+  // Put back by hand, the purge goes ahead.
+  WriteFile(place / "NOTES.BAK", old);
+  fs::rename(place / "NOTES.BAK", place / "NOTES.TXT");
+  again = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", Env(true));
+  EXPECT_EQ(Finish(again), 0);
+  EXPECT_EQ(ReadFile(place / "NOTES.TXT"), purged);
+  EXPECT_EQ(ReadFile(place / "NOTES.BAK"), old);
+  EXPECT_EQ(Names(place), (std::vector<std::string>{"NOTES.BAK", "NOTES.TXT", "PARELINE.ERR"}));
+}
+
+// ---------------------------------------------------------------------------
+// Refusals known in advance, as the user nobody.
+
+// Runs the purge `tail` in `dir` as the user nobody; its exit code.
+int PurgeAsNobody(const fs::path& dir, const std::string& tail) {
+  const passwd* nobody = getpwnam("nobody");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(dir.c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+        setuid(nobody->pw_uid) != 0) {
+      _exit(127);
+    }
+    dup2(null, 0);
+    dup2(null, 1);
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("TZ=UTC"), nullptr};
+    execle(PARELINE_BINARY, PARELINE_BINARY, tail.c_str(), static_cast<char*>(nullptr), envp);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a purge cannot do is found before the older backup goes: in a
+// world-writable sticky directory, nobody cannot give the new file the
+// owner of root's 0666 target; in a directory it cannot write, it cannot
+// make the new file at all. Either way nothing is touched, and the older
+// backup, nobody's own (which it could delete), stays.
+TEST(PurgeRefusal, KnownBeforeTheOlderBackupGoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the purge as the user nobody";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  for (bool sticky : {true, false}) {
+    SCOPED_TRACE(sticky ? "world-writable sticky directory" : "directory nobody cannot write");
+    ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms(0755));
+    const fs::path dir = scratch / "SHARED";
+    fs::create_directory(dir);
+    fs::permissions(dir, sticky ? fs::perms(01777) : fs::perms(0755));
+    WriteFile(dir / "NOTES.TXT", CrLf({"keep", "void"}));
+    fs::permissions(dir / "NOTES.TXT", fs::perms(0666));
+    WriteFile(dir / "NOTES.BAK", CrLf({"the older backup"}));
+    fs::permissions(dir / "NOTES.BAK", fs::perms(0666));
+    ASSERT_EQ(chown((dir / "NOTES.BAK").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    auto before = Everything(dir);
+    EXPECT_EQ(PurgeAsNobody(dir, "NOTES.TXT VOID"), 75);
+    auto after = Everything(dir);
+    after.erase("PARELINE.ERR");
+    EXPECT_EQ(after, before);
+  }
 }
 
 }  // namespace

@@ -12,8 +12,14 @@ enum class LineEnds {
   Lf,    // LF (and CR LF) ends a line; lines are written with LF
 };
 
+// No bound on a wait for a file another process holds.
+constexpr int kWaitAsLongAsItTakes = -1;
+
 struct RunSettings {
   LineEnds lineEnds = LineEnds::CrLf;
+  // The longest wait, in seconds, for a file another process holds
+  // (PARELINE_WAIT); past it the open fails with 70.
+  int lockWaitSeconds = kWaitAsLongAsItTakes;
   // The threads a large input listing or purge target is worked on; 1 reads
   // and works it line by line on the main thread alone.
   int threads = 1;

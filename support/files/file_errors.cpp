@@ -16,65 +16,68 @@ constexpr int kOperations = static_cast<int>(FileOperation::CurrentDirectory) + 
 //
 // Columns: NoFile NoDirectory Refused Sharing WriteProtected IsDirectory
 //          Full TooLarge TooMany DeviceError CrossDevice Exists
-//          NameTooLong NoMedium UnknownMedium Timeout NoDevice Other
+//          NameTooLong NoMedium UnknownMedium Timeout NoDevice OutOfMemory
+//          Other
+// Memory the host runs out of is 7 in every operation, never a file's error.
 constexpr uint16_t kNumbers[kOperations][kKinds] = {
     // OpenInput: a missing file and most other failures are 53.
     {kFileNotFound, kPathNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError,
      kFileNotFound, kFileNotFound, kFileNotFound, kDeviceIOError, kFileNotFound, kFileNotFound, kBadFileName,
-     kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kFileNotFound},
+     kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kOutOfMemory, kFileNotFound},
     // OpenOutput: a full directory and other failures are 67.
     {kFileNotFound, kPathNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError,
      kTooManyFiles, kTooManyFiles, kTooManyFiles, kDeviceIOError, kTooManyFiles, kTooManyFiles, kBadFileName,
-     kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kTooManyFiles},
+     kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kOutOfMemory, kTooManyFiles},
     // OpenAppend: a full directory is 67, other failures 75.
     {kFileNotFound, kPathNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError,
      kTooManyFiles, kPathFileAccessError, kPathFileAccessError, kDeviceIOError, kPathFileAccessError,
      kPathFileAccessError, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,
-     kPathFileAccessError},
+     kOutOfMemory, kPathFileAccessError},
     // OpenDevice: a host device that is not there is 68.
     {kDeviceUnavailable, kDeviceUnavailable, kPathFileAccessError, kPermissionDenied, kPermissionDenied,
      kDeviceUnavailable, kDeviceIOError, kDeviceIOError, kTooManyFiles, kDeviceIOError, kDeviceIOError, kDeviceIOError,
-     kDeviceUnavailable, kDiskNotReady, kDiskMediaError, kDeviceTimeout, kDeviceUnavailable, kDeviceIOError},
+     kDeviceUnavailable, kDiskNotReady, kDiskMediaError, kDeviceTimeout, kDeviceUnavailable, kOutOfMemory,
+     kDeviceIOError},
     // Read: refused reads are 75.
     {kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPermissionDenied, kPermissionDenied,
      kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kDeviceIOError,
      kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kDiskNotReady, kDiskMediaError, kDiskNotReady,
-     kDeviceUnavailable, kPathFileAccessError},
+     kDeviceUnavailable, kOutOfMemory, kPathFileAccessError},
     // Write: a full disk is 61, refused writes 75.
     {kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPermissionDenied, kPermissionDenied,
      kPathFileAccessError, kDiskFull, kDiskFull, kPathFileAccessError, kDeviceIOError, kPathFileAccessError,
      kPathFileAccessError, kPathFileAccessError, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,
-     kPathFileAccessError},
+     kOutOfMemory, kPathFileAccessError},
     // DeviceRead.
     {kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError,
      kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError,
-     kDeviceIOError, kDeviceTimeout, kDeviceUnavailable, kDeviceIOError},
+     kDeviceIOError, kDeviceTimeout, kDeviceUnavailable, kOutOfMemory, kDeviceIOError},
     // DeviceWrite: a full device is a device failure like any other.
     {kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError,
      kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError,
-     kDeviceIOError, kDeviceTimeout, kDeviceUnavailable, kDeviceIOError},
+     kDeviceIOError, kDeviceTimeout, kDeviceUnavailable, kOutOfMemory, kDeviceIOError},
     // PrinterWrite: a printer out of paper reports ENOSPC.
     {kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kOutOfPaper,
      kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError,
-     kDeviceIOError, kDeviceTimeout, kDeviceUnavailable, kDeviceIOError},
+     kDeviceIOError, kDeviceTimeout, kDeviceUnavailable, kOutOfMemory, kDeviceIOError},
     // Search: a directory that cannot be listed finds no file.
     {kFileNotFound, kFileNotFound, kFileNotFound, kPermissionDenied, kPermissionDenied, kFileNotFound, kFileNotFound,
      kFileNotFound, kFileNotFound, kDeviceIOError, kFileNotFound, kFileNotFound, kBadFileName, kDiskNotReady,
-     kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kFileNotFound},
+     kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kOutOfMemory, kFileNotFound},
     // Delete: a refused deletion is 75, any other failure 53.
     {kFileNotFound, kFileNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kFileNotFound,
      kFileNotFound, kFileNotFound, kFileNotFound, kDeviceIOError, kFileNotFound, kFileNotFound, kBadFileName,
-     kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kFileNotFound},
+     kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kOutOfMemory, kFileNotFound},
     // Rename: refused or existing is 58, across file systems 74, other 5.
     {kFileNotFound, kPathNotFound, kFileAlreadyExists, kPermissionDenied, kPermissionDenied, kFileAlreadyExists,
      kIllegalFunctionCall, kIllegalFunctionCall, kIllegalFunctionCall, kDeviceIOError, kRenameAcrossDisks,
-     kFileAlreadyExists, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,
+     kFileAlreadyExists, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kOutOfMemory,
      kIllegalFunctionCall},
     // CurrentDirectory: a current directory that cannot be had is 68, unless a device failed.
     {kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kPermissionDenied, kPermissionDenied,
      kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceIOError, kDeviceUnavailable,
      kDeviceUnavailable, kDeviceUnavailable, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,
-     kDeviceUnavailable},
+     kOutOfMemory, kDeviceUnavailable},
 };
 
 }  // namespace
@@ -106,6 +109,8 @@ FailureKind KindOfFailure(int errnoValue, bool directoryMissing) {
     case ETIMEDOUT: return FailureKind::Timeout;
     case ENXIO:
     case ENODEV: return FailureKind::NoDevice;
+    case ENOMEM:
+    case ENOBUFS: return FailureKind::OutOfMemory;
     default: return FailureKind::Other;
   }
 }

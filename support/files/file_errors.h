@@ -41,6 +41,7 @@ enum class FailureKind {
   UnknownMedium,   // EMEDIUMTYPE
   Timeout,         // ETIMEDOUT
   NoDevice,        // ENXIO, ENODEV
+  OutOfMemory,     // ENOMEM, ENOBUFS: the host ran out of memory for the call
   Other,           // anything else
 };
 

@@ -139,4 +139,18 @@ TEST(FileErrors, NumberByOperationAndErrno) {
   }
 }
 
+// Memory the host runs out of is 7 in every operation, never the number of
+// a file error (a directory listing that ran out while a name was looked
+// up read as a missing file).
+TEST(FileErrors, OutOfMemoryIs7InEveryOperation) {
+  for (int operation = 0; operation <= static_cast<int>(Op::CurrentDirectory); ++operation) {
+    for (int error : {ENOMEM, ENOBUFS}) {
+      for (bool directoryMissing : {false, true}) {
+        EXPECT_EQ(FileErrorNumber(static_cast<Op>(operation), error, directoryMissing), 7)
+            << "operation " << operation << ", errno " << error;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -68,6 +68,7 @@ struct FileRecord {
   ino_t hostInode = 0;
   off_t hostSize = 0;       // a disk file's size when it was opened (ShapeOfInput)
   bool identified = false;  // a stream reached by host name (not a terminal) with its identity set
+  bool held = false;        // the run holds the file (support/files/file_locks.h) until it is closed
 
   // One buffer: input holds the current line and the unread data; output
   // holds the bytes waiting to be written.

@@ -3,11 +3,20 @@
 // written under a host name beside it that no DOS name reaches, and it takes
 // the name only once it is complete, after the old file has been given its
 // second name.
+//
+// The replacement's host name tells how far a run got that was killed:
+//   .NAME.pareline-new              being written; NAME is the old file
+//   .NAME.pareline-put-S-T.N        complete, on a host without hard links:
+//                                   the old file (S bytes, modified at T.N
+//                                   seconds) is renamed to the backup, then
+//                                   this one to NAME; with NAME missing, the
+//                                   old file is the backup and goes back
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,9 +24,11 @@
 #include "support/files/devices.h"
 #include "support/files/dos_names.h"
 #include "support/files/file_errors.h"
+#include "support/files/file_locks.h"
 #include "support/files/file_records.h"
 #include "support/files/files.h"
 #include "support/host/host_io.h"
+#include "support/host/standard_error.h"
 
 namespace {
 
@@ -26,6 +37,78 @@ namespace {
 std::string ReplacementPath(const HostPath& where) {
   std::string directory = where.directory == "/" ? std::string() : where.directory;
   return directory + "/." + where.leaf + ".pareline-new";
+}
+
+// The host name of a complete replacement of the file at `path` (the old
+// file, whose size and modification time it carries) on a host without hard
+// links, before the old file is renamed.
+const char kCutMark[] = ".pareline-put-";
+
+std::string CutPath(const std::string& path, const struct stat& old) {
+  size_t slash = path.rfind('/');
+  std::string directory = path.substr(0, slash + 1);
+  char stamp[80];
+  snprintf(stamp, sizeof stamp, "%lld-%lld.%09ld", static_cast<long long>(old.st_size),
+           static_cast<long long>(old.st_mtim.tv_sec), static_cast<long>(old.st_mtim.tv_nsec));
+  return directory + "." + path.substr(slash + 1) + kCutMark + stamp;
+}
+
+// A complete replacement found beside a file: its path, the host spelling
+// of the file it replaces, and the old file's size and modification time.
+struct CutReplacement {
+  std::string path;
+  std::string leaf;
+  long long size = -1;
+  long long seconds = 0;
+  long nanoseconds = 0;
+};
+
+// Reads the name of a complete replacement; false for any other name.
+bool ParseCut(const std::string& entry, CutReplacement& cut) {
+  size_t mark = entry.rfind(kCutMark);
+  if (entry.size() < 2 || entry[0] != '.' || mark == std::string::npos || mark < 2) return false;
+  cut.leaf = entry.substr(1, mark - 1);
+  long long size = 0, seconds = 0;
+  long nanoseconds = 0;
+  int used = 0;
+  const char* stamp = entry.c_str() + mark + sizeof kCutMark - 1;
+  if (sscanf(stamp, "%lld-%lld.%ld%n", &size, &seconds, &nanoseconds, &used) != 3 || stamp[used] != '\0') {
+    return false;
+  }
+  cut.size = size;
+  cut.seconds = seconds;
+  cut.nanoseconds = nanoseconds;
+  return true;
+}
+
+// Looks in `where`'s directory for a complete replacement of the file that
+// `where` names (its spelling on the host compared as DOS names). The
+// errno of a listing that fails, else 0; `found` tells. A directory whose
+// listing is refused shows none.
+int FindCut(const HostPath& where, CutReplacement& cut, bool& found) {
+  found = false;
+  DIR* listing = HostOpenDirectory(where.directory.c_str());
+  if (listing == nullptr) return errno == EACCES || errno == EPERM ? 0 : errno;
+  int failure = 0;
+  for (;;) {
+    struct dirent* entry = HostReadDirectory(listing);
+    if (entry == nullptr) {
+      failure = errno == EACCES || errno == EPERM ? 0 : errno;
+      break;
+    }
+    CutReplacement candidate;
+    Text expanded;
+    if (!ParseCut(entry->d_name, candidate) || !ExpandHostEntry(candidate.leaf, expanded) ||
+        !ExpansionIsWhole(candidate.leaf, expanded) || expanded != where.expandedLeaf) {
+      continue;
+    }
+    candidate.path = JoinHost(where.directory, entry->d_name);
+    cut = candidate;
+    found = true;
+    break;
+  }
+  HostCloseDirectory(listing);
+  return failure;
 }
 
 // `name` on the host; a failure of the lookup raises as `operation`.
@@ -74,7 +157,11 @@ void OpenFileToReplace(TextView name, int number) {
     FileRecord& file = *FindRecord(number);
     NoteFileOperation("hold", number);
     if (file.kind != FileKind::Disk) Abandon(file, 75);
-    if (HostLock(file.handle) != 0) Abandon(file, FileErrorNumber(FileOperation::OpenInput, errno));
+    bool mayWait = !RunHoldsAFile();
+    if (int error = HoldFile(file.handle, name, false, mayWait)) {
+      Abandon(file, FileErrorNumber(FileOperation::OpenInput, error));
+    }
+    file.held = true;
     // Once held, the name may reach another file: a run that replaced this
     // one while this run waited. That one is opened instead.
     HostPath where = Where(name, FileOperation::OpenInput);
@@ -102,9 +189,71 @@ int HostSpellings(TextView name) {
   return count;
 }
 
+void RestoreCutReplacement(TextView name, TextView backupName) {
+  NoteFileOperation("restore", 0);
+  constexpr FileOperation kLook = FileOperation::OpenInput;
+  HostPath where = Where(name, kLook);
+  if (where.exists || where.isRoot || !where.directoryFound) return;
+  CutReplacement cut;
+  bool found = false;
+  if (int failure = FindCut(where, cut, found)) RaiseFileError(kLook, failure);
+  if (!found) return;
+  // The backup is held while it is looked at and put back: a run that is
+  // still between its two renames holds it (its old file) until it ends.
+  HostPath backup = Where(backupName, kLook);
+  int handle = backup.exists ? HostOpen(backup.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                             : -1;
+  struct stat held {};
+  bool regular = handle >= 0 && HostFileStat(handle, &held) == 0 && S_ISREG(held.st_mode);
+  if (regular) {
+    if (int error = HoldFile(handle, backupName, false, !RunHoldsAFile())) {
+      HostClose(handle);
+      RaiseFileError(kLook, error);
+    }
+    // Looked at again once held: that run may have ended meanwhile.
+    where = Where(name, kLook);
+    if (int failure = where.exists ? 0 : FindCut(where, cut, found)) {
+      HostClose(handle);
+      RaiseFileError(kLook, failure);
+    }
+    if (where.exists || !found) {
+      HostClose(handle);
+      return;
+    }
+    struct stat named {};
+    regular = HostFileStat(handle, &held) == 0 && HostLinkStat(backup.path.c_str(), &named) == 0 &&
+              named.st_dev == held.st_dev && named.st_ino == held.st_ino && held.st_size == cut.size &&
+              held.st_mtim.tv_sec == cut.seconds && held.st_mtim.tv_nsec == cut.nanoseconds;
+  }
+  if (!regular) {
+    // Not the file that run renamed: nothing is touched.
+    if (handle >= 0) HostClose(handle);
+    SayOnStandardError(std::string(name), "not found; a purge cut short left its new contents in " + cut.path +
+                                              ", and the backup is not the file it had renamed");
+    RaiseError(kFileNotFound);
+  }
+  std::string restored = JoinHost(where.directory, cut.leaf);
+  if (HostRenameNoReplace(backup.path.c_str(), restored.c_str()) != 0) {
+    int saved = errno;
+    HostClose(handle);
+    RaiseFileError(FileOperation::Rename, saved);
+  }
+  HostClose(handle);
+  // Left behind should this fail: the purge clears it once it holds the file.
+  HostUnlink(cut.path.c_str());
+}
+
 void ClearUnfinishedReplacement(TextView name, TextView linkName) {
   NoteFileOperation("delete", 0);
   HostPath where = Where(name, FileOperation::Delete);
+  // A complete replacement of a run killed before the old file was renamed.
+  for (;;) {
+    CutReplacement cut;
+    bool found = false;
+    if (int failure = FindCut(where, cut, found)) RaiseFileError(FileOperation::Delete, failure);
+    if (!found) break;
+    if (HostUnlink(cut.path.c_str()) != 0 && !LeadsNowhere(errno)) RaiseFileError(FileOperation::Delete, errno);
+  }
   std::string leftover = ReplacementPath(where);
   struct stat info;
   if (HostLinkStat(leftover.c_str(), &info) != 0) {
@@ -183,9 +332,18 @@ void PutReplacement(int number, TextView backupName) {
   if (HostLink(target, backup.path.c_str()) != 0) {
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) Abandon(*file, FileErrorNumber(kRename, errno));
     // No second name to be had (a file system without hard links, a file
-    // the host protects from them): the old file is renamed to the backup
-    // and the replacement to the target, neither rename replacing a file;
-    // when the second fails, the old file gets its name back.
+    // the host protects from them): the replacement is renamed to say it is
+    // complete and which file it replaces, the old file to the backup and
+    // the replacement to the target, no rename replacing a file. A run
+    // killed between the last two leaves no target: the next one puts the
+    // backup back (RestoreCutReplacement). When the last fails, the old file
+    // gets its name back.
+    struct stat old;
+    if (HostStat(target, &old) != 0) Abandon(*file, FileErrorNumber(kRename, errno));
+    std::string cut = CutPath(file->replaced, old);
+    if (HostRenameNoReplace(replacement, cut.c_str()) != 0) Abandon(*file, FileErrorNumber(kRename, errno));
+    file->replacement = cut;
+    replacement = file->replacement.c_str();
     if (HostRenameNoReplace(target, backup.path.c_str()) != 0) Abandon(*file, FileErrorNumber(kRename, errno));
     if (HostRenameNoReplace(replacement, target) != 0) {
       int saved = errno;

@@ -17,6 +17,7 @@
 #include "support/files/devices.h"
 #include "support/files/dos_names.h"
 #include "support/files/file_errors.h"
+#include "support/files/file_locks.h"
 #include "support/files/file_records.h"
 #include "support/files/wildcards.h"
 #include "support/host/host_io.h"
@@ -186,26 +187,38 @@ bool PlaceAppend(FileRecord& file, off_t length) {
   return true;
 }
 
+// What became of an append's hold.
+enum class AppendHold { Held, Moved, Refused };
+
 // Holds the file open on `handle` for this run alone until it is closed:
 // runs that append to one file at once then add their records whole, one
-// run after the other. Waits while another run holds it; the end of the
-// file is looked at only once it is held, so `info` is read again. False
-// when `path` no longer reaches the file by then.
-bool HoldForAppend(int handle, const char* path, FileOperation operation, struct stat& info) {
-  if (HostLock(handle) != 0) Abandon(handle, FileErrorNumber(operation, errno));
+// run after the other. Waits while another process holds it, unless the run
+// holds another file (support/files/file_locks.h): then the hold is only
+// tried, and a refusal is Refused. Waiting past the run's bound is 70. The
+// end of the file is looked at only once it is held, so `info` is read
+// again; Moved when `path` no longer reaches the file by then.
+AppendHold HoldForAppend(int handle, const char* path, TextView name, FileOperation operation, struct stat& info) {
+  bool mayWait = !RunHoldsAFile();
+  if (int error = HoldFile(handle, name, true, mayWait)) {
+    if (error == EWOULDBLOCK && !mayWait) return AppendHold::Refused;
+    Abandon(handle, FileErrorNumber(operation, error));
+  }
   struct stat now;
   if (HostStat(path, &now) != 0) {
-    if (LeadsNowhere(errno)) return false;
+    if (LeadsNowhere(errno)) return AppendHold::Moved;
     Abandon(handle, FileErrorNumber(operation, errno));
   }
-  if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) return false;
+  if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) return AppendHold::Moved;
   info = now;
-  return true;
+  return AppendHold::Held;
 }
 
 // Opens a disk file; `permissions`, when not negative, are the nine
 // permission bits the file gets (from its creation on, when it is created).
-void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissions) {
+// An append whose hold is refused (see HoldForAppend) sets `refused` and
+// returns with the number free; without `refused` that is 70.
+void OpenDiskFile(const HostPath& where, TextView name, int number, FileMode mode, int permissions,
+                  bool* refused = nullptr) {
   FileOperation operation = OpenOperation(mode);
   if (!where.directoryFound) RaiseFileError(operation, ENOENT, true);
   if (where.isRoot) RaiseFileError(operation, EISDIR);
@@ -256,10 +269,17 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
       return;
     }
     if (mode != FileMode::Input && !created && ReadOnly(info.st_mode)) Abandon(handle, kPathFileAccessError);
-    if (mode != FileMode::Append || HoldForAppend(handle, path, operation, info)) break;
+    if (mode != FileMode::Append) break;
+    AppendHold hold = HoldForAppend(handle, path, name, operation, info);
+    if (hold == AppendHold::Held) break;
+    HostClose(handle);
+    if (hold == AppendHold::Refused) {
+      if (refused == nullptr) RaiseError(kPermissionDenied);
+      *refused = true;
+      return;
+    }
     // The name was given to another file while this run waited (a purge
     // put the rewritten file in its place): the append goes to that one.
-    HostClose(handle);
   }
   // Exactly the bits asked for: the creation mask may have narrowed them.
   if (permissions >= 0 && (info.st_mode & 0777) != static_cast<mode_t>(permissions) &&
@@ -275,6 +295,7 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
   file->hostDevice = info.st_dev;
   file->hostInode = info.st_ino;
   file->hostSize = info.st_size;
+  file->held = mode == FileMode::Append;
   if (mode == FileMode::Output) file->truncatePending = true;
   if (mode == FileMode::Append && !PlaceAppend(*file, info.st_size)) {
     int saved = errno;
@@ -310,8 +331,9 @@ bool IsRegularFile(const std::string& path, struct stat& info) {
   return false;
 }
 
-// OpenFile, and OpenFileLike when `modelName` is given.
-void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelName) {
+// OpenFile, and OpenFileLike when `modelName` is given; OpenFileIfFree with
+// `refused`.
+void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelName, bool* refused = nullptr) {
   NoteFileOperation(mode == FileMode::Input ? "open input" : (mode == FileMode::Output ? "open output" : "open append"),
                     number);
   if (name.empty()) RaiseError(kBadFileNameOrNumber);
@@ -340,7 +362,7 @@ void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelNa
     }
     permissions = static_cast<int>(info.st_mode & 0777);
   }
-  OpenDiskFile(where, number, mode, permissions);
+  OpenDiskFile(where, name, number, mode, permissions, refused);
 }
 
 }  // namespace
@@ -349,6 +371,13 @@ void OpenFile(TextView name, int number, FileMode mode) { OpenNamed(name, number
 
 void OpenFileLike(TextView name, int number, TextView modelName) {
   OpenNamed(name, number, FileMode::Output, &modelName);
+}
+
+bool OpenFileIfFree(TextView name, int number) {
+  bool refused = false;
+  OpenNamed(name, number, FileMode::Append, nullptr, &refused);
+  if (!refused) EndHoldPauses();
+  return !refused;
 }
 
 void CloseFiles(std::initializer_list<int> numbers) {

@@ -74,22 +74,46 @@ void CloseFiles();
 // gives a read-only file.
 void OpenFileLike(TextView name, int number, TextView modelName);
 
+// OpenFile(name, number, append) for a run that holds another file: the
+// hold of this one is only tried (a run never waits while it holds a file).
+// False, with the number free, when another process holds it: the run is to
+// let go of what it holds, call PauseBeforeHoldingAgain and start over.
+bool OpenFileIfFree(TextView name, int number);
+
+// The pause before a run takes its holds again, after OpenFileIfFree was
+// refused the file `name`: a short random while; said on standard error once
+// the pauses pass a second, 70 past the run's bound (PARELINE_WAIT).
+void PauseBeforeHoldingAgain(TextView name);
+
 // Replacing a file by one written anew (the purge), so that its name never
 // reaches a partial file and its old contents are whole at every moment.
 //
 // OpenFileToReplace opens `name` for input under `number` and holds it for
 // this run alone, as an append holds its file: another run that appends to
-// it or replaces it waits until it is closed; readers do not wait. It must
+// it or replaces it waits until it is closed; readers do not wait. It waits
+// itself while another process holds the file (70 past the run's bound). It must
 // be a regular file: 53 when missing, 75 for a directory, a FIFO, a socket
 // or a device, refused before anything opens it. When the name reaches
 // another file once it is held (a run replaced it meanwhile), that one is
 // opened instead. A device word is opened for input as OpenFile does.
 void OpenFileToReplace(TextView name, int number);
 
+// Puts back what a run killed between the two renames of a host without
+// hard links left: no file `name`, its old file under `backupName` and its
+// complete replacement beside it, whose host name says so and which file it
+// replaced. The backup gets the name back (its spelling on the host as it
+// was) and the replacement goes; the purge then starts afresh. When the
+// backup is not that file (its size or modification time differ, or it is
+// missing), nothing is touched: 53, with a line on standard error. Nothing
+// happens when `name` exists or no such replacement is there. Call it
+// before OpenFileToReplace, holding no file; it waits for `backupName` as
+// OpenFileToReplace waits for its file.
+void RestoreCutReplacement(TextView name, TextView backupName);
+
 // Removes what a run killed while replacing `name` left beside it: its
-// unfinished replacement and, when there was one, a `linkName` that reaches
-// the very file `name` reaches through a hard link (the second name the run
-// had given it). Call with `name` held.
+// unfinished or complete replacement and, when there was one, a `linkName`
+// that reaches the very file `name` reaches through a hard link (the second
+// name the run had given it). Call with `name` held.
 void ClearUnfinishedReplacement(TextView name, TextView linkName);
 
 // Opens for output under `number` the replacement of `name`: a new file in

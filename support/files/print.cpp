@@ -7,26 +7,31 @@
 
 namespace {
 
-// The channel of the current list: 0 for the screen, else a file number,
-// whose record is looked up once, when the list starts.
-int channel = 0;
-FileRecord* channelFile = nullptr;
+// The channel of the list in progress: the screen (number 0) or a file,
+// whose record is looked up once, when the list starts. There is one list
+// at a time, on the main thread: a list is one statement of the program.
+struct PrintChannel {
+  int number = 0;
+  FileRecord* file = nullptr;
+};
+
+PrintChannel current;
 
 // The channel's position, width, bytes and line end: the screen's or a file's.
-int ChannelPosition() { return channel == 0 ? ScreenPosition() : FileLinePosition(*channelFile); }
-int ChannelWidth() { return channel == 0 ? ScreenWidth() : kFileWidth; }
+int ChannelPosition() { return current.number == 0 ? ScreenPosition() : FileLinePosition(*current.file); }
+int ChannelWidth() { return current.number == 0 ? ScreenWidth() : kFileWidth; }
 void ChannelWrite(TextView bytes) {
-  if (channel == 0) {
+  if (current.number == 0) {
     ScreenWrite(bytes);
   } else {
-    FileWriteBytes(*channelFile, bytes);
+    FileWriteBytes(*current.file, bytes);
   }
 }
 void ChannelLineEnd() {
-  if (channel == 0) {
+  if (current.number == 0) {
     ScreenLineEnd();
   } else {
-    FileLineEnd(*channelFile);
+    FileLineEnd(*current.file);
   }
 }
 
@@ -47,15 +52,12 @@ void PrintNumber(Number number) {
 
 }  // namespace
 
-void PrintTo(int number) {
-  channelFile = &PrintTarget(number);
-  channel = number;
-}
+void PrintTo(int number) { current = PrintChannel{number, &PrintTarget(number)}; }
 
 void PrintItem(TextView text) {
-  if (channel != 0) {
+  if (current.number != 0) {
     // Files have width 255: the fit rule never applies.
-    FileWriteBytes(*channelFile, text);
+    FileWriteBytes(*current.file, text);
     return;
   }
   FitItem(static_cast<int>(text.size()));
@@ -79,14 +81,10 @@ void PrintTab(int n) {
 
 void PrintEnd() {
   ChannelLineEnd();
-  channel = 0;
-  channelFile = nullptr;
+  current = PrintChannel();
 }
 
-void AbandonPrintList() {
-  channel = 0;
-  channelFile = nullptr;
-}
+void AbandonPrintList() { current = PrintChannel(); }
 
 namespace {
 // Every raise drops the list in progress, wherever the print list is linked in.

@@ -5,6 +5,7 @@
 #include "support/host/host_faults.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,9 +22,10 @@ struct NamedErrno {
 };
 
 constexpr NamedErrno kErrnos[] = {
-    {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS},   {"EMFILE", EMFILE},
-    {"ENFILE", ENFILE}, {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
-    {"EBUSY", EBUSY},   {"EXDEV", EXDEV},   {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EEXIST", EEXIST},
+    {"EIO", EIO},       {"ENOSPC", ENOSPC},   {"EACCES", EACCES}, {"EROFS", EROFS},           {"EMFILE", EMFILE},
+    {"ENFILE", ENFILE}, {"EPERM", EPERM},     {"ENOENT", ENOENT}, {"EDQUOT", EDQUOT},         {"EFBIG", EFBIG},
+    {"EBUSY", EBUSY},   {"EXDEV", EXDEV},     {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS},         {"EEXIST", EEXIST},
+    {"ENOMEM", ENOMEM}, {"ENOBUFS", ENOBUFS}, {"EMLINK", EMLINK}, {"EOPNOTSUPP", EOPNOTSUPP},
 };
 
 const char* KindName(HostCall kind) {
@@ -56,6 +58,10 @@ const char* KindName(HostCall kind) {
     case HostCall::Lock: return "flock";
     case HostCall::ChangeOwner: return "fchown";
     case HostCall::RenameOver: return "rename over";
+    case HostCall::RecordLock: return "record lock";
+    case HostCall::Unlock: return "unlock";
+    case HostCall::Clock: return "clock";
+    case HostCall::Pause: return "pause";
     case HostCall::ProcessorAffinity: return "sched_getaffinity";
   }
   return "?";
@@ -83,15 +89,37 @@ struct Plan {
   long second = 0;  // a second call to fail, 0 for none, with its errno
   int secondError = 0;
   bool shortWrite = false;
+  bool stop = false;   // the planned call stops the process instead of failing
   size_t keep = 0;     // the bytes a short write takes
   int record = -1;     // the record's handle, -1 for none
   bool trace = false;  // a line for every call
   long calls = 0;
   const char* operation = "start";
   int number = 0;
+  // Every call of one kind fails with its errno (PARELINE_FAULT_ALWAYS).
+  bool always = false;
+  HostCall alwaysKind = HostCall::Open;
+  int alwaysError = 0;
+  bool alwaysHit = false;  // the call being admitted is one of them
 };
 
 Plan plan;
+
+// Reads PARELINE_FAULT_ALWAYS="KIND:E" (KIND as the record names it).
+void LoadAlways() {
+  const char* text = getenv("PARELINE_FAULT_ALWAYS");
+  if (text == nullptr) return;
+  const char* colon = strrchr(text, ':');
+  if (colon == nullptr) return;
+  std::string kind(text, static_cast<size_t>(colon - text));
+  for (int k = 0; k <= static_cast<int>(HostCall::Pause); ++k) {
+    if (kind == KindName(static_cast<HostCall>(k))) {
+      plan.alwaysKind = static_cast<HostCall>(k);
+      plan.alwaysError = ErrnoNamed(colon + 1);
+      plan.always = plan.alwaysError != 0;
+    }
+  }
+}
 
 void Load() {
   plan.loaded = true;
@@ -99,6 +127,7 @@ void Load() {
   if (recordName != nullptr && *recordName != '\0') {
     plan.record = open(recordName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
+  LoadAlways();
   const char* text = getenv("PARELINE_FAULT");
   if (text == nullptr || *text == '\0') {
     plan.trace = plan.record >= 0;
@@ -121,6 +150,10 @@ void Load() {
     return;
   }
   ++rest;
+  if (strcmp(rest, "stop") == 0) {
+    plan.stop = true;
+    return;
+  }
   if (strncmp(rest, "short:", 6) == 0) {
     plan.shortWrite = true;
     plan.keep = strtoul(rest + 6, nullptr, 10);
@@ -162,16 +195,27 @@ bool Count(HostCall kind, Subject subject) {
   if (!plan.loaded) Load();
   ++plan.calls;
   bool hit = plan.target != 0 && plan.calls == plan.target;
+  if (hit && plan.stop) {
+    // Held before the call until a signal continues or ends the process.
+    Record(kind, subject(), "stop");
+    raise(SIGSTOP);
+    hit = false;
+  }
   if (plan.second != 0 && plan.calls == plan.second) {
     plan.error = plan.secondError;
     plan.shortWrite = false;
     hit = true;
   }
   if (plan.trace) Record(kind, subject(), "-");
-  return hit;
+  plan.alwaysHit = !hit && plan.always && kind == plan.alwaysKind;
+  return hit || plan.alwaysHit;
 }
 
 bool Fail(HostCall kind, const std::string& subject) {
+  if (plan.alwaysHit) {
+    errno = plan.alwaysError;
+    return false;
+  }
   if (plan.shortWrite) {
     Record(kind, subject, "short: not a write");
     return true;
@@ -207,7 +251,7 @@ bool AdmitHostCall(HostCall kind, DIR* directory) {
 bool AdmitHostWrite(int fd, size_t& count) {
   auto subject = [&] { return HandlePath(fd); };
   if (!Count(HostCall::Write, subject)) return true;
-  if (!plan.shortWrite) return Fail(HostCall::Write, subject());
+  if (!plan.shortWrite || plan.alwaysHit) return Fail(HostCall::Write, subject());
   size_t keep = plan.keep < count ? plan.keep : (count > 0 ? count - 1 : 0);
   Record(HostCall::Write, subject(), "short:" + std::to_string(keep) + "/" + std::to_string(count));
   count = keep;

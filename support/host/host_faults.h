@@ -10,13 +10,20 @@
 //                               a write of at most K bytes takes one less
 //   PARELINE_FAULT="N:E,M:F"    the Nth call fails with E and the Mth with F
 //                               (a failure on the way out of another)
+//   PARELINE_FAULT="N:stop"     the process stops itself (SIGSTOP) before
+//                               the Nth call, so that a test can kill it
+//                               exactly there; continued, it makes the call
+//   PARELINE_FAULT_ALWAYS="K:E" every call of kind K (as the record names
+//                               it, "link" for one) fails with errno E: a
+//                               host without that service, beside any plan
 //   PARELINE_FAULT_RECORD=FILE  the record: with a plan, one line for the
 //                               call the fault hit; without one, a line for
 //                               every call (the trace of a clean run)
 // A record line holds, separated by tabs: the call's number, its kind, the
 // file-service operation under way and its file number (NoteFileOperation),
 // the path the call concerns (for a handle, the path it is open on), and
-// the fault ("-" in a trace). The record is written with raw system calls
+// the fault ("-" in a trace, "stop" for a stop; the calls that
+// PARELINE_FAULT_ALWAYS fails are not recorded). The record is written with raw system calls
 // that do not pass the layer, and is never counted.
 #pragma once
 

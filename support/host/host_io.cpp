@@ -1,8 +1,10 @@
 #include "support/host/host_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -149,13 +151,117 @@ int HostChangeOwner(int fd, uid_t owner, gid_t group) {
   return fchown(fd, owner, group);
 }
 
-int HostLock(int fd) {
-  if (!AdmitHostCall(HostCall::Lock, fd)) return -1;
+namespace {
+
+extern "C" void OnLockTimer(int) {}
+
+// The timer whose signal ends a lock call that waits with a bound: first at
+// the bound, then every few milliseconds, so that a signal that came just
+// before the call began waiting is followed by another. Its handler does
+// nothing; the call fails with EINTR and the bound is looked at.
+timer_t lockTimer;
+bool lockTimerMade = false;
+constexpr long kLockTimerRepeat = 5'000'000;  // nanoseconds
+
+bool ArmLockTimer(int milliseconds) {
+  if (!lockTimerMade) {
+    struct sigaction action {};
+    action.sa_handler = OnLockTimer;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: the lock call returns
+    if (sigaction(SIGRTMIN, &action, nullptr) != 0) return false;
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGRTMIN;
+    if (timer_create(CLOCK_MONOTONIC, &event, &lockTimer) != 0) return false;
+    lockTimerMade = true;
+  }
+  struct itimerspec when {};
+  when.it_value.tv_sec = milliseconds / 1000;
+  when.it_value.tv_nsec = static_cast<long>(milliseconds % 1000) * 1'000'000;
+  when.it_interval.tv_nsec = kLockTimerRepeat;
+  return timer_settime(lockTimer, 0, &when, nullptr) == 0;
+}
+
+void DisarmLockTimer() {
+  struct itimerspec never {};
+  timer_settime(lockTimer, 0, &never, nullptr);
+}
+
+// One lock call; a lock another open file holds is EWOULDBLOCK whatever the
+// call reports it as.
+int LockOnce(int fd, HostLockKind kind, bool wait) {
   int result;
-  do {
-    result = flock(fd, LOCK_EX);
-  } while (result < 0 && errno == EINTR);
+  if (kind == HostLockKind::Whole) {
+    result = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } else {
+    struct flock range {};
+    range.l_type = kind == HostLockKind::RecordWrite ? F_WRLCK : F_RDLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;  // to the end, however long the file grows
+    result = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
+  }
+  if (result < 0 && !wait && (errno == EAGAIN || errno == EACCES)) errno = EWOULDBLOCK;
   return result;
+}
+
+long long ClockNow() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+int HostLock(int fd, HostLockKind kind, int waitMilliseconds) {
+  if (!AdmitHostCall(kind == HostLockKind::Whole ? HostCall::Lock : HostCall::RecordLock, fd)) return -1;
+  if (waitMilliseconds == 0) return LockOnce(fd, kind, false);
+  int result;
+  if (waitMilliseconds < 0) {
+    do {
+      result = LockOnce(fd, kind, true);
+    } while (result < 0 && errno == EINTR);
+    return result;
+  }
+  long long until = ClockNow() + waitMilliseconds;
+  // Without a timer the lock can only be tried.
+  if (!ArmLockTimer(waitMilliseconds)) return LockOnce(fd, kind, false);
+  for (;;) {
+    result = LockOnce(fd, kind, true);
+    if (result == 0 || errno != EINTR) break;
+    if (ClockNow() >= until) {
+      errno = EWOULDBLOCK;
+      break;
+    }
+  }
+  int saved = errno;
+  DisarmLockTimer();
+  errno = saved;
+  return result;
+}
+
+int HostUnlock(int fd, HostLockKind kind) {
+  if (!AdmitHostCall(HostCall::Unlock, fd)) return -1;
+  if (kind == HostLockKind::Whole) return flock(fd, LOCK_UN);
+  struct flock range {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &range);
+}
+
+long long HostClockMilliseconds() {
+  if (!AdmitHostCall(HostCall::Clock, "clock")) return 0;
+  return ClockNow();
+}
+
+void HostPause(int milliseconds) {
+  if (!AdmitHostCall(HostCall::Pause, "pause")) return;
+  struct timespec rest {};
+  rest.tv_sec = milliseconds / 1000;
+  rest.tv_nsec = static_cast<long>(milliseconds % 1000) * 1'000'000;
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
 }
 
 DIR* HostOpenDirectory(const char* path) {

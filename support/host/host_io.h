@@ -49,6 +49,10 @@ enum class HostCall {
   Lock,
   ChangeOwner,
   RenameOver,
+  RecordLock,
+  Unlock,
+  Clock,
+  Pause,
   ProcessorAffinity,
 };
 
@@ -73,9 +77,23 @@ int HostTruncate(int fd, off_t length);
 int HostChangeMode(int fd, mode_t mode);                // fchmod
 int HostChangeOwner(int fd, uid_t owner, gid_t group);  // fchown
 
-// Takes the exclusive advisory lock of the open file (flock), waiting while
-// another open file holds it; it is held until the handle is closed.
-int HostLock(int fd);
+// The advisory locks a run takes of an open file: flock's exclusive lock of
+// the whole file, and a record lock over all of it (fcntl, of the open file
+// itself, F_OFD_SETLK), to write (the handle open for writing) or to read.
+enum class HostLockKind { Whole, RecordWrite, RecordRead };
+
+// Takes lock `kind` of the open file `fd`; it is held until HostUnlock or
+// until the handle is closed. With `waitMilliseconds` 0 the lock is only
+// tried: -1 with EWOULDBLOCK when another open file holds it. Above 0 the
+// call waits at most that long for it (then -1 with EWOULDBLOCK); below 0,
+// as long as it takes. A signal caught meanwhile does not end the wait.
+int HostLock(int fd, HostLockKind kind, int waitMilliseconds);
+int HostUnlock(int fd, HostLockKind kind);
+
+// Milliseconds of a clock that only goes forward (CLOCK_MONOTONIC).
+long long HostClockMilliseconds();
+// Sleeps `milliseconds`.
+void HostPause(int milliseconds);
 
 // Disk space for [offset, offset + length) of the file without changing
 // its size (fallocate with FALLOC_FL_KEEP_SIZE); -1 with EOPNOTSUPP where

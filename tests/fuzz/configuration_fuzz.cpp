@@ -52,7 +52,7 @@ bool PlainColumn(const std::string& text, long& value) {
 
 }  // namespace
 
-void Terminate() { throw Terminated{Run().ErrorCode}; }
+void Terminate() { throw Terminated{TheRunState().ErrorCode}; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/pareline-fuzz-XXXXXX";
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int filters = static_cast<int>(filterTexts.size()), strips = static_cast<int>(stripTexts.size());
 
-  RunState& run = Run();
+  RunState& run = TheRunState();
   ClearTables(run);
   int outcome = 0;
   SetErrorTrap();

@@ -58,7 +58,7 @@ std::string Reduced(const std::string& line, const RunState& run) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  RunState& run = Run();
+  RunState& run = TheRunState();
   ClearTables(run);
   run.start1 = static_cast<int8_t>(data[0]);
   run.len1 = data[1] % 64;
@@ -72,8 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.strips[i] = Field(bytes, at);
     run.stripLengths[i] = static_cast<int>(run.strips[i].size());
   }
-  run.lastSeparator = "----------";
-  PrepareLineRules();
+  // The rules and a fresh listing record; static, as the record is large.
+  static LineRules rules;
+  PrepareLineRules(rules, run);
+  static ListingState listing;
+  listing.lastSeparator = "----------";
 
   // The filter search ahead through all lines joined by CRs, as the reader
   // leaves them in its buffer: each line's answer is FindText's.
@@ -100,12 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TextView reduced;
   while (at < bytes.size()) {
     std::string line = Field(bytes, at);
-    std::string previousSeparator = run.lastSeparator;
+    std::string previousSeparator = listing.lastSeparator;
     LineVerdict verdict = LineVerdict::Drop;
     uint16_t error = 0;
     SetErrorTrap();
     try {
-      verdict = ClassifyAndReduce(line, reduced);
+      verdict = ClassifyAndReduce(rules, listing, line, reduced);
     } catch (const TrappedError& raised) {
       ResumeAfterError();
       error = raised.number;
@@ -122,11 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!(keep && badStart), "a kept line with a span start below 1 did not fail");
     if (separator) {
       Check(verdict == (line != previousSeparator ? LineVerdict::Separator : LineVerdict::Drop), "separator");
-      Check(run.lastSeparator == (verdict == LineVerdict::Separator ? line : previousSeparator), "lastSeparator");
+      Check(listing.lastSeparator == (verdict == LineVerdict::Separator ? line : previousSeparator), "lastSeparator");
       continue;
     }
     Check(verdict != LineVerdict::Separator, "a line that is not a separator passed on as one");
-    Check(run.lastSeparator == previousSeparator, "a line that is not a separator changed lastSeparator");
+    Check(listing.lastSeparator == previousSeparator, "a line that is not a separator changed lastSeparator");
     Check((verdict == LineVerdict::Keep) == keep, "kept exactly when no filter occurs in a non-empty line");
     if (verdict == LineVerdict::Keep) {
       Check(reduced.size() <= static_cast<size_t>(run.len1 + run.len2), "reduced line longer than the spans");
