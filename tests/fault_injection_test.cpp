@@ -8,7 +8,8 @@
 // the configuration stay as they were, the output listing and the logs keep
 // their old bytes with at most a beginning of the new ones behind them, and
 // a purge keeps the old contents whole under the target's or the backup's
-// name.
+// name. The reduction and the purge are swept twice: on one thread, and in
+// pieces of 4 KiB (PARELINE_PIECE_SIZE) on every thread the run may use.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -245,10 +246,11 @@ using Files = std::map<std::string, std::string>;
 struct Scenario {
   std::string name;
   std::vector<std::string> args;
-  Files files;                        // on disk before the run
-  std::vector<std::string> kept;      // never changed: input listing, configuration
-  std::vector<std::string> appended;  // output listing, run log: old bytes, then a beginning of the new
-  std::string target, backup;         // a purge's two files
+  Files files;                             // on disk before the run
+  std::vector<std::string> kept;           // never changed: input listing, configuration
+  std::vector<std::string> appended;       // output listing, run log: old bytes, then a beginning of the new
+  std::string target, backup;              // a purge's two files
+  std::map<std::string, std::string> env;  // the run's environment besides the fault plan
 };
 
 const char kErrorLog[] = "PARELINE.ERR";
@@ -309,7 +311,15 @@ std::vector<Scenario> Scenarios() {
   };
   reduce.kept = {"JOB.CFG", "NIGHT.LST"};
   reduce.appended = {"SHORT.LST", "RUN.LOG"};
+  reduce.env = {{"PARELINE_THREADS", "1"}};
   scenarios.push_back(reduce);
+
+  // The same worked in pieces on the run's threads (all it may use): pieces
+  // of 4 KiB, so that the listing is read in many.
+  Scenario piecedReduce = reduce;
+  piecedReduce.name = "reduction with a run log, in pieces on the run's threads";
+  piecedReduce.env = {{"PARELINE_PIECE_SIZE", "4096"}};
+  scenarios.push_back(piecedReduce);
 
   Scenario config;
   config.name = "reduction that fails in its configuration";
@@ -332,7 +342,13 @@ std::vector<Scenario> Scenarios() {
   };
   purge.target = "NOTES.TXT";
   purge.backup = "NOTES.BAK";
+  purge.env = {{"PARELINE_THREADS", "1"}};
   scenarios.push_back(purge);
+
+  Scenario piecedPurge = purge;
+  piecedPurge.name = "purge with an existing backup, in pieces on the run's threads";
+  piecedPurge.env = {{"PARELINE_PIECE_SIZE", "4096"}};
+  scenarios.push_back(piecedPurge);
 
   Scenario terminate;
   terminate.name = "termination whose error log already exists";
@@ -359,7 +375,8 @@ Outcome RunScenario(const Scenario& scenario, const std::string& plan) {
   e2e::RunOptions options;
   options.binary = PARELINE_FAULTS_BINARY;
   options.args = scenario.args;
-  options.env = {{"PARELINE_FAULT_RECORD", record.string()}};
+  options.env = scenario.env;
+  options.env["PARELINE_FAULT_RECORD"] = record.string();
   if (!plan.empty()) options.env["PARELINE_FAULT"] = plan;
   Outcome outcome;
   outcome.result = e2e::RunPareline(dir.path(), options);
@@ -557,6 +574,8 @@ std::string Report(const std::vector<std::string>& failures) {
 // without a plan, is the program.
 TEST(FaultInjection, CleanRunsEndAsTheirScenariosSay) {
   std::map<std::string, int> codes = {{"reduction with a run log", 0},
+                                      {"reduction with a run log, in pieces on the run's threads", 0},
+                                      {"purge with an existing backup, in pieces on the run's threads", 0},
                                       {"reduction that fails in its configuration", 102},
                                       {"purge with an existing backup", 0},
                                       {"termination whose error log already exists", 53}};
@@ -707,7 +726,9 @@ TEST(FaultInjection, FailedLastStepsAreUndoneAndTheRetryCompletes) {
     e2e::RunOptions options;
     options.binary = PARELINE_FAULTS_BINARY;
     options.args = purge.args;
-    options.env = {{"PARELINE_FAULT", c.plan}, {"PARELINE_FAULT_RECORD", record.string()}};
+    options.env = purge.env;
+    options.env["PARELINE_FAULT"] = c.plan;
+    options.env["PARELINE_FAULT_RECORD"] = record.string();
     e2e::RunResult result = e2e::RunPareline(dir.path(), options);
     std::vector<std::string> hit;
     for (const CallRecord& call : ParseRecord(ReadFile(record))) hit.push_back(call.kind);
