@@ -77,7 +77,7 @@ clean:
 # `make test` includes a short run of each.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS = parse_number dos_names line_reader configuration line_rules
+FUZZ_TARGETS = parse_number dos_names line_reader configuration line_rules pieces
 
 .PHONY: build-fuzz fuzz fuzz-short fuzz-long
 

@@ -40,10 +40,10 @@ void WriteLine(int number, TextView line) {
   PrintEnd();
 }
 
-// Reduces every line of input `input` by `rules` into output `output`, in
-// the state of `listing`, which counts them. The line is a view into the
-// input's buffer and the reduced text one into the listing's, reused for
-// every line: nothing is allocated per line.
+}  // namespace
+
+// The line is a view into the input's buffer and the reduced text one into
+// the listing's, reused for every line: nothing is allocated per line.
 void ReduceLines(const LineRules& rules, ListingState& listing, int input, int output) {
   // A large listing, or one through a pipe, on the run's threads.
   if (WorkedInPieces(input) && WritesInBlocks(output)) {
@@ -69,8 +69,6 @@ void ReduceLines(const LineRules& rules, ListingState& listing, int input, int o
   } while (!AtEndOfFile(input));
   StopSearchAhead(listing);
 }
-
-}  // namespace
 
 void ReduceListing(TextView tail) {
   RunState& run = TheRunState();
