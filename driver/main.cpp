@@ -1,6 +1,7 @@
 // The program's entry point: sets up the run, arms the error trap, reads the
 // command tail and hands the run to reduction or purge mode.
 #include "driver/terminate.h"
+#include "driver/usage.h"
 #include "program/program_numbers.h"
 #include "program/run_state.h"
 #include "purge/purge_pattern.h"
@@ -10,12 +11,21 @@
 #include "support/runtime/environment.h"
 #include "support/runtime/runtime.h"
 
+namespace {
+
+constexpr const char* kProgramName = "Pareline";
+constexpr const char* kVersionText = "01/18/93 ";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // --help and --version are answered before the run starts.
+  if (int code = AnswerInformationRequest(argc, argv, kVersionText); code >= 0) return code;
   SetReportModule(kReportModule);
   StartRun(argc, argv);
   RunState& run = Run();
-  run.programName = "Pareline";
-  run.versionText = "01/18/93 ";
+  run.programName = kProgramName;
+  run.versionText = kVersionText;
   run.prefix = EnvironmentValue("PLN");
   ClearTables(run);
   SetErrorTrap();

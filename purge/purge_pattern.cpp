@@ -12,11 +12,12 @@
 
 namespace {
 
-// Refuses a name that ends in ".CFG" (a configuration file) or ".BAK" (a
-// backup, which the purge would overwrite with its own).
+// Refuses a name of the target that ends in ".CFG" (a configuration file)
+// or ".BAK" (a backup, which the purge would overwrite with its own).
 void RefuseReservedExtension(TextView name) {
-  if (SameText(RightPart(name, 4), ".CFG")) RaiseError(kConfigurationTarget);
-  if (SameText(RightPart(name, 4), ".BAK")) RaiseError(kBackupTarget);
+  TextView target = Run().targetName;
+  if (SameText(RightPart(name, 4), ".CFG")) RaiseErrorAbout(target, kConfigurationTarget);
+  if (SameText(RightPart(name, 4), ".BAK")) RaiseErrorAbout(target, kBackupTarget);
 }
 
 // Position of the "." that starts the extension: the first "." of the file
@@ -55,6 +56,7 @@ void PurgePattern(TextView tail, int blankPos) {
   // append open then meets the device's modes.
   bool device = DeviceWordOf(run.targetName) != DeviceWord::None;
   int dot = device ? FindText(run.targetName, ".") : ExtensionDot(run.targetName);
+  if (dot == 0) RaiseErrorAbout(run.targetName, kIllegalFunctionCall);  // as LeftPart would, naming the file
   run.backupName = JoinText(LeftPart(run.targetName, dot - 1), ".BAK");
 
   // The name as the file service reaches it: expansion drops a fourth
@@ -65,10 +67,10 @@ void PurgePattern(TextView tail, int blankPos) {
     // What a killed purge of the target left goes first: its rewrite, and the
     // backup name when it had given it to the old contents as a second name.
     ClearUnfinishedReplacement(run.targetName, run.backupName);
-    if (SameFile(run.targetName, run.backupName)) RaiseError(kBackupTarget);
+    if (SameFile(run.targetName, run.backupName)) RaiseErrorAbout(run.targetName, kBackupTarget);
     // Two host files that the backup name reaches: deleting one would leave
     // the other in the backup's way.
-    if (HostSpellings(run.backupName) > 1) RaiseError(kFileAlreadyExists);
+    if (HostSpellings(run.backupName) > 1) RaiseErrorAbout(run.backupName, kFileAlreadyExists);
   }
 
   // Make room for the backup: create it when missing, then delete it.
@@ -98,6 +100,6 @@ void PurgePattern(TextView tail, int blankPos) {
   PutReplacement(kNewFile, run.backupName);
   // A target without a line ends as its first read would, with 62, once the
   // (empty) rewrite is in place.
-  if (!anyLine) RaiseError(kInputPastEndOfFile);
+  if (!anyLine) RaiseErrorAbout(run.targetName, kInputPastEndOfFile);
   CloseFiles({kOldFile});
 }

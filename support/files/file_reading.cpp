@@ -335,6 +335,7 @@ void GiveBack(FileRecord& file, bool afterLine) {
 void GiveBackUnread(FileRecord& file) { GiveBack(file, false); }
 
 TextView ReadLine(int number) {
+  FileConcerned concerned(number);
   NoteFileOperation("read", number);
   FileRecord& file = InputRecord(number, kInputPastEndOfFile);
   if (file.givesBack) [[unlikely]] {
@@ -346,6 +347,7 @@ TextView ReadLine(int number) {
 }
 
 bool AtEndOfFile(int number) {
+  FileConcerned concerned(number);
   NoteFileOperation("read", number);
   FileRecord& file = InputRecord(number, kBadFileMode);
   if (file.kind == FileKind::Keyboard) RaiseError(kIllegalFunctionCall);
@@ -358,10 +360,14 @@ bool AtEndOfFile(int number) {
 }
 
 UnreadBytes PeekUnread(int number) {
+  FileConcerned concerned(number);
   FileRecord& file = InputRecord(number, kBadFileMode);
   size_t end = std::min(file.limit, file.nextNul);
   size_t from = std::min(file.position, end);
   return UnreadBytes{TextView(file.buffer.get() + from, end - from), file.piecesRead};
 }
 
-uint64_t PiecesRead(int number) { return InputRecord(number, kBadFileMode).piecesRead; }
+uint64_t PiecesRead(int number) {
+  FileConcerned concerned(number);
+  return InputRecord(number, kBadFileMode).piecesRead;
+}

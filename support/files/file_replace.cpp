@@ -62,6 +62,7 @@ HostPath RequireRegularFile(TextView name) {
 }  // namespace
 
 void OpenFileToReplace(TextView name, int number) {
+  FileConcerned concerned(name);
   // A device word keeps the plain existence test: there is no file to hold.
   if (DeviceWordOf(name) != DeviceWord::None) {
     OpenFile(name, number, FileMode::Input);
@@ -89,6 +90,7 @@ void OpenFileToReplace(TextView name, int number) {
 }
 
 int HostSpellings(TextView name) {
+  FileConcerned concerned(name);
   NoteFileOperation("count spellings", 0);
   HostPath where = Where(name, FileOperation::Search);
   std::vector<HostEntry> entries;
@@ -103,6 +105,7 @@ int HostSpellings(TextView name) {
 }
 
 void ClearUnfinishedReplacement(TextView name, TextView linkName) {
+  FileConcerned concerned(name);
   NoteFileOperation("delete", 0);
   HostPath where = Where(name, FileOperation::Delete);
   std::string leftover = ReplacementPath(where);
@@ -124,6 +127,7 @@ void ClearUnfinishedReplacement(TextView name, TextView linkName) {
 }
 
 void OpenReplacement(TextView name, int number, int modelNumber) {
+  FileConcerned concerned(name);
   NoteFileOperation("open output", number);
   if (number < 1 || number > 255) RaiseError(kBadFileNameOrNumber);
   if (FindRecord(number) != nullptr) RaiseError(kFileAlreadyOpen);
@@ -158,9 +162,11 @@ void OpenReplacement(TextView name, int number, int modelNumber) {
     Abandon(*file, FileErrorNumber(kOpen, errno));
   }
   if (HostChangeMode(handle, old.st_mode & 0777) != 0) Abandon(*file, FileErrorNumber(kOpen, errno));
+  NameOpenedFile(number, name);
 }
 
 void PutReplacement(int number, TextView backupName) {
+  FileConcerned concerned(number);
   NoteFileOperation("close output", number);
   FileRecord* file = FindRecord(number);
   if (file == nullptr || file->replacement.empty()) RaiseError(kBadFileNameOrNumber);

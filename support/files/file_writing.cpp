@@ -193,18 +193,29 @@ uint16_t WriteOutWaiting(FileRecord& file) {
   return error;
 }
 
-FileRecord& PrintTarget(int number) { return OutputRecord(number); }
+FileRecord& PrintTarget(int number) {
+  FileConcerned concerned(number);
+  return OutputRecord(number);
+}
 
-int FileLinePosition(int number) { return FileLinePosition(OutputRecord(number)); }
+int FileLinePosition(int number) {
+  FileConcerned concerned(number);
+  return FileLinePosition(OutputRecord(number));
+}
 
 int FileLinePosition(FileRecord& file) {
+  FileConcerned concerned(file.number);
   if (file.kind == FileKind::Screen) return ScreenPosition();
   return SettlePosition(file);
 }
 
-void FileWriteBytes(int number, TextView bytes) { FileWriteBytes(OutputRecord(number), bytes); }
+void FileWriteBytes(int number, TextView bytes) {
+  FileConcerned concerned(number);
+  FileWriteBytes(OutputRecord(number), bytes);
+}
 
 void FileWriteBytes(FileRecord& file, TextView bytes) {
+  FileConcerned concerned(file.number);
   NoteFileOperation("write", file.number);
   if (bytes.empty()) return;
   switch (file.kind) {
@@ -217,9 +228,13 @@ void FileWriteBytes(FileRecord& file, TextView bytes) {
   }
 }
 
-void FileLineEnd(int number) { FileLineEnd(OutputRecord(number)); }
+void FileLineEnd(int number) {
+  FileConcerned concerned(number);
+  FileLineEnd(OutputRecord(number));
+}
 
 void FileLineEnd(FileRecord& file) {
+  FileConcerned concerned(file.number);
   NoteFileOperation("write", file.number);
   if (file.kind == FileKind::Screen) {
     ScreenLineEnd();

@@ -290,6 +290,7 @@ void OpenDiskFile(const HostPath& where, int number, FileMode mode, int permissi
 void CloseNumber(int number) {
   FileRecord* file = FindRecord(number);
   if (file == nullptr) return;
+  FileConcerned concerned(number);
   NoteFileOperation(file->mode == FileMode::Input ? "close input" : "close output", number);
   // A replacement closed before it is put in place is dropped unwritten.
   if (file->mode != FileMode::Input && file->kind != FileKind::Screen && file->replacement.empty()) {
@@ -344,10 +345,16 @@ void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelNa
 
 }  // namespace
 
-void OpenFile(TextView name, int number, FileMode mode) { OpenNamed(name, number, mode, nullptr); }
+void OpenFile(TextView name, int number, FileMode mode) {
+  FileConcerned concerned(name);
+  OpenNamed(name, number, mode, nullptr);
+  NameOpenedFile(number, name);
+}
 
 void OpenFileLike(TextView name, int number, TextView modelName) {
+  FileConcerned concerned(name);
   OpenNamed(name, number, FileMode::Output, &modelName);
+  NameOpenedFile(number, name);
 }
 
 void CloseFiles(std::initializer_list<int> numbers) {
@@ -373,6 +380,7 @@ void CloseAllFilesQuietly() {
 }
 
 void DeleteFiles(TextView name) {
+  FileConcerned concerned(name);
   NoteFileOperation("delete", 0);
   DosName expanded = ExpandDosName(name);
   if (expanded.drive != kHostDrive || expanded.wildcardInDirectory || expanded.components.empty())
@@ -409,6 +417,7 @@ void DeleteFiles(TextView name) {
 }
 
 void RenameFile(TextView oldName, TextView newName) {
+  FileConcerned concerned(oldName);
   NoteFileOperation("rename", 0);
   DosName newExpanded = ExpandDosName(newName);
   DosName oldExpanded = ExpandDosName(oldName);
@@ -457,12 +466,14 @@ void RenameFile(TextView oldName, TextView newName) {
 }
 
 ExpandedName ExpandName(TextView name) {
+  FileConcerned concerned(name);
   NoteFileOperation("expand name", 0);
   DosName expanded = ExpandDosName(name);
   return ExpandedName{expanded.text, expanded.wildcard};
 }
 
 bool SameFile(TextView firstName, TextView secondName) {
+  FileConcerned concerned(firstName);
   NoteFileOperation("compare names", 0);
   DosName first = ExpandDosName(firstName);
   DosName second = ExpandDosName(secondName);
