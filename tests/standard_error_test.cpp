@@ -56,60 +56,106 @@ const std::string kUsageText =
 std::vector<ErrorCase> ErrorCases() {
   const std::string listing = CrLf({"KEEP this line, one of the listing's", "KEEP and one more"});
   return {
-      {"MissingConfiguration", [](const ScratchDir&) {}, {"nightly.cfg"}, 53,
+      {"MissingConfiguration",
+       [](const ScratchDir&) {},
+       {"nightly.cfg"},
+       53,
        "pareline: NIGHTLY.CFG: File not found (error 53)\n"},
       {"MissingInputListing",
        [](const ScratchDir& dir) { WriteFile(dir / "JOB.CFG", Config("NIGHTLY.LST", "SHORT.LST")); },
-       {"job.cfg"}, 53, "pareline: NIGHTLY.LST: File not found (error 53)\n"},
-      {"PrefixedConfigurationInAMissingDirectory", [](const ScratchDir&) {}, {"job.cfg"}, 76,
+       {"job.cfg"},
+       53,
+       "pareline: NIGHTLY.LST: File not found (error 53)\n"},
+      {"PrefixedConfigurationInAMissingDirectory",
+       [](const ScratchDir&) {},
+       {"job.cfg"},
+       76,
        // The error log, behind the same prefix, fails too: the ending starts
        // over once with its number, and says so.
        "pareline: NOWHERE/JOB.CFG: Path not found (error 76)\npareline: NOWHERE/Pareline.ERR: Path not found (error 76)\n",
-       -1, {{"PLN", "NOWHERE/"}}},
-      {"PurgeOfAFifo", [](const ScratchDir& dir) { ASSERT_EQ(mkfifo((dir / "PIPE.TXT").c_str(), 0600), 0); },
-       {"pipe.txt", "void"}, 75, "pareline: PIPE.TXT: Path/File access error (error 75)\n"},
-      {"PurgeOfADirectory", [](const ScratchDir& dir) { fs::create_directory(dir / "WORK.TXT"); },
-       {"work.txt", "void"}, 75, "pareline: WORK.TXT: Path/File access error (error 75)\n"},
+       -1,
+       {{"PLN", "NOWHERE/"}}},
+      {"PurgeOfAFifo",
+       [](const ScratchDir& dir) { ASSERT_EQ(mkfifo((dir / "PIPE.TXT").c_str(), 0600), 0); },
+       {"pipe.txt", "void"},
+       75,
+       "pareline: PIPE.TXT: Path/File access error (error 75)\n"},
+      {"PurgeOfADirectory",
+       [](const ScratchDir& dir) { fs::create_directory(dir / "WORK.TXT"); },
+       {"work.txt", "void"},
+       75,
+       "pareline: WORK.TXT: Path/File access error (error 75)\n"},
       {"FullDiskUnderTheOutputListing",
        [listing](const ScratchDir& dir) {
          WriteFile(dir / "JOB.CFG", Config("IN.LST", "SHORT.LST"));
          WriteFile(dir / "IN.LST", listing + listing + listing);
        },
-       {"job.cfg"}, 61, "pareline: SHORT.LST: Disk full (error 61)\n", 100},
+       {"job.cfg"},
+       61,
+       "pareline: SHORT.LST: Disk full (error 61)\n",
+       100},
       {"FullDiskUnderAPurge",
        [listing](const ScratchDir& dir) { WriteFile(dir / "NOTES.TXT", listing + listing + listing + listing); },
-       {"notes.txt", "void"}, 61, "pareline: NOTES.TXT: Disk full (error 61)\n", 120},
-      {"EmptyConfiguration", [](const ScratchDir& dir) { WriteFile(dir / "JOB.CFG", ""); }, {"job.cfg"}, 62,
+       {"notes.txt", "void"},
+       61,
+       "pareline: NOTES.TXT: Disk full (error 61)\n",
+       120},
+      {"EmptyConfiguration",
+       [](const ScratchDir& dir) { WriteFile(dir / "JOB.CFG", ""); },
+       {"job.cfg"},
+       62,
        "pareline: JOB.CFG: Input past end of file (error 62)\n"},
       {"ConfigurationWithUnixLineEnds",
        [](const ScratchDir& dir) { WriteFile(dir / "JOB.CFG", "IN.LST\nOUT.LST\nNONE\n1\n10\n20\n30\n;\n"); },
-       {"job.cfg"}, 62, "pareline: JOB.CFG: Input past end of file (error 62)\n"},
-      {"PurgeOfAnEmptyFile", [](const ScratchDir& dir) { WriteFile(dir / "EMPTY.TXT", ""); }, {"empty.txt", "x"},
-       62, "pareline: EMPTY.TXT: Input past end of file (error 62)\n"},
+       {"job.cfg"},
+       62,
+       "pareline: JOB.CFG: Input past end of file (error 62)\n"},
+      {"PurgeOfAnEmptyFile",
+       [](const ScratchDir& dir) { WriteFile(dir / "EMPTY.TXT", ""); },
+       {"empty.txt", "x"},
+       62,
+       "pareline: EMPTY.TXT: Input past end of file (error 62)\n"},
       {"LineOverTheLimit",
        [](const ScratchDir& dir) {
          WriteFile(dir / "JOB.CFG", Config("LONG.LST", "SHORT.LST"));
          WriteFile(dir / "LONG.LST", std::string(40000, 'x') + "\r\n");
        },
-       {"job.cfg"}, 5, "pareline: LONG.LST: Illegal function call (error 5)\n"},
-      {"PurgeOfANameWithoutADot", [listing](const ScratchDir& dir) { WriteFile(dir / "NOTES", listing); },
-       {"notes", "void"}, 5, "pareline: NOTES: Illegal function call (error 5)\n"},
+       {"job.cfg"},
+       5,
+       "pareline: LONG.LST: Illegal function call (error 5)\n"},
+      {"PurgeOfANameWithoutADot",
+       [listing](const ScratchDir& dir) { WriteFile(dir / "NOTES", listing); },
+       {"notes", "void"},
+       5,
+       "pareline: NOTES: Illegal function call (error 5)\n"},
       {"EmptyTail", [](const ScratchDir&) {}, {}, 101, "pareline: " + kUsageText},
       {"BlankTail", [](const ScratchDir&) {}, {"  "}, 101, "pareline: " + kUsageText},
       {"SpanStartingAt0",
        [](const ScratchDir& dir) {
          WriteFile(dir / "JOB.CFG", CrLf({"IN.LST", "OUT.LST", "NONE", "0", "10", "20", "30", ";"}));
        },
-       {"job.cfg"}, 102, "pareline: JOB.CFG: Column span with a start of 0 or a negative length (error 102)\n"},
+       {"job.cfg"},
+       102,
+       "pareline: JOB.CFG: Column span with a start of 0 or a negative length (error 102)\n"},
       {"TwentiethFilter",
        [](const ScratchDir& dir) { WriteFile(dir / "JOB.CFG", Config("IN.LST", "OUT.LST", Filters(20))); },
-       {"job.cfg"}, 103, "pareline: JOB.CFG: More than 19 filters or strip strings (error 103)\n"},
-      {"PurgeOfAConfiguration", [](const ScratchDir& dir) { WriteFile(dir / "JOB.CFG", ";\r\n"); },
-       {"job.cfg", "x"}, 104, "pareline: JOB.CFG: Purge of a configuration file (.CFG) refused (error 104)\n"},
-      {"PurgeOfABackup", [](const ScratchDir& dir) { WriteFile(dir / "NOTES.BAK", "a\r\n"); }, {"notes.bak", "x"},
-       105, "pareline: NOTES.BAK: Purge of a backup file (.BAK, or the file's own backup) refused (error 105)\n"},
-      {"PurgeOfANameThatReachesABackup", [](const ScratchDir& dir) { WriteFile(dir / "NOTES.BAK", "a\r\n"); },
-       {"notes.bakx", "x"}, 105,
+       {"job.cfg"},
+       103,
+       "pareline: JOB.CFG: More than 19 filters or strip strings (error 103)\n"},
+      {"PurgeOfAConfiguration",
+       [](const ScratchDir& dir) { WriteFile(dir / "JOB.CFG", ";\r\n"); },
+       {"job.cfg", "x"},
+       104,
+       "pareline: JOB.CFG: Purge of a configuration file (.CFG) refused (error 104)\n"},
+      {"PurgeOfABackup",
+       [](const ScratchDir& dir) { WriteFile(dir / "NOTES.BAK", "a\r\n"); },
+       {"notes.bak", "x"},
+       105,
+       "pareline: NOTES.BAK: Purge of a backup file (.BAK, or the file's own backup) refused (error 105)\n"},
+      {"PurgeOfANameThatReachesABackup",
+       [](const ScratchDir& dir) { WriteFile(dir / "NOTES.BAK", "a\r\n"); },
+       {"notes.bakx", "x"},
+       105,
        "pareline: NOTES.BAKX: Purge of a backup file (.BAK, or the file's own backup) refused (error 105)\n"},
       {"BackupNameReachingTwoFiles",
        [listing](const ScratchDir& dir) {
@@ -117,7 +163,9 @@ std::vector<ErrorCase> ErrorCases() {
          WriteFile(dir / "notes.bak", "");
          WriteFile(dir / "Notes.Bak", "");
        },
-       {"notes.txt", "void"}, 58, "pareline: NOTES.BAK: File already exists (error 58)\n"},
+       {"notes.txt", "void"},
+       58,
+       "pareline: NOTES.BAK: File already exists (error 58)\n"},
   };
 }
 
@@ -205,8 +253,8 @@ TEST(InformationRequests, OnlyTheSingleArgumentCounts) {
     std::vector<std::string> args;
     int code;
   };
-  for (const Tail& tail : {Tail{{"--HELP"}, 53}, Tail{{"--Version"}, 53}, Tail{{"-H"}, 53},
-                           Tail{{"--help", "x"}, 53}, Tail{{"--version", "--version"}, 53}, Tail{{"x.cfg", "-h"}, 104}}) {
+  for (const Tail& tail : {Tail{{"--HELP"}, 53}, Tail{{"--Version"}, 53}, Tail{{"-H"}, 53}, Tail{{"--help", "x"}, 53},
+                           Tail{{"--version", "--version"}, 53}, Tail{{"x.cfg", "-h"}, 104}}) {
     ScratchDir dir;
     RunResult run = RunPareline(dir.path(), tail.args);
     EXPECT_EQ(run.exitCode, tail.code) << tail.args[0];
