@@ -19,9 +19,8 @@ struct ErrorState {
 
 ErrorState errorState;
 
-// The name of the file the operation under way concerns (ConcernFile), and
-// the copy a raise keeps of it for the error (ErrorFile).
-std::string_view fileConcerned;
+// The copy a raise keeps of the name of the file the operation under way
+// concerns, for the error (ErrorFile).
 char errorFile[kErrorFileLimit];
 size_t errorFileLength = 0;
 
@@ -122,7 +121,7 @@ void PrepareForNoMemory() {
 void SetErrorTrap() { errorState.trap = TrapState::Armed; }
 
 void RaiseError(uint16_t number, const char* file, unsigned line) {
-  RaiseErrorAbout(fileConcerned, number, file, line);
+  RaiseErrorAbout(error_detail::fileConcerned, number, file, line);
 }
 
 void RaiseErrorAbout(std::string_view name, uint16_t number, const char* file, unsigned line) {
@@ -162,12 +161,6 @@ uint16_t TrapOutOfMemory() {
 }
 
 uint16_t CurrentError() { return errorState.current; }
-
-std::string_view ConcernFile(std::string_view name) {
-  std::string_view before = fileConcerned;
-  fileConcerned = name;
-  return before;
-}
 
 std::string_view ErrorFile() { return std::string_view(errorFile, errorFileLength); }
 

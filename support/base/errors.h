@@ -103,8 +103,19 @@ void ResumeAfterError();
 // kErrorFileLimit bytes; ErrorFile gives it, "" when the error concerns no
 // file, until ResumeAfterError clears it.
 constexpr size_t kErrorFileLimit = 512;
-std::string_view ConcernFile(std::string_view name);
 std::string_view ErrorFile();
+
+// The name ConcernFile sets, here so that the calls of every operation of
+// the file service (several for each line) cost two stores each.
+namespace error_detail {
+inline std::string_view fileConcerned;
+}  // namespace error_detail
+
+inline std::string_view ConcernFile(std::string_view name) {
+  std::string_view before = error_detail::fileConcerned;
+  error_detail::fileConcerned = name;
+  return before;
+}
 
 // The text of an ordinary error number, as the untrapped-error report shows it.
 const char* ErrorText(uint16_t number);

@@ -149,10 +149,19 @@ FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity,
 void NameOpenedFile(int number, TextView name);
 TextView OpenedName(int number);
 
+// Raises `error` about the file last opened under `number`. Reading and
+// writing name their file so where they raise, which costs their lines
+// nothing.
+[[noreturn]] inline void RaiseAboutNumber(int number, uint16_t error, const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) {
+  RaiseErrorAbout(OpenedName(number), error, file, line);
+}
+
 // Names the file an operation of the file service concerns for the errors
 // raised while it runs (ConcernFile), from its start until it returns or
 // unwinds; then the name before is named again. One at the start of every
-// operation that takes a name or a number.
+// operation that takes a name or a number, but for the reading and writing
+// of lines, which name their file where they raise (RaiseAboutNumber).
 class FileConcerned {
  public:
   explicit FileConcerned(TextView name) : before_(ConcernFile(name)) {}

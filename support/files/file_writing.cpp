@@ -22,8 +22,8 @@ namespace {
 
 FileRecord& OutputRecord(int number) {
   FileRecord* file = FindRecord(number);
-  if (file == nullptr) RaiseError(kBadFileNameOrNumber);
-  if (file->mode == FileMode::Input) RaiseError(kBadFileMode);
+  if (file == nullptr) RaiseError(kBadFileNameOrNumber);  // no file open: none to name
+  if (file->mode == FileMode::Input) RaiseAboutNumber(number, kBadFileMode);
   return *file;
 }
 
@@ -84,7 +84,8 @@ void ReserveAhead(FileRecord& file) {
 [[gnu::noinline]] void PutAcross(FileRecord& file, const char* data, size_t count) {
   while (count > 0) {
     if (file.waiting == file.capacity) {
-      if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);
+      int number = file.number;  // a full disk releases the record
+      if (uint16_t error = WriteOutWaiting(file)) RaiseAboutNumber(number, error);
     }
     size_t room = std::min(count, file.capacity - file.waiting);
     std::memcpy(file.buffer.get() + file.waiting, data, room);
@@ -193,29 +194,18 @@ uint16_t WriteOutWaiting(FileRecord& file) {
   return error;
 }
 
-FileRecord& PrintTarget(int number) {
-  FileConcerned concerned(number);
-  return OutputRecord(number);
-}
+FileRecord& PrintTarget(int number) { return OutputRecord(number); }
 
-int FileLinePosition(int number) {
-  FileConcerned concerned(number);
-  return FileLinePosition(OutputRecord(number));
-}
+int FileLinePosition(int number) { return FileLinePosition(OutputRecord(number)); }
 
 int FileLinePosition(FileRecord& file) {
-  FileConcerned concerned(file.number);
   if (file.kind == FileKind::Screen) return ScreenPosition();
   return SettlePosition(file);
 }
 
-void FileWriteBytes(int number, TextView bytes) {
-  FileConcerned concerned(number);
-  FileWriteBytes(OutputRecord(number), bytes);
-}
+void FileWriteBytes(int number, TextView bytes) { FileWriteBytes(OutputRecord(number), bytes); }
 
 void FileWriteBytes(FileRecord& file, TextView bytes) {
-  FileConcerned concerned(file.number);
   NoteFileOperation("write", file.number);
   if (bytes.empty()) return;
   switch (file.kind) {
@@ -228,13 +218,9 @@ void FileWriteBytes(FileRecord& file, TextView bytes) {
   }
 }
 
-void FileLineEnd(int number) {
-  FileConcerned concerned(number);
-  FileLineEnd(OutputRecord(number));
-}
+void FileLineEnd(int number) { FileLineEnd(OutputRecord(number)); }
 
 void FileLineEnd(FileRecord& file) {
-  FileConcerned concerned(file.number);
   NoteFileOperation("write", file.number);
   if (file.kind == FileKind::Screen) {
     ScreenLineEnd();
@@ -245,6 +231,7 @@ void FileLineEnd(FileRecord& file) {
   file.counted = file.waiting;
   // A device gets every line at its end; a pipe waits for a full buffer.
   if (file.eachLine) {
-    if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);
+    int number = file.number;  // a full disk releases the record
+    if (uint16_t error = WriteOutWaiting(file)) RaiseAboutNumber(number, error);
   }
 }

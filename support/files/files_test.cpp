@@ -73,7 +73,7 @@ TEST_F(FileService, Misuse) {
 }
 
 // Every failure names the file its operation concerned, by the name it was
-// given, or none: a free number names nothing, a failed open does not
+// given, or none: a number not open names nothing, a failed open does not
 // rename the number it found taken, and an error raised after an operation
 // has returned names no file.
 TEST_F(FileService, ErrorsNameTheFileOfTheirOperation) {
@@ -95,7 +95,7 @@ TEST_F(FileService, ErrorsNameTheFileOfTheirOperation) {
       {"a line over the limit", [] { ReadLine(2); }, 5, "Long.Txt"},
       {"printing to an input", [] { PrintTo(1); }, 54, "in.txt"},
       {"bytes to an input", [] { FileWriteBytes(1, "x"); }, 54, "in.txt"},
-      {"a number never opened", [] { ReadLine(5); }, 52, ""},
+      {"a number not open", [] { ReadLine(5); }, 52, ""},
       {"deleting what is not there", [] { DeleteFiles("NONE*.TXT"); }, 53, "NONE*.TXT"},
       {"renaming what is not there", [] { RenameFile("MISSING.TXT", "NEW.TXT"); }, 53, "MISSING.TXT"},
       {"an error of no file", [] { RaiseError(6); }, 6, ""},
@@ -106,10 +106,9 @@ TEST_F(FileService, ErrorsNameTheFileOfTheirOperation) {
     EXPECT_EQ(raised.number, c.error) << c.what;
     EXPECT_EQ(raised.file, c.file) << c.what;
   }
-  // Closed, the number still names its file for an error on the way out;
-  // the next open of it names the new one.
+  // Closed, the number names no file; opened again, the new one.
   CloseFiles({1});
-  EXPECT_EQ(RaisedAbout([] { ReadLine(1); }).file, "in.txt");
+  EXPECT_EQ(RaisedAbout([] { ReadLine(1); }).file, "");
   OpenFile("LONG.TXT", 1, FileMode::Input);
   EXPECT_EQ(RaisedAbout([] { ReadLine(1); }).file, "LONG.TXT");
   // The handler's leaving forgets it.
