@@ -55,7 +55,7 @@ void UntrappedReport(const char* text, bool withLocation, const char* file, unsi
     WriteLocation(file, line);
   }
   WriteOut("\r\n");
-  // Standard error gets the line of a trapped error, without the location;
+  // Standard error gets the error's line too, without the location;
   // a fatal condition has no number to give.
   if (FatalConditionCurrent()) {
     char said[256];
