@@ -3,6 +3,7 @@
 #include <string>
 
 #include "driver/terminate.h"
+#include "driver/usage.h"
 #include "program/program_numbers.h"
 #include "program/run_state.h"
 #include "purge/purge_pattern.h"
@@ -15,6 +16,9 @@
 #include "support/runtime/runtime.h"
 
 namespace {
+
+constexpr const char* kProgramName = "Pareline";
+constexpr const char* kVersionText = "01/18/93 ";
 
 // The longest PARELINE_WAIT: a year of seconds, and digits enough for it.
 constexpr long kLongestWait = 366L * 24 * 60 * 60;
@@ -34,7 +38,7 @@ int LockWaitFromEnvironment() {
   if (!valid || seconds > kLongestWait) {
     SayOnStandardError("PARELINE_WAIT", "\"" + std::string(value) + "\" is not a number of seconds (0 to " +
                                             std::to_string(kLongestWait) + ")");
-    RaiseError(kIllegalFunctionCall);
+    RaiseErrorAbout("PARELINE_WAIT", kIllegalFunctionCall);
   }
   return static_cast<int>(seconds);
 }
@@ -42,11 +46,13 @@ int LockWaitFromEnvironment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and --version are answered before the run starts.
+  if (int code = AnswerInformationRequest(argc, argv, kVersionText); code >= 0) return code;
   SetReportModule(kReportModule);
   StartRun(argc, argv);
   RunState& run = TheRunState();
-  run.programName = "Pareline";
-  run.versionText = "01/18/93 ";
+  run.programName = kProgramName;
+  run.versionText = kVersionText;
   run.prefix = EnvironmentValue("PLN");
   ClearTables(run);
   SetErrorTrap();

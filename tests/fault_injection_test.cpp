@@ -129,6 +129,13 @@ Expectation Expect(const CallRecord& call, Fault fault) {
   Expectation result;
   result.why = call.kind + " in " + call.operation + " " + call.fileNumber;
   result.errorLogCall = call.fileNumber == "9";
+  // The line on standard error (the harness's file) is said beside the
+  // files and the screen: one that cannot be written, or only in part, is
+  // not said, or said whole in more writes, and the run ends as it would.
+  if (call.kind == "write" && call.subject.ends_with(".stderr")) {
+    result.passedOver = true;
+    return result;
+  }
   if (fault == kShortWrite && call.kind != "write") {
     result.passedOver = true;  // only a write can take fewer bytes
     return result;

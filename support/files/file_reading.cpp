@@ -139,8 +139,8 @@ size_t SkipNuls(const char* buffer, size_t from, size_t end) {
 
 FileRecord& InputRecord(int number, uint16_t wrongMode) {
   FileRecord* file = FindRecord(number);
-  if (file == nullptr) RaiseError(kBadFileNameOrNumber);
-  if (file->mode != FileMode::Input) RaiseError(wrongMode);
+  if (file == nullptr) RaiseError(kBadFileNameOrNumber);  // no file open: none to name
+  if (file->mode != FileMode::Input) RaiseAboutNumber(number, wrongMode);
   return *file;
 }
 
@@ -156,7 +156,9 @@ size_t Refill(FileRecord& file, size_t at) {
   ssize_t count = file.device == DeviceWord::Keyboard ? KeyboardRead(file.handle, buffer + at, ask)
                                                       : HostRead(file.handle, buffer + at, ask);
   if (count < 0) {
-    RaiseFileError(file.kind == FileKind::Disk ? FileOperation::Read : FileOperation::DeviceRead, errno);
+    RaiseAboutNumber(file.number,
+                     FileErrorNumber(file.kind == FileKind::Disk ? FileOperation::Read : FileOperation::DeviceRead,
+                                     errno));
   }
   size_t got = static_cast<size_t>(count);
   file.fill = at + got;
@@ -213,7 +215,7 @@ void ConsumePendingLf(FileRecord& file) {
         size_t kept = out - start;
         if (kept > static_cast<size_t>(kTextLimit)) {
           file.position = scan;
-          RaiseError(kIllegalFunctionCall);
+          RaiseAboutNumber(file.number, kIllegalFunctionCall);
         }
         if (start > 0 && kept > 0) std::memmove(buffer, buffer + start, kept);
         start = 0;
@@ -224,7 +226,7 @@ void ConsumePendingLf(FileRecord& file) {
       // No further byte, or the end-of-data byte: it stays unread.
       file.dataRemains = false;
       file.position = scan;
-      if (!fetched) RaiseError(kInputPastEndOfFile);
+      if (!fetched) RaiseAboutNumber(file.number, kInputPastEndOfFile);
       break;
     }
     fetched = true;
@@ -255,7 +257,7 @@ void ConsumePendingLf(FileRecord& file) {
       continue;
     }
     file.position = scan;
-    if (out - start > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
+    if (out - start > static_cast<size_t>(kTextLimit)) RaiseAboutNumber(file.number, kIllegalFunctionCall);
     // One LF directly behind the CR belongs to the line end.
     if (scan < file.limit) {
       if (buffer[scan] == '\n') file.position = scan + 1;
@@ -277,14 +279,14 @@ void ConsumePendingLf(FileRecord& file) {
     break;
   }
   size_t length = out - start;
-  if (length > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
+  if (length > static_cast<size_t>(kTextLimit)) RaiseAboutNumber(file.number, kIllegalFunctionCall);
   return TextView(buffer + start, length);
 }
 
 // ReadLine on an input record.
 inline TextView TakeLine(FileRecord& file) {
   if (file.lfPending) ConsumePendingLf(file);
-  if (!file.dataRemains) RaiseError(kInputPastEndOfFile);
+  if (!file.dataRemains) RaiseAboutNumber(file.number, kInputPastEndOfFile);
   const char* buffer = file.buffer.get();
   size_t start = file.position;
   size_t cr = NextLineEnd(file, start);
@@ -348,7 +350,7 @@ TextView ReadLine(int number) {
 bool AtEndOfFile(int number) {
   NoteFileOperation("read", number);
   FileRecord& file = InputRecord(number, kBadFileMode);
-  if (file.kind == FileKind::Keyboard) RaiseError(kIllegalFunctionCall);
+  if (file.kind == FileKind::Keyboard) RaiseAboutNumber(number, kIllegalFunctionCall);
   ConsumePendingLf(file);
   if (!file.dataRemains) return true;
   if (file.position < file.limit) return false;

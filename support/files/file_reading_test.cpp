@@ -217,7 +217,9 @@ Lines ReadThroughFifo(const std::string& bytes, const std::vector<size_t>& piece
   Lines lines = ReadAll("FEED.FIF");
   // Behind an end-of-data byte the reader takes nothing more.
   bool whole = FedWhole(feeder);
-  if (bytes.find('\x1A') == std::string::npos) EXPECT_TRUE(whole);
+  if (bytes.find('\x1A') == std::string::npos) {
+    EXPECT_TRUE(whole);
+  }
   return lines;
 }
 

@@ -14,6 +14,7 @@
 namespace {
 
 std::array<std::unique_ptr<FileRecord>, 256> records;
+std::array<std::string, 256> openedNames;
 size_t bufferSize = kFileBufferSize;
 
 }  // namespace
@@ -21,6 +22,15 @@ size_t bufferSize = kFileBufferSize;
 size_t FileBufferSize() { return bufferSize; }
 
 void SetFileBufferSize(size_t size) { bufferSize = size < 1 ? 1 : size; }
+
+void NameOpenedFile(int number, TextView name) {
+  if (number >= 1 && number <= 255) openedNames[static_cast<size_t>(number)].assign(name);
+}
+
+TextView OpenedName(int number) {
+  if (number < 1 || number > 255) return TextView();
+  return openedNames[static_cast<size_t>(number)];
+}
 
 FileRecord* FindRecord(int number) {
   if (number < 1 || number > 255) return nullptr;

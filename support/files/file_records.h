@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "support/base/errors.h"
 #include "support/files/devices.h"
 #include "support/files/file_errors.h"
 #include "support/files/files.h"
@@ -142,6 +143,37 @@ FileRecord* FindRecord(int number);
 // and kBufferSlack behind them; an input record also gets its table of
 // line-end positions.
 FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity, size_t piece);
+
+// The name each number was last opened under (as given), kept when it is
+// closed or freed by a failure, so that an error on the way out of an
+// operation still names its file. "" for a number never opened.
+void NameOpenedFile(int number, TextView name);
+TextView OpenedName(int number);
+
+// Raises `error` about the file last opened under `number`. Reading and
+// writing name their file so where they raise, which costs their lines
+// nothing.
+[[noreturn]] inline void RaiseAboutNumber(int number, uint16_t error, const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) {
+  RaiseErrorAbout(OpenedName(number), error, file, line);
+}
+
+// Names the file an operation of the file service concerns for the errors
+// raised while it runs (ConcernFile), from its start until it returns or
+// unwinds; then the name before is named again. One at the start of every
+// operation that takes a name or a number, but for the reading and writing
+// of lines, which name their file where they raise (RaiseAboutNumber).
+class FileConcerned {
+ public:
+  explicit FileConcerned(TextView name) : before_(ConcernFile(name)) {}
+  explicit FileConcerned(int number) : FileConcerned(OpenedName(number)) {}
+  ~FileConcerned() { ConcernFile(before_); }
+  FileConcerned(const FileConcerned&) = delete;
+  FileConcerned& operator=(const FileConcerned&) = delete;
+
+ private:
+  TextView before_;
+};
 
 // How a stream record (a character device, a pipe, a socket, standard
 // input) moves its bytes; see the fields of the same names.

@@ -22,8 +22,8 @@ namespace {
 
 FileRecord& OutputRecord(int number) {
   FileRecord* file = FindRecord(number);
-  if (file == nullptr) RaiseError(kBadFileNameOrNumber);
-  if (file->mode == FileMode::Input) RaiseError(kBadFileMode);
+  if (file == nullptr) RaiseError(kBadFileNameOrNumber);  // no file open: none to name
+  if (file->mode == FileMode::Input) RaiseAboutNumber(number, kBadFileMode);
   return *file;
 }
 
@@ -84,7 +84,8 @@ void ReserveAhead(FileRecord& file) {
 [[gnu::noinline]] void PutAcross(FileRecord& file, const char* data, size_t count) {
   while (count > 0) {
     if (file.waiting == file.capacity) {
-      if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);
+      int number = file.number;  // a full disk releases the record
+      if (uint16_t error = WriteOutWaiting(file)) RaiseAboutNumber(number, error);
     }
     size_t room = std::min(count, file.capacity - file.waiting);
     std::memcpy(file.buffer.get() + file.waiting, data, room);
@@ -230,6 +231,7 @@ void FileLineEnd(FileRecord& file) {
   file.counted = file.waiting;
   // A device gets every line at its end; a pipe waits for a full buffer.
   if (file.eachLine) {
-    if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);
+    int number = file.number;  // a full disk releases the record
+    if (uint16_t error = WriteOutWaiting(file)) RaiseAboutNumber(number, error);
   }
 }

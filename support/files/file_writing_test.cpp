@@ -271,6 +271,27 @@ void UnderFileSizeLimit(rlim_t limit, Body body) {
   _exit(RaisedBy(body));
 }
 
+// A full disk frees the number before the error is raised; the error still
+// names the file, when a full buffer is written out and when the close
+// writes out the rest. The child exits with 0 when it did.
+TEST_F(FileWriting, DiskFullNamesTheFile) {
+  SetFileBufferSize(1000);
+  for (int lines : {100, 8}) {
+    EXPECT_EXIT(UnderFileSizeLimit(500,
+                                   [lines] {
+                                     RaisedError raised = RaisedAbout([lines] {
+                                       OpenFile("full.txt", 3, FileMode::Output);
+                                       for (int i = 0; i < lines; ++i) WriteLine(3, std::string(98, 'a'));
+                                       CloseFiles();
+                                     });
+                                     if (raised.number == 61 && raised.file == "full.txt") return;
+                                     RaiseError(raised.number == 61 ? 1 : raised.number);
+                                   }),
+                ::testing::ExitedWithCode(0), "")
+        << lines << " lines";
+  }
+}
+
 TEST_F(FileWriting, DiskFullFreesTheNumberAndKeepsWhatTheDiskTook) {
   SetFileBufferSize(1000);
   EXPECT_EXIT(UnderFileSizeLimit(2500,
@@ -441,7 +462,9 @@ TEST_F(FileWriting, PipeOutputIsWrittenInPieces) {
         WriteLine(3, line);
         expected += line.substr(0, line.size() - 2) + "!\r\n";
         // Nothing is written before the buffer is full.
-        if (size == kFileBufferSize) ASSERT_EQ(Unread(reader), 0) << "line " << k;
+        if (size == kFileBufferSize) {
+          ASSERT_EQ(Unread(reader), 0) << "line " << k;
+        }
       }
       PrintTo(3);
       PrintItem("no line end");
