@@ -1,5 +1,6 @@
 // The program's entry point: sets up the run, arms the error trap, reads the
 // command tail and hands the run to reduction or purge mode.
+#include "driver/run_settings_taking.h"
 #include "driver/terminate.h"
 #include "program/program_numbers.h"
 #include "program/run_state.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   ClearTables(run);
   SetErrorTrap();
   RunTrapped([&run] {
+    TakeRunSettings();
     run.tail = CommandTail();
     if (TextLength(run.tail) == 0) RaiseError(kNoCommandTail);
     int blankPos = FindText(run.tail, " ");
