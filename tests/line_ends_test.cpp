@@ -118,9 +118,15 @@ Files FilesIn(const fs::path& root) {
 // The runs of the other end-to-end tests.
 
 const std::vector<std::string> kListing = {
-    "---------- PAGE 1",          "0001 LOAD  ALPHA    OK  **", "",
-    "0002 SORT  BETA     ERR 17", "---------- PAGE 1",          "0003 MERGE GAMMA    OK  **",
-    "---------- PAGE 2",          "0004 PRINT DELTA    WARN 3", "TOTAL 4 JOBS",
+    "---------- PAGE 1",
+    "0001 LOAD  ALPHA    OK  **",
+    "",
+    "0002 SORT  BETA     ERR 17",
+    "---------- PAGE 1",
+    "0003 MERGE GAMMA    OK  **",
+    "---------- PAGE 2",
+    "0004 PRINT DELTA    WARN 3",
+    "TOTAL 4 JOBS",
     "---------",
 };
 const std::vector<std::string> kFourFilters = {"ERR", "WARN", "PAGE", "TOTAL"};
@@ -165,9 +171,7 @@ Job WithOutput(std::string out) {
 
 // The output listing after a run of the usual job: what was there, the
 // header, the kept lines.
-std::string Reduced(const std::string& before = "") {
-  return before + CrLf({kHeader}) + CrLf(kReducedLines);
-}
+std::string Reduced(const std::string& before = "") { return before + CrLf({kHeader}) + CrLf(kReducedLines); }
 
 // The run log's record of a run of the usual job.
 std::string RunLogRecord(const std::string& in = "NIGHT.LST 10 Lines  176", const std::string& out = "3 Lines  38") {
@@ -202,8 +206,8 @@ std::vector<Case> Cases() {
   Job noFilters = WithLog("NONE");
   noFilters.filters = {};
   Job nineteen = WithLog("NONE");
-  nineteen.filters = {"ERR",   "WARN",  "TOTAL", "ABEND", "CANCEL", "RETRY", "SKIP",   "DUMP", "TRACE", "DEBUG",
-                      "HOLD",  "PURGE", "QUEUE", "SPOOL", "ALERT",  "FAIL",  "SYSOUT", "IEF",  "EOJ"};
+  nineteen.filters = {"ERR",  "WARN",  "TOTAL", "ABEND", "CANCEL", "RETRY", "SKIP",   "DUMP", "TRACE", "DEBUG",
+                      "HOLD", "PURGE", "QUEUE", "SPOOL", "ALERT",  "FAIL",  "SYSOUT", "IEF",  "EOJ"};
   Job twenty = nineteen;
   twenty.filters.push_back("ONE MORE");
   Job negative;
@@ -341,8 +345,9 @@ std::vector<Case> Cases() {
        62,
        {{"NOTES.TXT", ""}, {"NOTES.BAK", ""}, {"PARELINE.ERR", ErrorRecord(62)}}},
       {"a target whose data ends at once",
-       {{"NOTES.TXT", "\x1A"
-                      "after the end\r\n"}},
+       {{"NOTES.TXT",
+         "\x1A"
+         "after the end\r\n"}},
        {"NOTES.TXT VOID"},
        62,
        {{"NOTES.TXT", ""},
@@ -395,33 +400,32 @@ std::vector<Case> Cases() {
   // Under Unix line ends only: what the CR rules read otherwise.
   Job lfJob;
   lfJob.in = "NIGHT.LST";
-  cases.push_back(
-      {"a lone CR, LF CR and a CR at the end in a listing",
-       {{"JOB.CFG", ToLf(ConfigText(lfJob))},
-        {"NIGHT.LST",
-         "---------- PAGE 1\n"
-         "0001 LOAD  ALPHA    OK  **\r\n"
-         "0002 SORT\rBETA     ERR 17\n"   // one line, which holds a filter
-         "0003 MERGE GAMMA\r   OK  **\n"  // one line, kept with its CR
-         "\n\r0005 TOTAL\n"               // an empty line, then one that starts with a CR
-         "0004 PRINT DELTA    OK\r"},     // the last line: its CR stays
-        {"SHORT.LST", "earlier run\n"}},
-       {"JOB.CFG"},
-       0,
-       {{"JOB.CFG", ToLf(ConfigText(lfJob))},
-        {"NIGHT.LST",
-         "---------- PAGE 1\n"
-         "0001 LOAD  ALPHA    OK  **\r\n"
-         "0002 SORT\rBETA     ERR 17\n"
-         "0003 MERGE GAMMA\r   OK  **\n"
-         "\n\r0005 TOTAL\n"
-         "0004 PRINT DELTA    OK\r"},
-        {"SHORT.LST", Lf({"earlier run", kHeader, "---------- PAGE 1", "0001ALPHA    OK  ", "0003GAMMA\r   OK  ",
-                          "0004DELTA    OK\r"})},
-        {"RUN.LOG", Lf({"===MM-DD-YYYY @ hh:mm:ss", " InFile: NIGHT.LST 7 Lines  128  Bytes",
-                        "OutFile: SHORT.LST 3 Lines  50  Bytes"})}},
-       {},
-       true});
+  cases.push_back({"a lone CR, LF CR and a CR at the end in a listing",
+                   {{"JOB.CFG", ToLf(ConfigText(lfJob))},
+                    {"NIGHT.LST",
+                     "---------- PAGE 1\n"
+                     "0001 LOAD  ALPHA    OK  **\r\n"
+                     "0002 SORT\rBETA     ERR 17\n"   // one line, which holds a filter
+                     "0003 MERGE GAMMA\r   OK  **\n"  // one line, kept with its CR
+                     "\n\r0005 TOTAL\n"               // an empty line, then one that starts with a CR
+                     "0004 PRINT DELTA    OK\r"},     // the last line: its CR stays
+                    {"SHORT.LST", "earlier run\n"}},
+                   {"JOB.CFG"},
+                   0,
+                   {{"JOB.CFG", ToLf(ConfigText(lfJob))},
+                    {"NIGHT.LST",
+                     "---------- PAGE 1\n"
+                     "0001 LOAD  ALPHA    OK  **\r\n"
+                     "0002 SORT\rBETA     ERR 17\n"
+                     "0003 MERGE GAMMA\r   OK  **\n"
+                     "\n\r0005 TOTAL\n"
+                     "0004 PRINT DELTA    OK\r"},
+                    {"SHORT.LST", Lf({"earlier run", kHeader, "---------- PAGE 1", "0001ALPHA    OK  ",
+                                      "0003GAMMA\r   OK  ", "0004DELTA    OK\r"})},
+                    {"RUN.LOG", Lf({"===MM-DD-YYYY @ hh:mm:ss", " InFile: NIGHT.LST 7 Lines  128  Bytes",
+                                    "OutFile: SHORT.LST 3 Lines  50  Bytes"})}},
+                   {},
+                   true});
   const std::string mixedConfig =
       "; a configuration of LF and CR LF lines\n"
       "NIGHT.LST\r\n"
@@ -458,15 +462,15 @@ std::vector<Case> Cases() {
                               std::string("n\0ul\n", 5) + std::string("cr\r\0\nNUL\n", 9) + "drop Me\n" +
                               "end\x1A"
                               "hidden DROP\n";
-  cases.push_back({"kept lines are byte exact",
-                   {{"NOTES.TXT", lfExact}},
-                   {"NOTES.TXT DROP"},
-                   0,
-                   {{"NOTES.TXT", std::string("caf\x82 \xE1\xC1\xFF\t  \n") + Lf({"Mixed Case KEEP", "nul", "cr\r",
-                                                                                         "NUL", "end"})},
-                    {"NOTES.BAK", lfExact}},
-                   {},
-                   true});
+  cases.push_back(
+      {"kept lines are byte exact",
+       {{"NOTES.TXT", lfExact}},
+       {"NOTES.TXT DROP"},
+       0,
+       {{"NOTES.TXT", std::string("caf\x82 \xE1\xC1\xFF\t  \n") + Lf({"Mixed Case KEEP", "nul", "cr\r", "NUL", "end"})},
+        {"NOTES.BAK", lfExact}},
+       {},
+       true});
   cases.push_back({"an empty pattern keeps only the empty lines",
                    {{"NOTES.TXT", "a\n\n \r\n\r\n\rb\n"}},
                    {"NOTES.TXT "},
