@@ -5,7 +5,10 @@
 // ends. The cases that depend on the CR rules (a lone CR, LF CR, a CR at the
 // end) have rows of their own. Then the variable itself: a value it does not
 // know, and the default rules naming an input with Unix line ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/terminal_watch.h"
+#include "tests/tmux.h"
 
 namespace {
 
@@ -593,6 +598,52 @@ TEST(LineEndsVariable, UnknownValueEndsWith5BeforeAnyFile) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(ReadFile(dir / "NOTES.TXT"), CrLf({"keep", "lf\nline"}));
     EXPECT_EQ(result.errors, "");
+  }
+}
+
+// The keyboard and a terminal read by name: Enter ends a typed line by the
+// run's line ends, so that under Unix line ends it is a line of its own and
+// is written with LF.
+TEST(LineEndsTerminal, EnterEndsATypedLine) {
+  if (!tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  struct Typed {
+    const char* input;
+    const char* lineEnds;
+    std::vector<std::string> keys;  // behind the typed line and Enter
+    int status;
+    std::string lineEnd;
+  } typed[] = {
+      {"KYBD:", "LF", {}, 5, "\n"},  // the keyboard has no end test: 5 behind the first line
+      {"KYBD:", "CRLF", {}, 5, "\r\n"},
+      {"/DEV/TTY", "LF", {"C-d"}, 0, "\n"},
+      {"/DEV/TTY", "CRLF", {"C-d"}, 0, "\r\n"},
+  };
+  for (const Typed& t : typed) {
+    SCOPED_TRACE(std::string(t.input) + " under PARELINE_EOL=" + t.lineEnds);
+    ScratchDir dir;
+    WriteFile(dir / "JOB.CFG", CrLf({t.input, "OUT.LST", "NONE", "1", "4", "12", "26", "#TOTAL", "@**"}));
+    tmux::Options options;
+    options.cwd = dir.path();
+    options.env = {{"PARELINE_EOL", t.lineEnds}};
+    options.command = tmux::Quote(PARELINE_BINARY) + " JOB.CFG";
+    tmux::Session session(options);
+    ASSERT_TRUE(session.Started());
+    // Keys are typed once the program has the terminal: no line mode, no echo.
+    ASSERT_TRUE(watch::WaitFor([&session] {
+      int fd = open(session.Format("#{pane_tty}").c_str(), O_RDWR | O_NOCTTY);
+      if (fd < 0) return false;
+      struct termios settings {};
+      bool taken = tcgetattr(fd, &settings) == 0 && (settings.c_lflag & (ICANON | ECHO)) == 0;
+      close(fd);
+      return taken;
+    }));
+    session.SendKeys({"-l", "0001 LOAD  ALPHA    OK  **"});
+    session.SendKeys({"Enter"});
+    for (const std::string& key : t.keys) session.SendKeys({key});
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitStatus(), t.status);
+    std::string out = WithoutStamps(ReadFile(dir / "OUT.LST"));
+    EXPECT_EQ(out, kHeader + t.lineEnd + "0001ALPHA    OK  " + t.lineEnd);
   }
 }
 
