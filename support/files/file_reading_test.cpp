@@ -146,8 +146,8 @@ const LineCase kLfLineCases[] = {
     {"one empty line", "\n", {""}},
     {"CR LF alone", "\r\n", {""}},
     {"NUL is dropped", std::string("A\0B\n", 4), {"AB"}},
-    {"NUL before the LF", std::string("A\0\nB", 5), {"A", "B"}},
-    {"NUL between CR and LF: the CR is not directly before the LF", std::string("A\r\0\nB", 6), {"A\r", "B"}},
+    {"NUL before the LF", std::string("A\0\nB", 4), {"A", "B"}},
+    {"NUL between CR and LF: the CR is not directly before the LF", std::string("A\r\0\nB", 5), {"A\r", "B"}},
     {"NULs alone make an empty line", std::string("\0\0", 2), {""}},
     {"1Ah ends the data",
      "AB\x1A"
