@@ -8,7 +8,8 @@
 // the configuration stay as they were, the output listing and the logs keep
 // their old bytes with at most a beginning of the new ones behind them, and
 // a purge keeps the old contents whole under the target's or the backup's
-// name.
+// name. A reduction and a purge run again under Unix line ends
+// (PARELINE_EOL=LF), on their files converted to LF.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,9 +219,20 @@ size_t AppendPosition(const std::string& old) {
   return mark == std::string::npos ? old.size() : mark;
 }
 
+// CR LF line ends made LF.
+std::string ToLf(const std::string& bytes) {
+  std::string lf;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] != '\r' || at + 1 == bytes.size() || bytes[at + 1] != '\n') lf += bytes[at];
+  }
+  return lf;
+}
+
 // The two-line record Terminate appends to the error log for `code`.
-std::string ErrorRecord(int code) {
-  return "=== On 01-01-2000 @ 00:00:00\r\nPareline Terminated w/ Error Code of " + std::to_string(code) + " \r\n";
+std::string ErrorRecord(int code, bool unixLineEnds) {
+  std::string record = "=== On 01-01-2000 @ 00:00:00\r\nPareline Terminated w/ Error Code of " + std::to_string(code) +
+                       " \r\n";
+  return unixLineEnds ? ToLf(record) : record;
 }
 
 std::string Show(const std::string& bytes) {
@@ -250,7 +262,16 @@ struct Scenario {
   std::vector<std::string> kept;      // never changed: input listing, configuration
   std::vector<std::string> appended;  // output listing, run log: old bytes, then a beginning of the new
   std::string target, backup;         // a purge's two files
+  bool unixLineEnds = false;          // run under PARELINE_EOL=LF
 };
+
+// `scenario` again, its files converted to LF, run under Unix line ends.
+Scenario UnderUnixLineEnds(Scenario scenario) {
+  scenario.name += ", Unix line ends";
+  scenario.unixLineEnds = true;
+  for (auto& [name, bytes] : scenario.files) bytes = ToLf(bytes);
+  return scenario;
+}
 
 const char kErrorLog[] = "PARELINE.ERR";
 
@@ -341,6 +362,8 @@ std::vector<Scenario> Scenarios() {
   terminate.files = {{kErrorLog, OldErrorLog()}};
   scenarios.push_back(terminate);
 
+  scenarios.push_back(UnderUnixLineEnds(reduce));
+  scenarios.push_back(UnderUnixLineEnds(purge));
   return scenarios;
 }
 
@@ -362,6 +385,7 @@ Outcome RunScenario(const Scenario& scenario, const std::string& plan) {
   options.args = scenario.args;
   options.env = {{"PARELINE_FAULT_RECORD", record.string()}};
   if (!plan.empty()) options.env["PARELINE_FAULT"] = plan;
+  if (scenario.unixLineEnds) options.env["PARELINE_EOL"] = "LF";
   Outcome outcome;
   outcome.result = e2e::RunPareline(dir.path(), options);
   for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -450,11 +474,12 @@ std::vector<std::string> Check(const Scenario& scenario, const Outcome& clean, c
     } else if (code == 0) {
       if (*now != old) problems.push_back("the error log changed in a complete run: " + Show(*now));
     } else {
-      const std::string last = ErrorRecord(code);
+      const std::string last = ErrorRecord(code, scenario.unixLineEnds);
       std::string added = now->size() >= keep ? now->substr(keep) : std::string();
       bool good = now->compare(0, keep, old, 0, keep) == 0 && added.size() >= last.size() &&
                   MatchesStart(added.substr(added.size() - last.size()), last, true) &&
-                  MatchesStart(added.substr(0, added.size() - last.size()), ErrorRecord(cleanCode));
+                  MatchesStart(added.substr(0, added.size() - last.size()),
+                               ErrorRecord(cleanCode, scenario.unixLineEnds));
       if (!good) problems.push_back("the error log holds " + Show(*now));
     }
   }
@@ -560,11 +585,19 @@ TEST(FaultInjection, CleanRunsEndAsTheirScenariosSay) {
   std::map<std::string, int> codes = {{"reduction with a run log", 0},
                                       {"reduction that fails in its configuration", 102},
                                       {"purge with an existing backup", 0},
-                                      {"termination whose error log already exists", 53}};
+                                      {"termination whose error log already exists", 53},
+                                      {"reduction with a run log, Unix line ends", 0},
+                                      {"purge with an existing backup, Unix line ends", 0}};
   for (const Scenario& scenario : Scenarios()) {
     Outcome clean = RunScenario(scenario, "");
     EXPECT_EQ(clean.result.exitCode, codes.at(scenario.name)) << scenario.name;
     EXPECT_GT(ParseRecord(clean.record).size(), 5u) << scenario.name;
+    // Every file the run wrote has the line ends of the run, and every
+    // line of the input was read as one.
+    for (const auto& [name, bytes] : clean.files) {
+      if (name == kErrorLog || !scenario.unixLineEnds) continue;
+      EXPECT_EQ(bytes.find('\r'), std::string::npos) << scenario.name << ": " << name;
+    }
   }
 }
 

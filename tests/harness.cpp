@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -31,8 +32,8 @@ int BytesWaitingIn(int fd) {
 
 RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& options) {
   std::filesystem::path outFile = dir.parent_path() / (dir.filename().string() + ".stdout");
-  std::filesystem::path inFile = dir.parent_path() / (dir.filename().string() + ".stdin");
   std::filesystem::path errFile = dir.parent_path() / (dir.filename().string() + ".stderr");
+  std::filesystem::path inFile = dir.parent_path() / (dir.filename().string() + ".stdin");
   WriteFile(inFile, options.stdinText);
 
   std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"HOME", dir.string()}, {"TZ", "UTC"}};
@@ -78,6 +79,11 @@ RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& option
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.output = ReadFile(outFile);
   result.errors = ReadFile(errFile);
+  // A sanitizer's report stays in the test's log.
+  if (result.errors.find("Sanitizer") != std::string::npos ||
+      result.errors.find("runtime error:") != std::string::npos) {
+    std::cerr << result.errors;
+  }
   std::filesystem::remove(outFile);
   std::filesystem::remove(errFile);
   std::filesystem::remove(inFile);

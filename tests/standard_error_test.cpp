@@ -109,6 +109,7 @@ std::vector<ErrorCase> ErrorCases() {
        [](const ScratchDir& dir) { WriteFile(dir / "JOB.CFG", "IN.LST\nOUT.LST\nNONE\n1\n10\n20\n30\n;\n"); },
        {"job.cfg"},
        62,
+       "pareline: JOB.CFG: Unix (LF) line ends, read as one line; PARELINE_EOL=LF reads them\n"
        "pareline: JOB.CFG: Input past end of file (error 62)\n"},
       {"PurgeOfAnEmptyFile",
        [](const ScratchDir& dir) { WriteFile(dir / "EMPTY.TXT", ""); },

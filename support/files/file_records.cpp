@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <new>
 
+#include "support/base/run_settings.h"
 #include "support/console/console.h"
 #include "support/files/file_errors.h"
 #include "support/host/host_io.h"
@@ -51,6 +52,7 @@ FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity,
   file->number = number;
   file->mode = mode;
   file->kind = kind;
+  file->unixLineEnds = CurrentRunSettings().lineEnds == LineEnds::Lf;
   file->capacity = capacity;
   file->piece = piece;
   records[static_cast<size_t>(number)] = std::move(file);

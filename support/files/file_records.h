@@ -38,11 +38,12 @@ constexpr off_t kReserveAhead = 1 << 20;
 // write instead of waiting for the other end at every 64 KiB.
 constexpr int kPipeSize = 1 << 20;
 
-// Reading finds the line ends (CRs) of the unread data a span of this many
-// bytes at a time, ahead of the lines, and keeps their positions: a line
-// then costs a look-up instead of a search whose length varies with it.
+// Reading finds the line ends (CRs, or LFs under Unix line ends) of the
+// unread data a span of this many bytes at a time, ahead of the lines, and
+// keeps their positions: a line then costs a look-up instead of a search
+// whose length varies with it.
 constexpr size_t kLineEndSpan = 4096;
-// Room in the position table: every byte of a span a CR, and the positions
+// Room in the position table: every byte of a span a line end, and the positions
 // the finder stores unconditionally behind the last one.
 constexpr size_t kLineEndRoom = kLineEndSpan + 8;
 
@@ -63,6 +64,9 @@ struct FileRecord {
   FileKind kind = FileKind::Disk;
   DeviceWord device = DeviceWord::None;
   bool printer = false;  // a printer: running out of paper is 27
+  // Lines end at LF (a CR directly before it belongs to the line end) and
+  // are written with LF: the run's line ends when the number was opened.
+  bool unixLineEnds = false;
   int handle = -1;
   bool ownsHandle = true;  // false for standard input
   dev_t hostDevice = 0;    // identity of a disk file, for the already-open tests
@@ -95,9 +99,11 @@ struct FileRecord {
   bool endMarkSeen = false;
   bool dataRemains = true;
   bool lfPending = false;  // a stream's line ended at a CR: one LF may still follow
-  // The positions of the CRs in the span of the unread data indexed last,
-  // which ends at `indexedTo`, in order, the next to hand out at
-  // `endsNext`. Every read starts the index anew.
+  bool firstLine = true;   // no line handed out yet (the Unix line-ends hint looks at it)
+  // The positions of the line-end bytes (CR, or LF under Unix line ends) in
+  // the span of the unread data indexed last, which ends at `indexedTo`, in
+  // order, the next to hand out at `endsNext`. Every read starts the index
+  // anew.
   std::unique_ptr<uint32_t[]> lineEnds;
   uint32_t endsNext = 0;
   uint32_t endsCount = 0;

@@ -1,5 +1,6 @@
 // The file channel of the print list: bytes into the output buffer, the
-// line position, CR LF line ends, and the write-out of the buffer.
+// line position, the line ends (CR LF, or LF under Unix line ends), and the
+// write-out of the buffer.
 //
 // Only the fit rule and PrintTab ask for a file's line position, and a file
 // is mostly written without either, so an item is only copied: the position
@@ -118,6 +119,9 @@ void PutToDevice(FileRecord& file, const char* data, size_t count) {
   }
 }
 
+// The bytes that end a line written to `file`.
+TextView LineEndBytes(const FileRecord& file) { return file.unixLineEnds ? TextView("\n", 1) : TextView("\r\n", 2); }
+
 void ScreenBytes(const char* data, size_t count) {
   while (count > 0) {
     const void* mark = std::memchr(data, kEndOfData, count);
@@ -226,7 +230,8 @@ void FileLineEnd(FileRecord& file) {
     ScreenLineEnd();
     return;
   }
-  Put(file, "\r\n", 2);
+  TextView lineEnd = LineEndBytes(file);
+  Put(file, lineEnd.data(), lineEnd.size());
   file.linePosition = 0;
   file.counted = file.waiting;
   // A device gets every line at its end; a pipe waits for a full buffer.

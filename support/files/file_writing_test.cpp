@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "support/base/run_settings_testing.h"
 #include "support/base/testing.h"
 #include "support/console/console.h"
 #include "support/console/console_testing.h"
@@ -45,6 +46,27 @@ TEST_F(FileWriting, PrintListsMakeLinesWithCrLf) {
   PrintItem("-7 ");  // stopped without a line end
   CloseFiles({3});
   EXPECT_EQ(ReadBytes("OUT.TXT"), std::string(300, 'w') + "\r\nAB       5\x1A\x80\r\ntail-7 ");
+}
+
+// Under Unix line ends every line ends with LF alone, which sets the line
+// position to 0 as CR LF does (the tab counts from the line's start), in an
+// output file and in an append.
+TEST_F(FileWriting, PrintListsMakeLinesWithLfUnderUnixLineEnds) {
+  ScopedLineEnds lf(LineEnds::Lf);
+  WriteBytes("APP.TXT", "old\n");
+  OpenFile("OUT.TXT", 3, FileMode::Output);
+  OpenFile("APP.TXT", 4, FileMode::Append);
+  for (int number : {3, 4}) {
+    WriteLine(number, "first line");
+    PrintTo(number);
+    PrintItem("AB");
+    PrintTab(10);
+    PrintItem("5");
+    PrintEnd();
+  }
+  CloseFiles({3, 4});
+  EXPECT_EQ(ReadBytes("OUT.TXT"), "first line\nAB       5\n");
+  EXPECT_EQ(ReadBytes("APP.TXT"), "old\nfirst line\nAB       5\n");
 }
 
 TEST_F(FileWriting, LinePosition) {

@@ -2,7 +2,10 @@
 //
 // Lines are read with ReadLine (CR, or CR LF, ends a line; LF alone stays in
 // the line; NUL is dropped; 1Ah ends the data) and written through the print
-// list (support/files/print.h) with CR LF line ends. DOS names (drive, "\" or "/",
+// list (support/files/print.h) with CR LF line ends. Under Unix line ends
+// (RunSettings::lineEnds, taken by each number when it is opened) LF, or CR
+// LF, ends a line, any other CR stays in it, and lines are written with LF.
+// DOS names (drive, "\" or "/",
 // 8.3 components) are expanded and found on the host file system without
 // regard to letter case. Every failure raises its error number.
 #pragma once
@@ -26,6 +29,11 @@ TextView ReadLine(int number);
 
 // True when no further line can be read from file `number`.
 bool AtEndOfFile(int number);
+
+// Registers the hook told, once for an input number, that the first line
+// read from it by the CR rules holds an LF: a file with Unix line ends,
+// read as one line (also when that line is too long and ends in 5).
+void SetUnixLineEndsHook(void (*hook)(int number));
 
 // The raw bytes of input `number` that the next lines are read from, so that
 // a search can go through them ahead of the lines: from the next line's
@@ -137,7 +145,7 @@ int FileLinePosition(int number);     // bytes >= 20h since the last CR, 8 bits
 int FileLinePosition(FileRecord& file);
 void FileWriteBytes(int number, TextView bytes);
 void FileWriteBytes(FileRecord& file, TextView bytes);
-void FileLineEnd(int number);  // CR LF
+void FileLineEnd(int number);  // CR LF, or LF under Unix line ends
 void FileLineEnd(FileRecord& file);
 
 // Closes every open file and ignores any failure; used on the way out.
