@@ -7,17 +7,20 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
+# Every build treats a compiler warning as an error; WERROR=OFF builds with
+# a compiler whose new warnings have not been seen to yet.
+WERROR ?= ON
 
 .PHONY: all build build-asan build-tsan test test-plain test-asan test-tsan demo install package clean bench
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPARELINE_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPARELINE_SANITIZE=ON -DPARELINE_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 build-tsan:
@@ -83,7 +86,7 @@ FUZZ_TARGETS = parse_number dos_names line_reader configuration line_rules piece
 
 build-fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPARELINE_FUZZ=ON -DPARELINE_TESTS=OFF
+	  -DPARELINE_FUZZ=ON -DPARELINE_TESTS=OFF -DPARELINE_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: build-fuzz

@@ -6,9 +6,16 @@
 # carry their plain code too, and the layers' tests and link checks are linked
 # from it: link-time optimisation would drop a layer's unused functions, and
 # with them the upward calls the checks are there to find.
+# Link-time optimisation needs gcc: clang's objects have no plain code
+# beside theirs, so the tests, checks and benchmarks, linked without it,
+# could not use the layers; clang builds get -O3 alone.
 if(NOT PARELINE_SANITIZE AND NOT PARELINE_FUZZ AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
-  include(CheckIPOSupported)
-  check_ipo_supported(RESULT PARELINE_IPO OUTPUT PARELINE_IPO_OUTPUT LANGUAGES CXX)
+  set(PARELINE_IPO NO)
+  set(PARELINE_IPO_OUTPUT "the compiler is not gcc")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    include(CheckIPOSupported)
+    check_ipo_supported(RESULT PARELINE_IPO OUTPUT PARELINE_IPO_OUTPUT LANGUAGES CXX)
+  endif()
   if(PARELINE_IPO)
     set_property(TARGET ${PARELINE_LAYERS} pareline PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
     foreach(layer ${PARELINE_LAYERS})

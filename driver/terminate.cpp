@@ -1,7 +1,11 @@
 #include "driver/terminate.h"
 
+#include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
+#include "driver/usage.h"
 #include "program/program_numbers.h"
 #include "program/run_state.h"
 #include "support/base/clock.h"
@@ -15,6 +19,27 @@
 namespace {
 
 constexpr int kAttempts = 2;
+
+// The file the error being ended concerned, kept by the handler before it
+// lets go of the error.
+char failedFile[kErrorFileLimit];
+size_t failedFileLength = 0;
+
+// The text of a termination code for standard error: the program's own for
+// its refusals, the error table's for every other number.
+std::string_view CodeText(int16_t code) {
+  switch (code) {
+    case kNoCommandTail: {
+      static const std::string text = "No configuration or file given; " + std::string(kUsageLine);
+      return text;
+    }
+    case kBadSpans: return "Column span with a start of 0 or a negative length";
+    case kTooManyEntries: return "More than 19 filters or strip strings";
+    case kConfigurationTarget: return "Purge of a configuration file (.CFG) refused";
+    case kBackupTarget: return "Purge of a backup file (.BAK, or the file's own backup) refused";
+    default: return ErrorText(static_cast<uint16_t>(code));
+  }
+}
 
 // The termination line on the screen: yellow text from column 23, the code
 // in bright white, both on black; then the bell.
@@ -55,6 +80,7 @@ void Terminate() {
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     RunTrapped([&run] {
       ShowTermination(run.ErrorCode);
+      SayErrorLine(std::string_view(failedFile, failedFileLength), CodeText(run.ErrorCode), run.ErrorCode);
       CloseFiles();
       AppendErrorRecord(run);
       CloseFiles();
@@ -66,5 +92,8 @@ void Terminate() {
 
 void NoteFailure(uint16_t number) {
   TheRunState().ErrorCode = static_cast<int16_t>(number);
+  std::string_view file = ErrorFile();
+  failedFileLength = file.size();
+  if (!file.empty()) std::memcpy(failedFile, file.data(), file.size());
   ResumeAfterError();
 }

@@ -75,9 +75,11 @@ class TerminateInProcess : public ::testing::Test {
 
 // The run fails with 5 while an output file still holds unwritten bytes, and
 // the disk is full: closing the files raises 61, so the ending starts over
-// with 61 and then logs it.
+// with 61 and then logs it. Standard error says both, the second naming
+// the file.
 TEST_F(TerminateInProcess, FailedCloseStartsOverOnceWithTheNewNumber) {
-  EXPECT_EXIT(FailWithFullDisk(), ::testing::ExitedWithCode(61), "");
+  EXPECT_EXIT(FailWithFullDisk(), ::testing::ExitedWithCode(61),
+              "^pareline: Illegal function call \\(error 5\\)\npareline: BIG\\.LST: Disk full \\(error 61\\)\n$");
   EXPECT_EQ(Slurp("SCREEN.OUT"), TerminationLine(5) + TerminationLine(61));
   std::string log = Slurp("PARELINE.ERR");
   const std::string second = "Pareline Terminated w/ Error Code of 61 \r\n";

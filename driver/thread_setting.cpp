@@ -1,5 +1,7 @@
 #include "driver/thread_setting.h"
 
+#include <string>
+
 #include "support/base/errors.h"
 #include "support/base/text.h"
 #include "support/host/standard_error.h"
@@ -17,8 +19,8 @@ int ThreadsSetting() {
   }
   if (!number || threads < 1 || threads > kMostThreads) {
     SayOnStandardError("PARELINE_THREADS",
-                       "'" + value + "' is no number of threads: give one from 1 to " + std::to_string(kMostThreads));
-    RaiseError(kIllegalFunctionCall);
+                       "\"" + value + "\" is not a number of threads (1 to " + std::to_string(kMostThreads) + ")");
+    RaiseErrorAbout("PARELINE_THREADS", kIllegalFunctionCall);
   }
   return threads;
 }

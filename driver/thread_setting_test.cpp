@@ -66,8 +66,8 @@ TEST(ThreadsSetting, AnyOtherValueIsSaidAndRaises5) {
   for (const char* value : {"0", "1025", "-2", "+2", " 2", "2 ", "two", "2.5", "00001", "99999999999"}) {
     Outcome outcome = WithValue(value);
     EXPECT_EQ(outcome.raised, 5) << value;
-    EXPECT_EQ(outcome.said, "pareline: PARELINE_THREADS: '" + std::string(value) +
-                                "' is no number of threads: give one from 1 to 1024\n")
+    EXPECT_EQ(outcome.said,
+              "pareline: PARELINE_THREADS: \"" + std::string(value) + "\" is not a number of threads (1 to 1024)\n")
         << value;
   }
 }

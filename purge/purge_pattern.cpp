@@ -14,11 +14,12 @@
 
 namespace {
 
-// Refuses a name that ends in ".CFG" (a configuration file) or ".BAK" (a
-// backup, which the purge would overwrite with its own).
+// Refuses a name of the target that ends in ".CFG" (a configuration file)
+// or ".BAK" (a backup, which the purge would overwrite with its own).
 void RefuseReservedExtension(TextView name) {
-  if (SameText(RightPart(name, 4), ".CFG")) RaiseError(kConfigurationTarget);
-  if (SameText(RightPart(name, 4), ".BAK")) RaiseError(kBackupTarget);
+  TextView target = TheRunState().targetName;
+  if (SameText(RightPart(name, 4), ".CFG")) RaiseErrorAbout(target, kConfigurationTarget);
+  if (SameText(RightPart(name, 4), ".BAK")) RaiseErrorAbout(target, kBackupTarget);
 }
 
 // Position of the "." that starts the extension: the first "." of the file
@@ -63,7 +64,8 @@ void PurgePattern(TextView tail, int blankPos) {
     OpenFileToReplace(run.targetName, kOldFile);
 
     // A file name without a "." has no extension to replace: LeftPart of a
-    // negative length raises kIllegalFunctionCall.
+    // negative length raises kIllegalFunctionCall, here naming the file.
+    if (dot == 0) RaiseErrorAbout(run.targetName, kIllegalFunctionCall);
     run.backupName = JoinText(LeftPart(run.targetName, dot - 1), ".BAK");
     if (device) {
       // Make room for the backup: create it when missing, then delete it.
@@ -80,14 +82,14 @@ void PurgePattern(TextView tail, int blankPos) {
     // What a killed purge of the target left goes first: its rewrite, and the
     // backup name when it had given it to the old contents as a second name.
     ClearUnfinishedReplacement(run.targetName, run.backupName);
-    if (SameFile(run.targetName, run.backupName)) RaiseError(kBackupTarget);
+    if (SameFile(run.targetName, run.backupName)) RaiseErrorAbout(run.targetName, kBackupTarget);
     // Two host files that the backup name reaches: deleting one would leave
     // the other in the backup's way.
     int spellings = HostSpellings(run.backupName);
-    if (spellings > 1) RaiseError(kFileAlreadyExists);
+    if (spellings > 1) RaiseErrorAbout(run.backupName, kFileAlreadyExists);
     // An empty target ends as its first read would, with 62, and before
     // anything is touched: the older backup may be the only copy left.
-    if (AtEndOfFile(kOldFile)) RaiseError(kInputPastEndOfFile);
+    if (AtEndOfFile(kOldFile)) RaiseErrorAbout(run.targetName, kInputPastEndOfFile);
 
     // The older backup is held too before it goes, so that a run appending
     // to it ends first. The target is held already, so the backup is only

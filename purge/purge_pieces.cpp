@@ -25,6 +25,7 @@ struct Purge {
   const UpperPattern* pattern = nullptr;
   LineEnds ends = LineEnds::CrLf;
   TextView lineEnd;
+  int from = 0;
   int to = 0;
   std::vector<std::unique_ptr<PurgedPiece>> pieces;
 };
@@ -56,7 +57,7 @@ void TakePiece(void* context, const PieceSlot& slot) {
   Purge& purge = *static_cast<Purge*>(context);
   const PurgedPiece& piece = *purge.pieces[static_cast<size_t>(slot.index)];
   FileWriteBytes(purge.to, TextView(piece.out.get(), piece.size));
-  if (piece.tooLong) RaiseError(kIllegalFunctionCall);
+  if (piece.tooLong) RaiseAboutInput(purge.from, kIllegalFunctionCall);
 }
 
 }  // namespace
@@ -68,6 +69,7 @@ void PurgeInPieces(int from, int to, const UpperPattern& pattern) {
   purge.pattern = &pattern;
   purge.ends = ends;
   purge.lineEnd = WrittenLineEnd();
+  purge.from = from;
   purge.to = to;
   const size_t room = LinesWrittenRoom(PieceCapacity(PieceSize()));
   for (int k = 0; k < PieceSlots(threads); ++k) {

@@ -51,7 +51,7 @@ void LoadConfiguration(TextView fileName) {
       ++run.stripCount;
     }
     if (run.filterCount == kMaxEntries + 1 || run.stripCount == kMaxEntries + 1) {
-      RaiseError(kTooManyEntries);
+      RaiseErrorAbout(fileName, kTooManyEntries);
     }
   } while (!AtEndOfFile(kConfigFile));
 
@@ -66,6 +66,6 @@ void LoadConfiguration(TextView fileName) {
   run.len2 = SpanLength(run.settings[6], run.start2);
 
   if (run.len1 < 0 || run.len2 < 0 || run.start1 == 0 || run.start2 == 0) {
-    RaiseError(kBadSpans);
+    RaiseErrorAbout(fileName, kBadSpans);
   }
 }

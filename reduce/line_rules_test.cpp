@@ -319,7 +319,9 @@ TEST(LineRules, SearchAheadThroughAHeldPieceAnswersAsEachLineOnItsOwn) {
       const LineVerdict verdict = ClassifyAndReduce(theRules, theListing, i % 7 == 0 ? TextView(copy) : line, reduced);
       const LineVerdict ownVerdict = ClassifyAndReduce(alone, own, line, ownReduced);
       ASSERT_EQ(VerdictName(verdict), std::string(VerdictName(ownVerdict))) << "round " << round << ", line " << i;
-      if (verdict == V::Keep) ASSERT_EQ(reduced, ownReduced) << "round " << round << ", line " << i;
+      if (verdict == V::Keep) {
+        ASSERT_EQ(reduced, ownReduced) << "round " << round << ", line " << i;
+      }
     }
   }
 }

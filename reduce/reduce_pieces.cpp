@@ -24,7 +24,10 @@ struct ReducedPiece {
   bool separator = false;  // the piece holds a separator line
   size_t separatorAt = 0;  // where in `out` the first one goes
   Text firstSeparator;
-  uint16_t failure = 0;  // the error at the line where the piece's work ended
+  // Where the piece's work ended: at a line too long for a text value, or at
+  // a kept line that could not be reduced (the error number).
+  bool tooLong = false;
+  uint16_t failure = 0;
   ListingState listing;  // the line rules' state over the piece
   char joined[kJoinedRoom];
 };
@@ -34,6 +37,7 @@ struct Reduction {
   ListingState* listing = nullptr;
   LineEnds ends = LineEnds::CrLf;
   TextView lineEnd;
+  int input = 0;
   int output = 0;
   std::vector<std::unique_ptr<ReducedPiece>> pieces;
 };
@@ -54,6 +58,7 @@ void ReducePiece(void* context, const PieceSlot& slot) {
   piece.size = 0;
   piece.counts = ListingCounts{};
   piece.separator = false;
+  piece.tooLong = false;
   piece.failure = 0;
   // No separator line is empty: the first in the piece is always taken as
   // changed, and kept aside.
@@ -64,7 +69,7 @@ void ReducePiece(void* context, const PieceSlot& slot) {
   TextView line, reduced;
   for (LineTaken taken; (taken = TakePieceLine(lines, line)) != LineTaken::End;) {
     if (taken == LineTaken::TooLong) {
-      piece.failure = kIllegalFunctionCall;
+      piece.tooLong = true;
       return;
     }
     piece.counts.InLines += 1;
@@ -112,6 +117,8 @@ void TakePiece(void* context, const PieceSlot& slot) {
   listing.counts.InBytes += piece.counts.InBytes;
   listing.counts.OutLines += piece.counts.OutLines;
   listing.counts.OutBytes += piece.counts.OutBytes;
+  // Raised as ReadLine and ClassifyAndReduce raise them.
+  if (piece.tooLong) RaiseAboutInput(reduction.input, kIllegalFunctionCall);
   if (piece.failure != 0) RaiseError(piece.failure);
 }
 
@@ -124,6 +131,7 @@ void ReduceInPieces(const LineRules& rules, ListingState& listing, int input, in
   reduction.listing = &listing;
   reduction.ends = settings.lineEnds;
   reduction.lineEnd = WrittenLineEnd();
+  reduction.input = input;
   reduction.output = output;
   const size_t room = LinesWrittenRoom(PieceCapacity(PieceSize()));
   for (int k = 0; k < PieceSlots(settings.threads); ++k) {

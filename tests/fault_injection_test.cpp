@@ -8,8 +8,10 @@
 // the configuration stay as they were, the output listing and the logs keep
 // their old bytes with at most a beginning of the new ones behind them, and
 // a purge keeps the old contents whole under the target's or the backup's
-// name. The reduction and the purge are swept twice: on one thread, and in
-// pieces of 4 KiB (PARELINE_PIECE_SIZE) on every thread the run may use.
+// name. A reduction and a purge run again under Unix line ends
+// (PARELINE_EOL=LF), on their files converted to LF. The reduction and the
+// purge are swept on one thread, and again in pieces of 4 KiB
+// (PARELINE_PIECE_SIZE) on every thread the run may use.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,6 +132,13 @@ Expectation Expect(const CallRecord& call, Fault fault) {
   Expectation result;
   result.why = call.kind + " in " + call.operation + " " + call.fileNumber;
   result.errorLogCall = call.fileNumber == "9";
+  // The line on standard error (the harness's file) is said beside the
+  // files and the screen: one that cannot be written, or only in part, is
+  // not said, or said whole in more writes, and the run ends as it would.
+  if (call.kind == "write" && call.subject.ends_with(".stderr")) {
+    result.passedOver = true;
+    return result;
+  }
   if (fault == kShortWrite && call.kind != "write") {
     result.passedOver = true;  // only a write can take fewer bytes
     return result;
@@ -218,9 +227,20 @@ size_t AppendPosition(const std::string& old) {
   return mark == std::string::npos ? old.size() : mark;
 }
 
+// CR LF line ends made LF.
+std::string ToLf(const std::string& bytes) {
+  std::string lf;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] != '\r' || at + 1 == bytes.size() || bytes[at + 1] != '\n') lf += bytes[at];
+  }
+  return lf;
+}
+
 // The two-line record Terminate appends to the error log for `code`.
-std::string ErrorRecord(int code) {
-  return "=== On 01-01-2000 @ 00:00:00\r\nPareline Terminated w/ Error Code of " + std::to_string(code) + " \r\n";
+std::string ErrorRecord(int code, bool unixLineEnds) {
+  std::string record = "=== On 01-01-2000 @ 00:00:00\r\nPareline Terminated w/ Error Code of " + std::to_string(code) +
+                       " \r\n";
+  return unixLineEnds ? ToLf(record) : record;
 }
 
 std::string Show(const std::string& bytes) {
@@ -250,8 +270,17 @@ struct Scenario {
   std::vector<std::string> kept;           // never changed: input listing, configuration
   std::vector<std::string> appended;       // output listing, run log: old bytes, then a beginning of the new
   std::string target, backup;              // a purge's two files
+  bool unixLineEnds = false;               // run under PARELINE_EOL=LF
   std::map<std::string, std::string> env;  // the run's environment besides the fault plan
 };
+
+// `scenario` again, its files converted to LF, run under Unix line ends.
+Scenario UnderUnixLineEnds(Scenario scenario) {
+  scenario.name += ", Unix line ends";
+  scenario.unixLineEnds = true;
+  for (auto& [name, bytes] : scenario.files) bytes = ToLf(bytes);
+  return scenario;
+}
 
 const char kErrorLog[] = "PARELINE.ERR";
 
@@ -356,6 +385,10 @@ std::vector<Scenario> Scenarios() {
   terminate.files = {{kErrorLog, OldErrorLog()}};
   scenarios.push_back(terminate);
 
+  scenarios.push_back(UnderUnixLineEnds(reduce));
+  scenarios.push_back(UnderUnixLineEnds(purge));
+  scenarios.push_back(UnderUnixLineEnds(piecedReduce));
+  scenarios.push_back(UnderUnixLineEnds(piecedPurge));
   return scenarios;
 }
 
@@ -378,6 +411,7 @@ Outcome RunScenario(const Scenario& scenario, const std::string& plan) {
   options.env = scenario.env;
   options.env["PARELINE_FAULT_RECORD"] = record.string();
   if (!plan.empty()) options.env["PARELINE_FAULT"] = plan;
+  if (scenario.unixLineEnds) options.env["PARELINE_EOL"] = "LF";
   Outcome outcome;
   outcome.result = e2e::RunPareline(dir.path(), options);
   for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -466,11 +500,12 @@ std::vector<std::string> Check(const Scenario& scenario, const Outcome& clean, c
     } else if (code == 0) {
       if (*now != old) problems.push_back("the error log changed in a complete run: " + Show(*now));
     } else {
-      const std::string last = ErrorRecord(code);
+      const std::string last = ErrorRecord(code, scenario.unixLineEnds);
       std::string added = now->size() >= keep ? now->substr(keep) : std::string();
       bool good = now->compare(0, keep, old, 0, keep) == 0 && added.size() >= last.size() &&
                   MatchesStart(added.substr(added.size() - last.size()), last, true) &&
-                  MatchesStart(added.substr(0, added.size() - last.size()), ErrorRecord(cleanCode));
+                  MatchesStart(added.substr(0, added.size() - last.size()),
+                               ErrorRecord(cleanCode, scenario.unixLineEnds));
       if (!good) problems.push_back("the error log holds " + Show(*now));
     }
   }
@@ -578,11 +613,22 @@ TEST(FaultInjection, CleanRunsEndAsTheirScenariosSay) {
                                       {"purge with an existing backup, in pieces on the run's threads", 0},
                                       {"reduction that fails in its configuration", 102},
                                       {"purge with an existing backup", 0},
-                                      {"termination whose error log already exists", 53}};
+                                      {"termination whose error log already exists", 53},
+                                      {"reduction with a run log, Unix line ends", 0},
+                                      {"purge with an existing backup, Unix line ends", 0},
+                                      {"reduction with a run log, in pieces on the run's threads, Unix line ends", 0},
+                                      {"purge with an existing backup, in pieces on the run's threads, Unix line ends",
+                                       0}};
   for (const Scenario& scenario : Scenarios()) {
     Outcome clean = RunScenario(scenario, "");
     EXPECT_EQ(clean.result.exitCode, codes.at(scenario.name)) << scenario.name;
     EXPECT_GT(ParseRecord(clean.record).size(), 5u) << scenario.name;
+    // Every file the run wrote has the line ends of the run, and every
+    // line of the input was read as one.
+    for (const auto& [name, bytes] : clean.files) {
+      if (name == kErrorLog || !scenario.unixLineEnds) continue;
+      EXPECT_EQ(bytes.find('\r'), std::string::npos) << scenario.name << ": " << name;
+    }
   }
 }
 

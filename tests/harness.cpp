@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -31,6 +32,7 @@ int BytesWaitingIn(int fd) {
 
 RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& options) {
   std::filesystem::path outFile = dir.parent_path() / (dir.filename().string() + ".stdout");
+  std::filesystem::path errFile = dir.parent_path() / (dir.filename().string() + ".stderr");
   std::filesystem::path inFile = dir.parent_path() / (dir.filename().string() + ".stdin");
   WriteFile(inFile, options.stdinText);
 
@@ -58,9 +60,11 @@ RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& option
     if (chdir(dir.c_str()) != 0) _exit(127);
     int in = open(inFile.c_str(), O_RDONLY);
     int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(127);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
+    dup2(err, 2);
     if (options.fileSizeLimit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -74,7 +78,14 @@ RunResult RunPareline(const std::filesystem::path& dir, const RunOptions& option
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.output = ReadFile(outFile);
+  result.errors = ReadFile(errFile);
+  // A sanitizer's report stays in the test's log.
+  if (result.errors.find("Sanitizer") != std::string::npos ||
+      result.errors.find("runtime error:") != std::string::npos) {
+    std::cerr << result.errors;
+  }
   std::filesystem::remove(outFile);
+  std::filesystem::remove(errFile);
   std::filesystem::remove(inFile);
   return result;
 }

@@ -18,6 +18,7 @@ struct RunResult {
   int exitCode = -1;   // the process's exit code, or -1 when it died by a signal
   int signal = 0;      // the signal that ended it, 0 when it exited
   std::string output;  // every byte written to standard output (redirected to a file)
+  std::string errors;  // every byte written to standard error (redirected to a file)
 };
 
 struct RunOptions {

@@ -560,6 +560,9 @@ TEST_P(HeldByAnotherUser, WaitIsSaidAndBounded) {
     WatchedRun run = StartWatched(dir.path(), setting.tail, env);
     const std::string line = "pareline: " + setting.name + ": waiting for the lock held by process " +
                              std::to_string(holder.Pid()) + "\n";
+    // A failing run says its own error first, then waits for the error log.
+    const std::string failure = errorLog ? "pareline: MISSING.CFG: File not found (error 53)\n" : "";
+    const std::string refusal = "pareline: " + setting.name + ": Permission denied (error 70)\n";
     if (!held.waits) {
       // Not in the way: the run completes as if nobody held the file.
       EXPECT_EQ(Wait(run.pid), setting.code);
@@ -571,19 +574,19 @@ TEST_P(HeldByAnotherUser, WaitIsSaidAndBounded) {
       auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(Wait(run.pid), 70);
       EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900)) << "it did not wait";
-      EXPECT_EQ(run.Errors(), line);
+      EXPECT_EQ(run.Errors(), failure + line + refusal);
       EXPECT_EQ(Files(dir.path(), errorLog), before) << "a file was touched";
       if (!errorLog) {
         EXPECT_EQ(ReadFile(dir / "PARELINE.ERR").substr(0, 19), "an earlier record\r\n");
         EXPECT_NE(ReadFile(dir / "PARELINE.ERR").find("Error Code of 70 \r\n"), std::string::npos);
       }
     } else {
-      ASSERT_TRUE(WaitFor([&] { return run.Errors() == line; })) << run.Errors();
+      ASSERT_TRUE(WaitFor([&] { return run.Errors() == failure + line; })) << run.Errors();
       EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait for the holder";
       EXPECT_EQ(Files(dir.path(), errorLog), before) << "a file was touched while the run waited";
       holder.LetGo();
       EXPECT_EQ(Wait(run.pid), setting.code);
-      EXPECT_EQ(run.Errors(), line);
+      EXPECT_EQ(run.Errors(), failure + line);
       if (held.file == HeldFile::OutputListing) {
         EXPECT_EQ(Reduced(ReadFile(dir / "OUT.LST").substr(17)), CrLf(MarkedLines("IN", 5)));
       } else if (errorLog) {
@@ -631,7 +634,7 @@ TEST(LockWaitSetting, ZeroGivesUpAtOnceAndOtherValuesEndWith5) {
     ASSERT_EQ(flock(handle, LOCK_EX), 0);
     WatchedRun run = StartWatched(dir.path(), "J.CFG", {{"PARELINE_WAIT", "0"}});
     EXPECT_EQ(Wait(run.pid), 70);
-    EXPECT_EQ(run.Errors(), "");
+    EXPECT_EQ(run.Errors(), "pareline: OUT.LST: Permission denied (error 70)\n") << "it said it was waiting";
     EXPECT_EQ(ReadFile(dir / "OUT.LST"), "an earlier line\r\n");
     close(handle);
     fs::remove(run.errors);

@@ -310,4 +310,33 @@ TEST_F(DebianPackage, ManualPageIsTheSourcePageAndRendersWithoutWarnings) {
   }
 }
 
+// The licence the package states is the tree's own: the copyright file's
+// Expat paragraph holds the words of LICENSE from its permission notice on,
+// and its one Files paragraph refers to it with LICENSE's copyright holders.
+TEST(CopyrightFile, StatesTheLicenceOfTheTree) {
+  std::string licence = ReadFile(kSource / "LICENSE");
+  std::string copyright = ReadFile(kSource / "packaging" / "copyright");
+  ASSERT_NE(licence.find("Copyright (c) 2026 The pareline developers\n"), std::string::npos);
+  EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 The pareline developers\nLicense: Expat\n"), std::string::npos)
+      << copyright;
+  // The stand-alone paragraph: "License: Expat" alone, then the text, each
+  // line indented by one blank, "." for an empty line.
+  size_t text = copyright.find("\n\nLicense: Expat\n");
+  ASSERT_NE(text, std::string::npos) << copyright;
+  std::istringstream lines(copyright.substr(text + 17));
+  std::string words, line;
+  while (std::getline(lines, line) && !line.empty()) {
+    ASSERT_EQ(line[0], ' ') << line;
+    words += (line == " ." ? std::string() : line.substr(1)) + " ";
+  }
+  auto normalised = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string word, joined;
+    while (in >> word) joined += word + " ";
+    return joined;
+  };
+  ASSERT_NE(licence.find("Permission is hereby granted"), std::string::npos);
+  EXPECT_EQ(normalised(words), normalised(licence.substr(licence.find("Permission is hereby granted"))));
+}
+
 }  // namespace

@@ -36,10 +36,11 @@ TEST(RuntimeStart, No87OfBlanksOrEmptyWritesNothing) {
   }
 }
 
-// The command tail is the only argument: --help names a configuration.
-TEST(RuntimeStart, HelpIsNotAnOption) {
+// Besides --help, -h and --version alone, the command tail is the only
+// argument: another option names a configuration.
+TEST(RuntimeStart, OtherOptionsAreNoOptions) {
   ScratchDir dir;
-  e2e::RunResult result = RunPareline(dir.path(), {"--help"});
+  e2e::RunResult result = RunPareline(dir.path(), {"--quiet"});
   EXPECT_EQ(result.signal, 0);
   EXPECT_NE(result.exitCode, 0);
   EXPECT_NE(result.exitCode, 101);  // the tail is not empty

@@ -34,6 +34,7 @@ using Files = std::map<std::string, std::string>;
 struct Outcome {
   int exitCode = -1;
   std::string screen;
+  std::string errors;  // standard error
   Files files;
   bool operator==(const Outcome&) const = default;
 };
@@ -54,7 +55,8 @@ std::string Show(const std::string& bytes) {
 }
 
 std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-  out << "exit " << outcome.exitCode << ", screen " << Show(outcome.screen);
+  out << "exit " << outcome.exitCode << ", screen " << Show(outcome.screen) << ", standard error "
+      << Show(outcome.errors);
   for (const auto& [name, bytes] : outcome.files) out << "\n  " << name << ": " << Show(bytes);
   return out;
 }
@@ -77,21 +79,25 @@ std::string Stampless(std::string text) {
 }
 
 // How a run works its listing: the thread count (0: the program's own, all
-// it may use) and the piece size (0: the program's own).
+// it may use) and the piece size (0: the program's own); and the line-end
+// rules of the run, LF or the default.
 struct Way {
   int threads = 1;
   size_t pieceSize = 0;
+  bool unixLineEnds = false;
 };
 
 std::string Describe(const Way& way) {
   return (way.threads == 0 ? std::string("all") : std::to_string(way.threads)) + " threads, pieces of " +
-         (way.pieceSize == 0 ? std::string("the program's size") : std::to_string(way.pieceSize));
+         (way.pieceSize == 0 ? std::string("the program's size") : std::to_string(way.pieceSize)) +
+         (way.unixLineEnds ? ", PARELINE_EOL=LF" : "");
 }
 
 e2e::RunOptions OptionsFor(const Way& way, const std::string& tail) {
   e2e::RunOptions options;
   options.args = {tail};
   if (way.threads > 0) options.env["PARELINE_THREADS"] = std::to_string(way.threads);
+  if (way.unixLineEnds) options.env["PARELINE_EOL"] = "LF";
   if (way.pieceSize > 0) {
     options.binary = PARELINE_FAULTS_BINARY;
     options.env["PARELINE_PIECE_SIZE"] = std::to_string(way.pieceSize);
@@ -103,6 +109,7 @@ Outcome Collect(const ScratchDir& dir, const e2e::RunResult& result) {
   Outcome outcome;
   outcome.exitCode = result.exitCode;
   outcome.screen = Stampless(result.output);
+  outcome.errors = result.errors;
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     if (!entry.is_regular_file()) continue;
     outcome.files[entry.path().filename().string()] = Stampless(ReadFile(entry.path()));
@@ -117,14 +124,16 @@ Outcome RunWith(const Files& files, const std::string& tail, const Way& way) {
 }
 
 // The ways a run is compared with the one-thread run in.
-const std::vector<Way> kSmallPieces = {{2, 1}, {3, 7}, {7, 64}, {0, 300}, {2, 4096}, {7, 1}, {3, 100000}};
+const std::vector<Way> kSmallPieces = {{2, 1},      {3, 7},       {7, 64},      {0, 300},      {2, 4096},      {7, 1},
+                                       {3, 100000}, {2, 1, true}, {7, 5, true}, {0, 64, true}, {3, 4096, true}};
 
-// Checks that every way gives the one-thread run's outcome.
+// Checks that every way gives the one-thread run's outcome under the same
+// line-end rules.
 void ExpectSameAsOneThread(const Files& files, const std::string& tail, const std::vector<Way>& ways,
                            const std::string& what) {
-  const Outcome one = RunWith(files, tail, Way{1, 0});
+  const Outcome one[2] = {RunWith(files, tail, Way{1, 0, false}), RunWith(files, tail, Way{1, 0, true})};
   for (const Way& way : ways) {
-    EXPECT_EQ(RunWith(files, tail, way), one) << what << ", " << Describe(way);
+    EXPECT_EQ(RunWith(files, tail, way), one[way.unixLineEnds ? 1 : 0]) << what << ", " << Describe(way);
   }
 }
 
@@ -269,6 +278,23 @@ TEST(Threads, EmptyListingsNoLinesAndASingleLine) {
     ExpectSameAsOneThread(ReductionFiles(listing), "JOB.CFG", kSmallPieces, "listing " + Show(listing));
     ExpectSameAsOneThread(PurgeFiles(listing), "NOTES.TXT void", kSmallPieces, "target " + Show(listing));
   }
+}
+
+// A listing with Unix line ends, of some MiB: read by the default rules it
+// is one line too long, and it is named on standard error, as on one thread;
+// read by the LF rules, its lines are the one-thread run's.
+TEST(Threads, ALargeListingWithUnixLineEnds) {
+  std::string listing;
+  for (unsigned seed = 30; listing.size() < (6u << 20); ++seed) {
+    std::string part = EdgeListing(seed, 20000);
+    for (size_t at = 0; (at = part.find("\r\n", at)) != std::string::npos;) part.erase(at, 1);
+    listing += part;
+  }
+  const std::vector<Way> ways = {{2, 0}, {7, 0}, {0, 0}, {3, 0, true}, {0, 0, true}};
+  ExpectSameAsOneThread(ReductionFiles(listing), "JOB.CFG", ways, "reduction");
+  ExpectSameAsOneThread(PurgeFiles(listing), "NOTES.TXT void", ways, "purge");
+  EXPECT_NE(RunWith(ReductionFiles(listing), "JOB.CFG", Way{0, 0}).errors.find("NIGHT.LST: Unix (LF) line ends"),
+            std::string::npos);
 }
 
 // A listing of some MiB, the program's own piece size: every thread count

@@ -19,6 +19,16 @@ struct ErrorState {
 
 ErrorState errorState;
 
+// The copy a raise keeps of the name of the file the operation under way
+// concerns, for the error (ErrorFile).
+char errorFile[kErrorFileLimit];
+size_t errorFileLength = 0;
+
+void KeepErrorFile(std::string_view name) {
+  errorFileLength = name.size() < kErrorFileLimit ? name.size() : kErrorFileLimit;
+  if (errorFileLength > 0) std::memcpy(errorFile, name.data(), errorFileLength);
+}
+
 void (*abandonHook)() = nullptr;
 UntrappedHandler untrappedHandler = nullptr;
 
@@ -111,7 +121,12 @@ void PrepareForNoMemory() {
 void SetErrorTrap() { errorState.trap = TrapState::Armed; }
 
 void RaiseError(uint16_t number, const char* file, unsigned line) {
+  RaiseErrorAbout(error_detail::fileConcerned, number, file, line);
+}
+
+void RaiseErrorAbout(std::string_view name, uint16_t number, const char* file, unsigned line) {
   if (ending) _exit(endingCode & 0xFF);
+  KeepErrorFile(name);
   if (number == kOutOfMemory || number == kOutOfStringSpace)
     ReleaseFailureReserve();  // memory ran out: the way out needs it
   errorState.current = number;
@@ -129,6 +144,7 @@ void RaiseFatal(FatalCondition condition, const char* file, unsigned line) {
   if (ending) _exit(endingCode & 0xFF);
   errorState.current = 0xFFFF;
   errorState.fatal = true;
+  errorFileLength = 0;
   errorState.fatalWithLocation = HasLocation(condition);
   Untrapped(FatalText(condition), HasLocation(condition), file, line, 255);
 }
@@ -137,6 +153,7 @@ uint16_t TrapOutOfMemory() {
   ReleaseFailureReserve();
   AbandonStatement();
   if (errorState.trap != TrapState::Armed) RaiseError(kOutOfMemory);
+  errorFileLength = 0;  // the operations it broke off have unwound: no file is known
   errorState.current = kOutOfMemory;
   errorState.fatal = false;
   errorState.trap = TrapState::Handling;
@@ -145,10 +162,15 @@ uint16_t TrapOutOfMemory() {
 
 uint16_t CurrentError() { return errorState.current; }
 
+std::string_view ErrorFile() { return std::string_view(errorFile, errorFileLength); }
+
 void ResumeAfterError() {
   errorState.current = 0;
+  errorFileLength = 0;
   errorState.trap = TrapState::Armed;
 }
+
+bool FatalConditionCurrent() { return errorState.current != 0 && errorState.fatal; }
 
 bool KeyPromptDue() { return errorState.current != 0 && (!errorState.fatal || errorState.fatalWithLocation); }
 

@@ -9,7 +9,9 @@
 // of the error is written before the process ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // The ordinary error numbers, each with the text the untrapped-error report
 // shows (ErrorText). The program adds its own above 100.
@@ -72,6 +74,10 @@ void SetErrorTrap();
 // Raises error `number`; never returns to its caller.
 [[noreturn]] void RaiseError(uint16_t number, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
+// Raises error `number` about the file named `name` (see ErrorFile).
+[[noreturn]] void RaiseErrorAbout(std::string_view name, uint16_t number, const char* file = __builtin_FILE(),
+                                  unsigned line = __builtin_LINE());
+
 // Ends the run with the untrapped-error report of a fatal condition.
 [[noreturn]] void RaiseFatal(FatalCondition condition, const char* file = __builtin_FILE(),
                              unsigned line = __builtin_LINE());
@@ -87,6 +93,29 @@ uint16_t CurrentError();
 
 // Leaves the handler: clears the current error and re-arms the trap.
 void ResumeAfterError();
+
+// The file an error concerns, by the name it was given (a DOS name), for the
+// line on standard error. The file service names the file of each of its
+// operations while it runs: ConcernFile returns the name it replaces, which
+// the operation names again when it returns or unwinds; `name` must stay
+// valid until then. A raise keeps a copy of the name named at that moment
+// (or the one given to RaiseErrorAbout), longer names cut at
+// kErrorFileLimit bytes; ErrorFile gives it, "" when the error concerns no
+// file, until ResumeAfterError clears it.
+constexpr size_t kErrorFileLimit = 512;
+std::string_view ErrorFile();
+
+// The name ConcernFile sets, here so that the calls of every operation of
+// the file service (several for each line) cost two stores each.
+namespace error_detail {
+inline std::string_view fileConcerned;
+}  // namespace error_detail
+
+inline std::string_view ConcernFile(std::string_view name) {
+  std::string_view before = error_detail::fileConcerned;
+  error_detail::fileConcerned = name;
+  return before;
+}
 
 // The text of an ordinary error number, as the untrapped-error report shows it.
 const char* ErrorText(uint16_t number);
@@ -108,6 +137,9 @@ void SetUntrappedHandler(UntrappedHandler handler);
 // and installs the handler of failed allocations: before the trap is armed
 // one ends the run with the fatal "Out of memory". At the start of the run.
 void PrepareForNoMemory();
+
+// True when the error current is a fatal condition.
+bool FatalConditionCurrent();
 
 // True when the run ends with an error current that the key prompt waits
 // on: an ordinary error, or a fatal condition reported with its location.

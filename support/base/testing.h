@@ -1,8 +1,10 @@
-// Unit-test helper: runs a piece of code with the error trap armed and tells
-// which error number it raised (0 for none). Test code only.
+// Unit-test helpers: run a piece of code with the error trap armed and tell
+// which error number it raised (0 for none), and which file it named. Test
+// code only.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "support/base/errors.h"
 
@@ -16,4 +18,24 @@ uint16_t RaisedBy(Body body) {
     return error.number;
   }
   return 0;
+}
+
+// The error a piece of code raised (0 for none) and the name of the file
+// the error concerned ("" for none), as the handler finds them.
+struct RaisedError {
+  uint16_t number = 0;
+  std::string file;
+};
+
+template <typename Body>
+RaisedError RaisedAbout(Body body) {
+  SetErrorTrap();
+  try {
+    body();
+  } catch (const TrappedError& error) {
+    RaisedError raised{error.number, std::string(ErrorFile())};
+    ResumeAfterError();
+    return raised;
+  }
+  return RaisedError{};
 }

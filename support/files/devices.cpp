@@ -8,6 +8,7 @@
 
 #include "support/base/ascii.h"
 #include "support/base/errors.h"
+#include "support/base/run_settings.h"
 #include "support/console/console.h"
 #include "support/host/host_io.h"
 
@@ -189,9 +190,20 @@ void ApplySerialParameters(struct termios& settings, const SerialParameters& par
   if (parameters.stopBits == 2) settings.c_cflag |= CSTOPB;
 }
 
+namespace {
+
+// The byte that Enter hands over: the one that ends a line in reading.
+char EnterByte() { return CurrentRunSettings().lineEnds == LineEnds::Lf ? '\n' : '\r'; }
+
+}  // namespace
+
 void MakeKeyboardLineEntry(struct termios& settings) {
   settings.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
-  settings.c_cc[VEOL] = '\r';
+  if (EnterByte() == '\n') {
+    settings.c_iflag |= ICRNL;  // the terminal's own line end, LF
+  } else {
+    settings.c_cc[VEOL] = '\r';
+  }
 }
 
 void MakeKeyboardEchoEntry(struct termios& settings) {
@@ -203,7 +215,7 @@ void MakeKeyboardEchoEntry(struct termios& settings) {
 
 namespace {
 
-// The line the editor has taken and not yet handed out, CR included.
+// The line the editor has taken and not yet handed out, its line end included.
 char editedLine[kTextLimit + 1];
 size_t editedLength = 0;
 size_t editedNext = 0;
@@ -231,7 +243,7 @@ bool EditLine(int fd, const struct termios& settings, bool& failed) {
     }
     if (key == '\r' || key == '\n') {
       ScreenLineEnd();
-      editedLine[editedLength++] = '\r';
+      editedLine[editedLength++] = EnterByte();
       return true;
     }
     if (key == erase || key == 0x7F || key == 0x08) {

@@ -51,18 +51,20 @@ void MakeRawTransfer(struct termios& settings);
 void ApplySerialParameters(struct termios& settings, const SerialParameters& parameters);
 
 // Line entry at the keyboard: the terminal's own line editing and echo stay,
-// and Enter hands over the CR that ends a line (no translation to LF).
+// and Enter hands over the byte that ends a line: CR (no translation to
+// LF), or LF under Unix line ends.
 void MakeKeyboardLineEntry(struct termios& settings);
 
 // Line entry at the keyboard of the console's own terminal: the terminal
 // neither echoes nor edits (KeyboardRead does both, through the console),
-// its signal keys stay, and Enter hands over CR.
+// its signal keys stay, and Enter hands over CR (LF under Unix line ends).
 void MakeKeyboardEchoEntry(struct termios& settings);
 
 // Reads keyboard input from `fd` as read(2) does. On the console's own
 // terminal in the settings of MakeKeyboardEchoEntry a line is taken at a
 // time: each typed key is shown through the console at its position
 // (erase and kill remove it again), Enter ends the line with a line end on
-// the screen and hands over its bytes and CR; the end-of-file key on an
-// empty line is the end of the input. Elsewhere it is the host's read.
+// the screen and hands over its bytes and CR (LF under Unix line ends); the
+// end-of-file key on an empty line is the end of the input. Elsewhere it is
+// the host's read.
 ssize_t KeyboardRead(int fd, char* buffer, size_t count);

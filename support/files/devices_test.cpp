@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "support/base/run_settings_testing.h"
 #include "support/console/console.h"
 #include "support/console/console_testing.h"
 
@@ -93,8 +94,10 @@ TEST(Devices, SerialParameters) {
 // keys are shown in the grid at the console position, erase and kill take
 // them back there too, Enter ends the line with a line end on the screen
 // and hands over the line with its CR; the end-of-file key on an empty line
-// is the end of the input. The terminal itself echoes nothing.
-TEST(Devices, KeyboardLineEditorEchoesThroughTheConsole) {
+// is the end of the input. The terminal itself echoes nothing. Under Unix
+// line ends Enter hands over LF instead.
+void CheckLineEditor(LineEnds lineEnds) {
+  ScopedLineEnds setting(lineEnds);
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -123,7 +126,7 @@ TEST(Devices, KeyboardLineEditorEchoesThroughTheConsole) {
   std::string got;
   char byte;
   while (KeyboardRead(keyboard, &byte, 1) == 1) got += byte;
-  EXPECT_EQ(got, "abc\rok\r");
+  EXPECT_EQ(got, lineEnds == LineEnds::Lf ? "abc\nok\n" : "abc\rok\r");
   // "abc" on row 5 from column 3 (the erased x blank again), "ok" at the
   // start of row 6 over the erased "wrong", the cursor below.
   std::string row5, row6;
@@ -137,6 +140,34 @@ TEST(Devices, KeyboardLineEditorEchoesThroughTheConsole) {
   close(keyboard);
   close(screen);
   close(master);
+}
+
+TEST(Devices, KeyboardLineEditorEchoesThroughTheConsole) { CheckLineEditor(LineEnds::CrLf); }
+TEST(Devices, KeyboardLineEditorUnderUnixLineEnds) { CheckLineEditor(LineEnds::Lf); }
+
+// Line entry on a terminal other than the console's: the terminal edits the
+// line, and Enter (CR) ends it with CR, or with LF under Unix line ends.
+TEST(Devices, KeyboardLineEntryEndsTheLineByTheRunsLineEnds) {
+  for (LineEnds lineEnds : {LineEnds::CrLf, LineEnds::Lf}) {
+    ScopedLineEnds setting(lineEnds);
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int keyboard = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(keyboard, 0);
+    struct termios settings;
+    ASSERT_EQ(tcgetattr(keyboard, &settings), 0);
+    MakeKeyboardLineEntry(settings);
+    ASSERT_EQ(tcsetattr(keyboard, TCSANOW, &settings), 0);
+    ASSERT_EQ(write(master, "one\rtwo\r", 8), 8);
+    char bytes[16];
+    ssize_t got = read(keyboard, bytes, sizeof bytes);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(bytes, static_cast<size_t>(got)), lineEnds == LineEnds::Lf ? "one\n" : "one\r");
+    close(keyboard);
+    close(master);
+  }
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ void PauseBeforeHoldingAgain(TextView name) {
   long long bound = BoundMilliseconds();
   if (bound >= 0 && waited >= bound) {
     pausingSince = -1;
-    RaiseError(kPermissionDenied);
+    RaiseErrorAbout(name, kPermissionDenied);
   }
   static unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(now);
   seed = seed * 1103515245u + 12345u;

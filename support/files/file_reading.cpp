@@ -1,22 +1,26 @@
 // Reading lines: CR or CR LF ends a line, LF stays in it (with one CR
 // directly behind an LF or a run of LFs), NUL is dropped, 1Ah ends the data.
+// Under Unix line ends (the run-wide setting, taken when the number opens)
+// LF ends a line, a CR directly before it belongs to the line end, and every
+// other CR stays in the line; NUL and 1Ah are as before.
 //
-// A line is assembled inside the file's one buffer: the CRs of the unread
-// data are found a span ahead of the lines, and the positions of the first
-// NUL and of the end-of-data byte once per piece read, so a line with
-// neither is handed out as a view of the buffer without a byte copied. Only
-// a line that crosses the end of the buffer is moved to its start first.
-// Every byte is looked at a fixed number of times whatever the mix of CRs,
-// LFs and NULs: the line ends come from the same table on both paths, and a
-// run of NULs is passed over at once.
+// A line is assembled inside the file's one buffer: the line-end bytes (CRs,
+// or LFs) of the unread data are found a span ahead of the lines, and the
+// positions of the first NUL and of the end-of-data byte once per piece
+// read, so a line with neither is handed out as a view of the buffer
+// without a byte copied. Only a line that crosses the end of the buffer is
+// moved to its start first. Every byte is looked at a fixed number of times
+// whatever the mix of CRs, LFs and NULs: the line ends come from the same
+// table on both paths, and a run of NULs is passed over at once.
 //
 // A disk file and a stream that is not a terminal are read in pieces of the
 // buffer's size; a read of a stream takes what is there, so a line is handed
-// out as soon as its CR has come.
+// out as soon as its line end has come.
 //
-// The common line, ended by a CR (and an LF) inside the unread data with no
-// NUL and no LF directly before the CR, takes a short path; every other case
-// goes through the byte rules step by step.
+// The common line, ended inside the unread data with no NUL before its end
+// (and, by the CR rules, a byte behind its CR and no LF directly before it),
+// takes a short path; every other case goes through the byte rules step by
+// step.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -65,13 +69,14 @@ uint64_t FirstBits(size_t count) { return count >= 64 ? ~uint64_t{0} : (uint64_t
 
 #if defined(__x86_64__)
 // IndexSpan with AVX2, 64 bytes at a time.
-[[gnu::target("avx2,bmi,popcnt")]] uint32_t* IndexSpan64(const char* buffer, size_t from, size_t to, uint32_t* out) {
-  const __m256i cr = _mm256_set1_epi8('\r');
+[[gnu::target("avx2,bmi,popcnt")]] uint32_t* IndexSpan64(const char* buffer, size_t from, size_t to, char lineEnd,
+                                                         uint32_t* out) {
+  const __m256i end = _mm256_set1_epi8(lineEnd);
   for (size_t at = from; at < to; at += 64) {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + at));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + at + 32));
-    uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
-                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr))))
+    uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, end))) |
+                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, end))))
                         << 32;
     out = StoreLineEnds(out, at, bits & FirstBits(to - at));
   }
@@ -79,47 +84,49 @@ uint64_t FirstBits(size_t count) { return count >= 64 ? ~uint64_t{0} : (uint64_t
 }
 #endif
 
-// Stores the positions of the CRs in [from, to) of the buffer from `out`
-// on; returns the slot behind the last. The buffer's slack keeps the loads
-// of a word that starts before `to` inside the buffer, and what they find
-// from `to` on is dropped.
-uint32_t* IndexSpan(const char* buffer, size_t from, size_t to, uint32_t* out) {
+// Stores the positions of the bytes `lineEnd` in [from, to) of the buffer
+// from `out` on; returns the slot behind the last. The buffer's slack keeps
+// the loads of a word that starts before `to` inside the buffer, and what
+// they find from `to` on is dropped.
+uint32_t* IndexSpan(const char* buffer, size_t from, size_t to, char lineEnd, uint32_t* out) {
 #if defined(__x86_64__)
-  if (WideVectors()) return IndexSpan64(buffer, from, to, out);
+  if (WideVectors()) return IndexSpan64(buffer, from, to, lineEnd, out);
 #endif
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i end = _mm_set1_epi8(lineEnd);
   for (size_t at = from; at < to; at += 64) {
     uint64_t bits = 0;
     for (int k = 0; k < 4; ++k) {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at + 16 * k));
-      bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)))) << (16 * k);
+      bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, end)))) << (16 * k);
     }
     out = StoreLineEnds(out, at, bits & FirstBits(to - at));
   }
   return out;
 #else
   for (size_t at = from; at < to; ++at) {
-    if (buffer[at] == '\r') *out++ = static_cast<uint32_t>(at);
+    if (buffer[at] == lineEnd) *out++ = static_cast<uint32_t>(at);
   }
   return out;
 #endif
 }
 
-// The first CR in [from, limit) of the buffer, or `limit`: taken from the
-// positions found ahead, a span being indexed whenever they run out.
+// The first line-end byte (CR, or LF under Unix line ends) in [from, limit)
+// of the buffer, or `limit`: taken from the positions found ahead, a span
+// being indexed whenever they run out.
 inline size_t NextLineEnd(FileRecord& file, size_t from) {
   for (;;) {
     while (file.endsNext < file.endsCount) {
-      size_t cr = file.lineEnds[file.endsNext];
-      if (cr >= from) return cr;
+      size_t at = file.lineEnds[file.endsNext];
+      if (at >= from) return at;
       ++file.endsNext;
     }
     size_t begin = std::max(file.indexedTo, from);
     if (begin >= file.limit) return file.limit;
     size_t end = std::min(begin + kLineEndSpan, file.limit);
     uint32_t* table = file.lineEnds.get();
-    file.endsCount = static_cast<uint32_t>(IndexSpan(file.buffer.get(), begin, end, table) - table);
+    const char lineEnd = file.unixLineEnds ? '\n' : '\r';
+    file.endsCount = static_cast<uint32_t>(IndexSpan(file.buffer.get(), begin, end, lineEnd, table) - table);
     file.endsNext = 0;
     file.indexedTo = end;
   }
@@ -139,8 +146,8 @@ size_t SkipNuls(const char* buffer, size_t from, size_t end) {
 
 FileRecord& InputRecord(int number, uint16_t wrongMode) {
   FileRecord* file = FindRecord(number);
-  if (file == nullptr) RaiseError(kBadFileNameOrNumber);
-  if (file->mode != FileMode::Input) RaiseError(wrongMode);
+  if (file == nullptr) RaiseError(kBadFileNameOrNumber);  // no file open: none to name
+  if (file->mode != FileMode::Input) RaiseAboutNumber(number, wrongMode);
   return *file;
 }
 
@@ -156,7 +163,9 @@ size_t Refill(FileRecord& file, size_t at) {
   ssize_t count = file.device == DeviceWord::Keyboard ? KeyboardRead(file.handle, buffer + at, ask)
                                                       : HostRead(file.handle, buffer + at, ask);
   if (count < 0) {
-    RaiseFileError(file.kind == FileKind::Disk ? FileOperation::Read : FileOperation::DeviceRead, errno);
+    RaiseAboutNumber(file.number,
+                     FileErrorNumber(file.kind == FileKind::Disk ? FileOperation::Read : FileOperation::DeviceRead,
+                                     errno));
   }
   size_t got = static_cast<size_t>(count);
   file.fill = at + got;
@@ -180,6 +189,26 @@ size_t Refill(FileRecord& file, size_t at) {
 void Keep(char* buffer, size_t& out, size_t from, size_t to) {
   if (out != from && to > from) std::memmove(buffer + out, buffer + from, to - from);
   out += to - from;
+}
+
+// The hook told of an input whose first line, read by the CR rules, holds
+// an LF (SetUnixLineEndsHook).
+void (*unixLineEndsHook)(int number) = nullptr;
+
+// Looks at the first line of a file (or, when it is too long, at the bytes
+// taken for it so far) once.
+void NoteFirstLine(FileRecord& file, TextView line) {
+  file.firstLine = false;
+  if (!file.unixLineEnds && unixLineEndsHook != nullptr && line.find('\n') != TextView::npos) {
+    unixLineEndsHook(file.number);
+  }
+}
+
+// 5: the line whose bytes so far are [from, from + count) cannot be held as
+// a text value.
+[[noreturn]] void RaiseTooLong(FileRecord& file, const char* from, size_t count) {
+  if (file.firstLine) NoteFirstLine(file, TextView(from, count));
+  RaiseAboutNumber(file.number, kIllegalFunctionCall);
 }
 
 // A stream does not wait for the byte behind a CR when its line ends (a
@@ -213,7 +242,7 @@ void ConsumePendingLf(FileRecord& file) {
         size_t kept = out - start;
         if (kept > static_cast<size_t>(kTextLimit)) {
           file.position = scan;
-          RaiseError(kIllegalFunctionCall);
+          RaiseTooLong(file, buffer + start, kept);
         }
         if (start > 0 && kept > 0) std::memmove(buffer, buffer + start, kept);
         start = 0;
@@ -224,7 +253,7 @@ void ConsumePendingLf(FileRecord& file) {
       // No further byte, or the end-of-data byte: it stays unread.
       file.dataRemains = false;
       file.position = scan;
-      if (!fetched) RaiseError(kInputPastEndOfFile);
+      if (!fetched) RaiseAboutNumber(file.number, kInputPastEndOfFile);
       break;
     }
     fetched = true;
@@ -255,7 +284,7 @@ void ConsumePendingLf(FileRecord& file) {
       continue;
     }
     file.position = scan;
-    if (out - start > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
+    if (out - start > static_cast<size_t>(kTextLimit)) RaiseTooLong(file, buffer + start, out - start);
     // One LF directly behind the CR belongs to the line end.
     if (scan < file.limit) {
       if (buffer[scan] == '\n') file.position = scan + 1;
@@ -277,14 +306,14 @@ void ConsumePendingLf(FileRecord& file) {
     break;
   }
   size_t length = out - start;
-  if (length > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
+  if (length > static_cast<size_t>(kTextLimit)) RaiseTooLong(file, buffer + start, length);
   return TextView(buffer + start, length);
 }
 
-// ReadLine on an input record.
+// ReadLine on an input record, by the CR rules.
 inline TextView TakeLine(FileRecord& file) {
   if (file.lfPending) ConsumePendingLf(file);
-  if (!file.dataRemains) RaiseError(kInputPastEndOfFile);
+  if (!file.dataRemains) RaiseAboutNumber(file.number, kInputPastEndOfFile);
   const char* buffer = file.buffer.get();
   size_t start = file.position;
   size_t cr = NextLineEnd(file, start);
@@ -300,6 +329,88 @@ inline TextView TakeLine(FileRecord& file) {
   return ReadLineStepwise(file);
 }
 
+// ReadLine by the byte rules of Unix line ends, for the lines the short
+// path leaves.
+[[gnu::noinline]] TextView ReadLineStepwiseLf(FileRecord& file) {
+  char* buffer = file.buffer.get();
+  size_t start = file.position;  // the line's kept bytes are [start, out)
+  size_t out = start;
+  size_t scan = start;   // the next raw byte
+  bool fetched = false;  // a byte of this line has been fetched
+  bool afterCr = false;  // the raw byte before `scan` is a CR of this line, kept last
+  for (;;) {
+    if (scan == file.limit) {
+      if (!file.endMarkSeen) {
+        size_t kept = out - start;
+        // A CR kept last goes with an LF that may come next.
+        if (kept > static_cast<size_t>(kTextLimit) + (afterCr ? 1 : 0)) {
+          file.position = scan;
+          RaiseTooLong(file, buffer + start, kept);
+        }
+        if (start > 0 && kept > 0) std::memmove(buffer, buffer + start, kept);
+        start = 0;
+        out = kept;
+        scan = kept;
+        if (Refill(file, kept) > 0 && scan < file.limit) continue;
+      }
+      // No further byte, or the end-of-data byte: it stays unread, and a
+      // CR at the end stays in the line.
+      file.dataRemains = false;
+      file.position = scan;
+      if (!fetched) RaiseAboutNumber(file.number, kInputPastEndOfFile);
+      break;
+    }
+    fetched = true;
+    size_t end = file.limit;
+    size_t lf = NextLineEnd(file, scan);
+    if (file.nextNul < lf) {
+      size_t nul = file.nextNul;
+      Keep(buffer, out, scan, nul);
+      scan = SkipNuls(buffer, nul + 1, lf);
+      afterCr = false;  // a CR before the NULs is not directly before what follows them
+      const void* next = std::memchr(buffer + scan, 0, end - scan);
+      file.nextNul = next == nullptr ? end : static_cast<size_t>(static_cast<const char*>(next) - buffer);
+      continue;
+    }
+    if (lf == end) {
+      afterCr = buffer[end - 1] == '\r';
+      Keep(buffer, out, scan, end);
+      scan = end;
+      continue;
+    }
+    // A CR directly before the LF belongs to the line end.
+    bool crBefore = lf > scan ? buffer[lf - 1] == '\r' : afterCr;
+    Keep(buffer, out, scan, lf);
+    if (crBefore) --out;
+    file.position = lf + 1;
+    break;
+  }
+  size_t length = out - start;
+  if (length > static_cast<size_t>(kTextLimit)) RaiseTooLong(file, buffer + start, length);
+  return TextView(buffer + start, length);
+}
+
+// ReadLine on an input record, by the rules of Unix line ends.
+inline TextView TakeLineLf(FileRecord& file) {
+  if (!file.dataRemains) RaiseAboutNumber(file.number, kInputPastEndOfFile);
+  const char* buffer = file.buffer.get();
+  size_t start = file.position;
+  size_t lf = NextLineEnd(file, start);
+  // An LF inside the unread data with no NUL before it ends the line; a CR
+  // directly before it belongs to the line end.
+  if (lf < file.limit && file.nextNul > lf) {
+    size_t end = lf > start && buffer[lf - 1] == '\r' ? lf - 1 : lf;
+    if (end - start <= static_cast<size_t>(kTextLimit)) {
+      file.position = lf + 1;
+      ++file.endsNext;
+      return TextView(buffer + start, end - start);
+    }
+  }
+  return ReadLineStepwiseLf(file);
+}
+
+inline TextView TakeAnyLine(FileRecord& file) { return file.unixLineEnds ? TakeLineLf(file) : TakeLine(file); }
+
 // Gives back what was read ahead (GiveBackUnread); `afterLine` when a line
 // has just been handed out, whose line end then leaves the LF behind its CR
 // to the next fetch, as a stream read one byte at a time does.
@@ -310,7 +421,7 @@ void GiveBack(FileRecord& file, bool afterLine) {
   if (!file.dataRemains) {
     // A fetch has taken the end-of-data byte from the handle.
     from = file.endMarkSeen ? file.limit + 1 : file.fill;
-  } else if (afterLine && !file.lfPending && from > 0 && file.buffer[from - 1] == '\n') {
+  } else if (afterLine && !file.unixLineEnds && !file.lfPending && from > 0 && file.buffer[from - 1] == '\n') {
     --from;
     lfBehind = true;
   }
@@ -334,21 +445,24 @@ void GiveBack(FileRecord& file, bool afterLine) {
 
 void GiveBackUnread(FileRecord& file) { GiveBack(file, false); }
 
+void SetUnixLineEndsHook(void (*hook)(int number)) { unixLineEndsHook = hook; }
+
 TextView ReadLine(int number) {
   NoteFileOperation("read", number);
   FileRecord& file = InputRecord(number, kInputPastEndOfFile);
-  if (file.givesBack) [[unlikely]] {
-    TextView line = TakeLine(file);
+  if (file.givesBack || file.firstLine) [[unlikely]] {
+    TextView line = TakeAnyLine(file);
+    if (file.firstLine) NoteFirstLine(file, line);
     GiveBack(file, true);
     return line;
   }
-  return TakeLine(file);
+  return TakeAnyLine(file);
 }
 
 bool AtEndOfFile(int number) {
   NoteFileOperation("read", number);
   FileRecord& file = InputRecord(number, kBadFileMode);
-  if (file.kind == FileKind::Keyboard) RaiseError(kIllegalFunctionCall);
+  if (file.kind == FileKind::Keyboard) RaiseAboutNumber(number, kIllegalFunctionCall);
   ConsumePendingLf(file);
   if (!file.dataRemains) return true;
   if (file.position < file.limit) return false;
@@ -375,6 +489,25 @@ InputShape ShapeOfInput(int number) {
   return InputShape{InputSource::Other, 0};
 }
 
+namespace {
+
+// The first line of a file read in bulk, looked at as NoteFirstLine looks at
+// a line read: the bytes handed out up to the first CR, or all of them when
+// they hold an LF and no CR; with neither, the line goes on in the next.
+void NoteFirstBytes(FileRecord& file, const char* bytes, size_t count) {
+  const void* cr = std::memchr(bytes, '\r', count);
+  TextView line(bytes, cr == nullptr ? count : static_cast<size_t>(static_cast<const char*>(cr) - bytes));
+  if (cr != nullptr || file.unixLineEnds || line.find('\n') != TextView::npos) NoteFirstLine(file, line);
+}
+
+// What ReadUnreadBytes hands out.
+size_t HandOutBytes(FileRecord& file, const char* bytes, size_t count) {
+  if (file.firstLine && count > 0) NoteFirstBytes(file, bytes, count);
+  return count;
+}
+
+}  // namespace
+
 size_t ReadUnreadBytes(int number, char* into, size_t room) {
   NoteFileOperation("read", number);
   FileRecord& file = InputRecord(number, kInputPastEndOfFile);
@@ -390,7 +523,7 @@ size_t ReadUnreadBytes(int number, char* into, size_t room) {
       const void* nul = std::memchr(buffer + file.position, 0, file.limit - file.position);
       file.nextNul = nul == nullptr ? file.limit : static_cast<size_t>(static_cast<const char*>(nul) - buffer);
     }
-    return count;
+    return HandOutBytes(file, into, count);
   }
   if (file.endMarkSeen) {
     file.dataRemains = false;
@@ -402,7 +535,9 @@ size_t ReadUnreadBytes(int number, char* into, size_t room) {
   ssize_t count = file.device == DeviceWord::Keyboard ? KeyboardRead(file.handle, into, room)
                                                       : HostRead(file.handle, into, room);
   if (count < 0) {
-    RaiseFileError(file.kind == FileKind::Disk ? FileOperation::Read : FileOperation::DeviceRead, errno);
+    RaiseAboutNumber(file.number,
+                     FileErrorNumber(file.kind == FileKind::Disk ? FileOperation::Read : FileOperation::DeviceRead,
+                                     errno));
   }
   file.fill = file.position = file.limit = file.nextNul = file.indexedTo = 0;
   file.endsNext = file.endsCount = 0;
@@ -411,9 +546,11 @@ size_t ReadUnreadBytes(int number, char* into, size_t room) {
     return 0;
   }
   const void* mark = std::memchr(into, kEndOfData, static_cast<size_t>(count));
-  if (mark == nullptr) return static_cast<size_t>(count);
+  if (mark == nullptr) return HandOutBytes(file, into, static_cast<size_t>(count));
   // Nothing behind the end-of-data byte is ever read.
   file.endMarkSeen = true;
   file.dataRemains = false;
-  return static_cast<size_t>(static_cast<const char*>(mark) - into);
+  return HandOutBytes(file, into, static_cast<size_t>(static_cast<const char*>(mark) - into));
 }
+
+void RaiseAboutInput(int number, uint16_t error) { RaiseAboutNumber(number, error); }

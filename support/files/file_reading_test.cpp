@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "support/base/run_settings_testing.h"
 #include "support/base/testing.h"
 #include "support/files/files_testing.h"
 #include "support/vector/vector_width.h"
@@ -34,13 +35,41 @@ Lines ReadAll(const std::string& file) {
   return lines;
 }
 
-// The byte rules read literally, one byte at a time: the model the buffered
-// reader must agree with.
+bool UnixLineEnds() { return CurrentRunSettings().lineEnds == LineEnds::Lf; }
+
+// The byte that ends a line by the run's line ends.
+char LineEndByte() { return UnixLineEnds() ? '\n' : '\r'; }
+
+// The byte rules of Unix line ends read literally, one byte at a time.
+Lines ModelLinesLf(const std::string& bytes, size_t end) {
+  Lines lines;
+  size_t at = 0;
+  while (at < end) {
+    std::string line;
+    bool crLast = false;  // the last raw byte of the line so far is a CR
+    for (bool lineEnded = false; at < end && !lineEnded;) {
+      char c = bytes[at++];
+      if (c == '\n') {
+        if (crLast) line.pop_back();
+        lineEnded = true;
+      } else if (c != '\0') {
+        line += c;
+      }
+      crLast = c == '\r';
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The byte rules of the run's line ends read literally, one byte at a time:
+// the model the buffered reader must agree with.
 Lines ModelLines(const std::string& bytes) {
   Lines lines;
   size_t at = 0;
   size_t end = bytes.find('\x1A');
   if (end == std::string::npos) end = bytes.size();
+  if (UnixLineEnds()) return ModelLinesLf(bytes, end);
   while (at < end) {
     std::string line;
     bool lineEnded = false;
@@ -100,10 +129,44 @@ const LineCase kLineCases[] = {
     {"1Ah behind a CR LF", "X\r\n\x1A\r\n", {"X"}},
 };
 
+// The same rules under Unix line ends.
+const LineCase kLfLineCases[] = {
+    {"empty file", "", {}},
+    {"only the end-of-data byte", "\x1A", {}},
+    {"LF, then a last line without a line end", "A\nB", {"A", "B"}},
+    {"CR LF ends a line", "A\r\nB\r\n", {"A", "B"}},
+    {"CR LF and LF mixed", "A\r\nB\nC\r\n", {"A", "B", "C"}},
+    {"a lone CR stays in the line", "A\rB\n", {"A\rB"}},
+    {"CR-only line ends make one line", "L1\rL2\rL3\r", {"L1\rL2\rL3\r"}},
+    {"a CR at the end stays", "A\r", {"A\r"}},
+    {"a CR before the end-of-data byte stays", "A\r\x1A\n", {"A\r"}},
+    {"CR CR LF: one CR stays", "A\r\r\nB", {"A\r", "B"}},
+    {"LF CR: the CR starts the next line", "A\n\rB\n", {"A", "\rB"}},
+    {"LF LF: an empty line", "A\n\nB\n", {"A", "", "B"}},
+    {"one empty line", "\n", {""}},
+    {"CR LF alone", "\r\n", {""}},
+    {"NUL is dropped", std::string("A\0B\n", 4), {"AB"}},
+    {"NUL before the LF", std::string("A\0\nB", 4), {"A", "B"}},
+    {"NUL between CR and LF: the CR is not directly before the LF", std::string("A\r\0\nB", 5), {"A\r", "B"}},
+    {"NULs alone make an empty line", std::string("\0\0", 2), {""}},
+    {"1Ah ends the data",
+     "AB\x1A"
+     "CD\n",
+     {"AB"}},
+    {"1Ah behind an LF", "X\n\x1A\n", {"X"}},
+    {"bytes 80h-FFh pass", "\x80\xFF\n", {"\x80\xFF"}},
+};
+
+// The line cases of the run's line ends.
+std::vector<LineCase> LineCases() {
+  if (UnixLineEnds()) return std::vector<LineCase>(std::begin(kLfLineCases), std::end(kLfLineCases));
+  return std::vector<LineCase>(std::begin(kLineCases), std::end(kLineCases));
+}
+
 void CheckLineRulesAtEveryBufferSize() {
   for (size_t size : {1, 2, 3, 5, 64 * 1024}) {
     SetFileBufferSize(size);
-    for (const LineCase& c : kLineCases) {
+    for (const LineCase& c : LineCases()) {
       WriteBytes("CASE.TXT", c.bytes);
       EXPECT_EQ(ReadAll("CASE.TXT"), c.lines) << c.what << " (buffer " << size << ")";
     }
@@ -156,6 +219,61 @@ TEST_F(FileReading, LongLines) {
   }
 }
 
+// Under Unix line ends the CR before an LF is no byte of the line: a line
+// of the longest length may stand before CR LF, and one CR more that is no
+// line end passes the limit. The same through a FIFO, in pieces.
+TEST_F(FileReading, LongLinesUnderUnixLineEnds) {
+  ScopedLineEnds lf(LineEnds::Lf);
+  const std::string longest(kTextLimit, 'x');
+  const std::string shorter(kTextLimit - 1, 'x');
+  struct Case {
+    const char* what;
+    std::string line;  // behind a first line "short"
+    Lines lines;       // from the second on; empty: the second line fails with 5
+  } cases[] = {
+      {"at the limit, LF", longest + "\n" + "next\n", {longest, "next"}},
+      {"at the limit, CR LF", longest + "\r\n" + "next", {longest, "next"}},
+      {"at the limit with its CR, at the end", shorter + "\r", {shorter + "\r"}},
+      {"NULs do not count", longest.substr(0, 10) + std::string(400, '\0') + longest.substr(10) + "\r\n", {longest}},
+      {"past the limit, LF", longest + "y\n", {}},
+      {"past the limit by a CR that is text", longest + "\rB\n", {}},
+      {"past the limit by a CR at the end", longest + "\r", {}},
+      {"past the limit without a line end", longest + "y", {}},
+      {"far past the limit", std::string(100000, 'z') + "\r\n", {}},
+  };
+  // With pieces of 1311 bytes the CR of "at the limit, CR LF" is the last
+  // byte of a piece: the line waits for the next one with one byte past the
+  // limit taken.
+  for (size_t size : {1000, 1311, 64 * 1024}) {
+    SetFileBufferSize(size);
+    for (const Case& c : cases) {
+      for (bool fifo : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (fifo ? ", FIFO" : ", disk file") + ", buffer " + std::to_string(size));
+        const std::string bytes = "short\r\n" + c.line;
+        pid_t feeder = -1;
+        unlink("LONG.FIF");
+        if (fifo) {
+          ASSERT_EQ(mkfifo("LONG.FIF", 0600), 0);
+          feeder = FeedFifo("LONG.FIF", bytes, std::vector<size_t>(bytes.size() / size + 1, size));
+        } else {
+          WriteBytes("LONG.FIF", bytes);
+        }
+        OpenFile("LONG.FIF", 4, FileMode::Input);
+        EXPECT_EQ(ReadLine(4), "short");
+        if (c.lines.empty()) {
+          EXPECT_EQ(RaisedBy([] { ReadLine(4); }), 5);
+        } else {
+          Lines lines;
+          while (!AtEndOfFile(4)) lines.emplace_back(ReadLine(4));
+          EXPECT_EQ(lines, c.lines);
+        }
+        CloseFiles({4});
+        if (fifo) FedWhole(feeder);
+      }
+    }
+  }
+}
+
 // Pieces far larger than the span in which line ends are found ahead, so
 // that spans end inside lines, inside CR LF pairs and behind NULs, and words
 // hold from none to 64 line ends.
@@ -163,13 +281,13 @@ void CheckLongPieces() {
   std::mt19937 random(20261223);
   const char alphabet[] = {'A', '\r', '\n', '\0', 'B', 'C'};
   for (int round = 0; round < 40; ++round) {
-    // From dense line ends (most bytes a CR) to sparse ones.
-    const unsigned crShare = 1 + round % 8;
+    // From dense line ends (most bytes a line end) to sparse ones.
+    const unsigned endShare = 1 + round % 8;
     std::string bytes;
     size_t length = random() % 30000;
     for (size_t i = 0; i < length; ++i) {
       unsigned pick = random() % 16;
-      bytes += pick < crShare ? '\r' : alphabet[random() % 6];
+      bytes += pick < endShare ? LineEndByte() : alphabet[random() % 6];
     }
     SetFileBufferSize(round % 2 == 0 ? 64 * 1024 : 5000 + random() % 200);
     WriteBytes("SPANS.TXT", bytes);
@@ -185,7 +303,7 @@ void CheckLinesAcrossManyPieces() {
   Lines expected;
   for (int length = 0; length < 200; ++length) {
     std::string line(static_cast<size_t>(length), static_cast<char>('a' + length % 26));
-    bytes += line + (length % 3 == 0 ? "\r" : "\r\n");
+    bytes += line + (length % 3 == 0 ? std::string(1, LineEndByte()) : "\r\n");
     expected.push_back(line);
   }
   WriteBytes("PIECES.TXT", bytes);
@@ -208,6 +326,21 @@ TEST_F(FileReading, SixteenByteBlocksFollowTheLineRules) {
   SetWideVectors(wide);
 }
 
+// Every one of them under Unix line ends, with both searches.
+TEST_F(FileReading, UnixLineEndsFollowTheirRules) {
+  ScopedLineEnds lf(LineEnds::Lf);
+  const bool wide = WideVectors();
+  for (bool wideNow : {wide, false}) {
+    SCOPED_TRACE(wideNow ? "the machine's search" : "16-byte blocks");
+    SetWideVectors(wideNow);
+    CheckLineRulesAtEveryBufferSize();
+    CheckRandomData();
+    CheckLinesAcrossManyPieces();
+    CheckLongPieces();
+  }
+  SetWideVectors(wide);
+}
+
 // The lines of `bytes` read through a FIFO whose writer hands them over in
 // the given pieces.
 Lines ReadThroughFifo(const std::string& bytes, const std::vector<size_t>& pieces) {
@@ -217,15 +350,17 @@ Lines ReadThroughFifo(const std::string& bytes, const std::vector<size_t>& piece
   Lines lines = ReadAll("FEED.FIF");
   // Behind an end-of-data byte the reader takes nothing more.
   bool whole = FedWhole(feeder);
-  if (bytes.find('\x1A') == std::string::npos) EXPECT_TRUE(whole);
+  if (bytes.find('\x1A') == std::string::npos) {
+    EXPECT_TRUE(whole);
+  }
   return lines;
 }
 
-TEST_F(FileReading, FifoInPiecesOfEverySizeReadsAsADiskFile) {
+void CheckFifoInPiecesOfEverySize() {
   // One byte at a time, and pieces of a few bytes, that cut every CR LF pair,
   // LF run and NUL run of the line cases.
   for (size_t size : {1, 2, 3, 7}) {
-    for (const LineCase& c : kLineCases) {
+    for (const LineCase& c : LineCases()) {
       EXPECT_EQ(ReadThroughFifo(c.bytes, std::vector<size_t>(c.bytes.size(), size)), c.lines)
           << c.what << " (pieces of " << size << ")";
     }
@@ -240,6 +375,13 @@ TEST_F(FileReading, FifoInPiecesOfEverySizeReadsAsADiskFile) {
     SetFileBufferSize(round % 3 == 0 ? kFileBufferSize : 1 + random() % 50);
     ASSERT_EQ(ReadThroughFifo(bytes, pieces), ModelLines(bytes)) << "round " << round;
   }
+}
+
+TEST_F(FileReading, FifoInPiecesOfEverySizeReadsAsADiskFile) { CheckFifoInPiecesOfEverySize(); }
+
+TEST_F(FileReading, FifoUnderUnixLineEndsReadsAsADiskFile) {
+  ScopedLineEnds lf(LineEnds::Lf);
+  CheckFifoInPiecesOfEverySize();
 }
 
 TEST_F(FileReading, FifoLinesPastTheBufferAndTheTextLimit) {
@@ -258,9 +400,10 @@ TEST_F(FileReading, FifoLinesPastTheBufferAndTheTextLimit) {
   FedWhole(feeder);
 }
 
-// A line is handed out once its CR has come: the read neither waits for the
-// LF that may follow nor for a full piece.
-TEST_F(FileReading, FifoLineDoesNotWaitForMoreThanItsCr) {
+// The two lines of a FIFO whose writer hands over `first`, then waits until
+// the first line has been read before it hands over `rest`.
+void ExpectLineWithoutWaiting(const std::string& first, const std::string& rest) {
+  unlink("TALK.FIF");
   ASSERT_EQ(mkfifo("TALK.FIF", 0600), 0);
   int go[2];
   ASSERT_EQ(pipe(go), 0);
@@ -268,8 +411,8 @@ TEST_F(FileReading, FifoLineDoesNotWaitForMoreThanItsCr) {
   if (writer == 0) {
     int fd = open("TALK.FIF", O_WRONLY);
     char byte;
-    bool whole = fd >= 0 && write(fd, "first\r", 6) == 6 && read(go[0], &byte, 1) == 1 &&
-                 write(fd, "\nsecond\r\n", 9) == 9;
+    bool whole = fd >= 0 && write(fd, first.data(), first.size()) == static_cast<ssize_t>(first.size()) &&
+                 read(go[0], &byte, 1) == 1 && write(fd, rest.data(), rest.size()) == static_cast<ssize_t>(rest.size());
     _exit(whole ? 0 : 1);
   }
   OpenFile("TALK.FIF", 2, FileMode::Input);
@@ -281,6 +424,17 @@ TEST_F(FileReading, FifoLineDoesNotWaitForMoreThanItsCr) {
   EXPECT_TRUE(FedWhole(writer));
   close(go[0]);
   close(go[1]);
+}
+
+// A line is handed out once its CR has come: the read neither waits for the
+// LF that may follow nor for a full piece.
+TEST_F(FileReading, FifoLineDoesNotWaitForMoreThanItsCr) { ExpectLineWithoutWaiting("first\r", "\nsecond\r\n"); }
+
+// Under Unix line ends, once its LF has come.
+TEST_F(FileReading, FifoLineDoesNotWaitForMoreThanItsLf) {
+  ScopedLineEnds lf(LineEnds::Lf);
+  ExpectLineWithoutWaiting("first\n", "second\r\n");
+  ExpectLineWithoutWaiting("first\r\n", "second");
 }
 
 // Lines whose cost once grew with the rest of the piece: NUL runs, and NULs,
@@ -347,6 +501,7 @@ TEST_F(FileReading, KeyboardLeavesStandardInputBehindItsLine) {
     std::string bytes;
     Lines lines;       // read before the offset is checked
     std::string rest;  // what a later reader of standard input finds
+    LineEnds lineEnds = LineEnds::CrLf;
   } cases[] = {
       {"CR LF", "first\r\nsecond\r\n", {"first"}, "\nsecond\r\n"},
       {"CR alone", "first\rsecond", {"first"}, "second"},
@@ -358,9 +513,15 @@ TEST_F(FileReading, KeyboardLeavesStandardInputBehindItsLine) {
        {"a"},
        "bc"},
       {"the end", "last", {"last"}, ""},
+      // Under Unix line ends the reader stops just behind the LF.
+      {"LF, Unix line ends", "first\nsecond\n", {"first"}, "second\n", LineEnds::Lf},
+      {"CR LF, Unix line ends", "a\r\nb\r\nc", {"a", "b"}, "c", LineEnds::Lf},
+      {"a lone CR, Unix line ends", "a\rb\nc\r", {"a\rb"}, "c\r", LineEnds::Lf},
+      {"the end, Unix line ends", "last\r", {"last\r"}, "", LineEnds::Lf},
   };
   int saved = dup(STDIN_FILENO);
   for (const Case& c : cases) {
+    ScopedLineEnds lineEnds(c.lineEnds);
     for (bool regular : {true, false}) {
       int input = -1;
       int feed[2] = {-1, -1};
@@ -408,6 +569,58 @@ TEST_F(FileReading, KeyboardNumbersShareStandardInput) {
   CloseFiles();
   dup2(saved, STDIN_FILENO);
   close(saved);
+}
+
+// Under Unix line ends no LF is left behind a line for the other number.
+TEST_F(FileReading, KeyboardNumbersShareStandardInputUnderUnixLineEnds) {
+  ScopedLineEnds lf(LineEnds::Lf);
+  WriteBytes("KEYS.TXT", "one\r\ntwo\nthree\n");
+  int saved = dup(STDIN_FILENO);
+  int keys = open("KEYS.TXT", O_RDONLY);
+  ASSERT_EQ(dup2(keys, STDIN_FILENO), STDIN_FILENO);
+  close(keys);
+  OpenFile("KYBD:", 7, FileMode::Input);
+  OpenFile("kybd:", 8, FileMode::Input);
+  EXPECT_EQ(ReadLine(7), "one");
+  EXPECT_EQ(ReadLine(8), "two");
+  EXPECT_EQ(ReadLine(7), "three");
+  CloseFiles();
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+}
+
+// The hook hears of a file whose first line, read by the CR rules, holds an
+// LF, once, when that line is read (also when it is too long); never under
+// Unix line ends, nor for an LF in a later line.
+TEST_F(FileReading, UnixLineEndsHookHearsOfTheFirstLine) {
+  static std::vector<int> heard;
+  SetUnixLineEndsHook([](int number) { heard.push_back(number); });
+  struct Case {
+    const char* what;
+    std::string bytes;
+    LineEnds lineEnds;
+    bool heard;
+  } cases[] = {
+      {"LF line ends", "a\nb\nc\n", LineEnds::CrLf, true},
+      {"an LF first, then CR LF", "a\nb\r\nc\r\n", LineEnds::CrLf, true},
+      {"an LF file too long for one line", std::string(40000, 'x') + "\n" + std::string(40000, 'y') + "\n",
+       LineEnds::CrLf, true},
+      {"CR LF line ends", "a\r\nb\r\n", LineEnds::CrLf, false},
+      {"an LF only in a later line", "a\r\nb\nc\r\n", LineEnds::CrLf, false},
+      {"LF line ends read as such", "a\nb\nc\n", LineEnds::Lf, false},
+      {"empty", "", LineEnds::CrLf, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedLineEnds lineEnds(c.lineEnds);
+    heard.clear();
+    WriteBytes("HINT.TXT", c.bytes);
+    OpenFile("HINT.TXT", 6, FileMode::Input);
+    for (int line = 0; line < 3; ++line) RaisedBy([] { ReadLine(6); });
+    CloseFiles({6});
+    EXPECT_EQ(heard, c.heard ? std::vector<int>{6} : std::vector<int>{});
+  }
+  SetUnixLineEndsHook(nullptr);
 }
 
 TEST_F(FileReading, CharacterDeviceByPath) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <new>
 
+#include "support/base/run_settings.h"
 #include "support/console/console.h"
 #include "support/files/file_errors.h"
 #include "support/host/host_io.h"
@@ -14,6 +15,7 @@
 namespace {
 
 std::array<std::unique_ptr<FileRecord>, 256> records;
+std::array<std::string, 256> openedNames;
 size_t bufferSize = kFileBufferSize;
 
 }  // namespace
@@ -21,6 +23,15 @@ size_t bufferSize = kFileBufferSize;
 size_t FileBufferSize() { return bufferSize; }
 
 void SetFileBufferSize(size_t size) { bufferSize = size < 1 ? 1 : size; }
+
+void NameOpenedFile(int number, TextView name) {
+  if (number >= 1 && number <= 255) openedNames[static_cast<size_t>(number)].assign(name);
+}
+
+TextView OpenedName(int number) {
+  if (number < 1 || number > 255) return TextView();
+  return openedNames[static_cast<size_t>(number)];
+}
 
 FileRecord* FindRecord(int number) {
   if (number < 1 || number > 255) return nullptr;
@@ -41,6 +52,7 @@ FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity,
   file->number = number;
   file->mode = mode;
   file->kind = kind;
+  file->unixLineEnds = CurrentRunSettings().lineEnds == LineEnds::Lf;
   file->capacity = capacity;
   file->piece = piece;
   records[static_cast<size_t>(number)] = std::move(file);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "support/base/errors.h"
 #include "support/files/devices.h"
 #include "support/files/file_errors.h"
 #include "support/files/files.h"
@@ -37,11 +38,12 @@ constexpr off_t kReserveAhead = 1 << 20;
 // write instead of waiting for the other end at every 64 KiB.
 constexpr int kPipeSize = 1 << 20;
 
-// Reading finds the line ends (CRs) of the unread data a span of this many
-// bytes at a time, ahead of the lines, and keeps their positions: a line
-// then costs a look-up instead of a search whose length varies with it.
+// Reading finds the line ends (CRs, or LFs under Unix line ends) of the
+// unread data a span of this many bytes at a time, ahead of the lines, and
+// keeps their positions: a line then costs a look-up instead of a search
+// whose length varies with it.
 constexpr size_t kLineEndSpan = 4096;
-// Room in the position table: every byte of a span a CR, and the positions
+// Room in the position table: every byte of a span a line end, and the positions
 // the finder stores unconditionally behind the last one.
 constexpr size_t kLineEndRoom = kLineEndSpan + 8;
 
@@ -62,6 +64,9 @@ struct FileRecord {
   FileKind kind = FileKind::Disk;
   DeviceWord device = DeviceWord::None;
   bool printer = false;  // a printer: running out of paper is 27
+  // Lines end at LF (a CR directly before it belongs to the line end) and
+  // are written with LF: the run's line ends when the number was opened.
+  bool unixLineEnds = false;
   int handle = -1;
   bool ownsHandle = true;  // false for standard input
   dev_t hostDevice = 0;    // identity of a disk file, for the already-open tests
@@ -95,9 +100,11 @@ struct FileRecord {
   bool endMarkSeen = false;
   bool dataRemains = true;
   bool lfPending = false;  // a stream's line ended at a CR: one LF may still follow
-  // The positions of the CRs in the span of the unread data indexed last,
-  // which ends at `indexedTo`, in order, the next to hand out at
-  // `endsNext`. Every read starts the index anew.
+  bool firstLine = true;   // no line handed out yet (the Unix line-ends hint looks at it)
+  // The positions of the line-end bytes (CR, or LF under Unix line ends) in
+  // the span of the unread data indexed last, which ends at `indexedTo`, in
+  // order, the next to hand out at `endsNext`. Every read starts the index
+  // anew.
   std::unique_ptr<uint32_t[]> lineEnds;
   uint32_t endsNext = 0;
   uint32_t endsCount = 0;
@@ -143,6 +150,37 @@ FileRecord* FindRecord(int number);
 // and kBufferSlack behind them; an input record also gets its table of
 // line-end positions.
 FileRecord* NewRecord(int number, FileMode mode, FileKind kind, size_t capacity, size_t piece);
+
+// The name each number was last opened under (as given), kept when it is
+// closed or freed by a failure, so that an error on the way out of an
+// operation still names its file. "" for a number never opened.
+void NameOpenedFile(int number, TextView name);
+TextView OpenedName(int number);
+
+// Raises `error` about the file last opened under `number`. Reading and
+// writing name their file so where they raise, which costs their lines
+// nothing.
+[[noreturn]] inline void RaiseAboutNumber(int number, uint16_t error, const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) {
+  RaiseErrorAbout(OpenedName(number), error, file, line);
+}
+
+// Names the file an operation of the file service concerns for the errors
+// raised while it runs (ConcernFile), from its start until it returns or
+// unwinds; then the name before is named again. One at the start of every
+// operation that takes a name or a number, but for the reading and writing
+// of lines, which name their file where they raise (RaiseAboutNumber).
+class FileConcerned {
+ public:
+  explicit FileConcerned(TextView name) : before_(ConcernFile(name)) {}
+  explicit FileConcerned(int number) : FileConcerned(OpenedName(number)) {}
+  ~FileConcerned() { ConcernFile(before_); }
+  FileConcerned(const FileConcerned&) = delete;
+  FileConcerned& operator=(const FileConcerned&) = delete;
+
+ private:
+  TextView before_;
+};
 
 // How a stream record (a character device, a pipe, a socket, standard
 // input) moves its bytes; see the fields of the same names.

@@ -145,6 +145,7 @@ HostPath RequireRegularFile(TextView name) {
 }  // namespace
 
 void OpenFileToReplace(TextView name, int number) {
+  FileConcerned concerned(name);
   // A device word keeps the plain existence test: there is no file to hold.
   if (DeviceWordOf(name) != DeviceWord::None) {
     OpenFile(name, number, FileMode::Input);
@@ -176,6 +177,7 @@ void OpenFileToReplace(TextView name, int number) {
 }
 
 int HostSpellings(TextView name) {
+  FileConcerned concerned(name);
   NoteFileOperation("count spellings", 0);
   HostPath where = Where(name, FileOperation::Search);
   std::vector<HostEntry> entries;
@@ -244,6 +246,7 @@ void RestoreCutReplacement(TextView name, TextView backupName) {
 }
 
 void ClearUnfinishedReplacement(TextView name, TextView linkName) {
+  FileConcerned concerned(name);
   NoteFileOperation("delete", 0);
   HostPath where = Where(name, FileOperation::Delete);
   // A complete replacement of a run killed before the old file was renamed.
@@ -273,6 +276,7 @@ void ClearUnfinishedReplacement(TextView name, TextView linkName) {
 }
 
 void OpenReplacement(TextView name, int number, int modelNumber) {
+  FileConcerned concerned(name);
   NoteFileOperation("open output", number);
   if (number < 1 || number > 255) RaiseError(kBadFileNameOrNumber);
   if (FindRecord(number) != nullptr) RaiseError(kFileAlreadyOpen);
@@ -307,9 +311,11 @@ void OpenReplacement(TextView name, int number, int modelNumber) {
     Abandon(*file, FileErrorNumber(kOpen, errno));
   }
   if (HostChangeMode(handle, old.st_mode & 0777) != 0) Abandon(*file, FileErrorNumber(kOpen, errno));
+  NameOpenedFile(number, name);
 }
 
 void PutReplacement(int number, TextView backupName) {
+  FileConcerned concerned(number);
   NoteFileOperation("close output", number);
   FileRecord* file = FindRecord(number);
   if (file == nullptr || file->replacement.empty()) RaiseError(kBadFileNameOrNumber);

@@ -1,5 +1,6 @@
 // The file channel of the print list: bytes into the output buffer, the
-// line position, CR LF line ends, and the write-out of the buffer.
+// line position, the line ends (CR LF, or LF under Unix line ends), and the
+// write-out of the buffer.
 //
 // Only the fit rule and PrintTab ask for a file's line position, and a file
 // is mostly written without either, so an item is only copied: the position
@@ -23,8 +24,8 @@ namespace {
 
 FileRecord& OutputRecord(int number) {
   FileRecord* file = FindRecord(number);
-  if (file == nullptr) RaiseError(kBadFileNameOrNumber);
-  if (file->mode == FileMode::Input) RaiseError(kBadFileMode);
+  if (file == nullptr) RaiseError(kBadFileNameOrNumber);  // no file open: none to name
+  if (file->mode == FileMode::Input) RaiseAboutNumber(number, kBadFileMode);
   return *file;
 }
 
@@ -85,7 +86,8 @@ void ReserveAhead(FileRecord& file) {
 [[gnu::noinline]] void PutAcross(FileRecord& file, const char* data, size_t count) {
   while (count > 0) {
     if (file.waiting == file.capacity) {
-      if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);
+      int number = file.number;  // a full disk releases the record
+      if (uint16_t error = WriteOutWaiting(file)) RaiseAboutNumber(number, error);
     }
     size_t room = std::min(count, file.capacity - file.waiting);
     std::memcpy(file.buffer.get() + file.waiting, data, room);
@@ -117,6 +119,9 @@ void PutToDevice(FileRecord& file, const char* data, size_t count) {
     count -= part + 1;
   }
 }
+
+// The bytes that end a line written to `file`.
+TextView LineEndBytes(const FileRecord& file) { return file.unixLineEnds ? TextView("\n", 1) : TextView("\r\n", 2); }
 
 void ScreenBytes(const char* data, size_t count) {
   while (count > 0) {
@@ -226,12 +231,14 @@ void FileLineEnd(FileRecord& file) {
     ScreenLineEnd();
     return;
   }
-  Put(file, "\r\n", 2);
+  TextView lineEnd = LineEndBytes(file);
+  Put(file, lineEnd.data(), lineEnd.size());
   file.linePosition = 0;
   file.counted = file.waiting;
   // A device gets every line at its end; a pipe waits for a full buffer.
   if (file.eachLine) {
-    if (uint16_t error = WriteOutWaiting(file)) RaiseError(error);
+    int number = file.number;  // a full disk releases the record
+    if (uint16_t error = WriteOutWaiting(file)) RaiseAboutNumber(number, error);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "support/base/run_settings_testing.h"
 #include "support/base/testing.h"
 #include "support/console/console.h"
 #include "support/console/console_testing.h"
@@ -45,6 +46,27 @@ TEST_F(FileWriting, PrintListsMakeLinesWithCrLf) {
   PrintItem("-7 ");  // stopped without a line end
   CloseFiles({3});
   EXPECT_EQ(ReadBytes("OUT.TXT"), std::string(300, 'w') + "\r\nAB       5\x1A\x80\r\ntail-7 ");
+}
+
+// Under Unix line ends every line ends with LF alone, which sets the line
+// position to 0 as CR LF does (the tab counts from the line's start), in an
+// output file and in an append.
+TEST_F(FileWriting, PrintListsMakeLinesWithLfUnderUnixLineEnds) {
+  ScopedLineEnds lf(LineEnds::Lf);
+  WriteBytes("APP.TXT", "old\n");
+  OpenFile("OUT.TXT", 3, FileMode::Output);
+  OpenFile("APP.TXT", 4, FileMode::Append);
+  for (int number : {3, 4}) {
+    WriteLine(number, "first line");
+    PrintTo(number);
+    PrintItem("AB");
+    PrintTab(10);
+    PrintItem("5");
+    PrintEnd();
+  }
+  CloseFiles({3, 4});
+  EXPECT_EQ(ReadBytes("OUT.TXT"), "first line\nAB       5\n");
+  EXPECT_EQ(ReadBytes("APP.TXT"), "old\nfirst line\nAB       5\n");
 }
 
 TEST_F(FileWriting, LinePosition) {
@@ -271,6 +293,27 @@ void UnderFileSizeLimit(rlim_t limit, Body body) {
   _exit(RaisedBy(body));
 }
 
+// A full disk frees the number before the error is raised; the error still
+// names the file, when a full buffer is written out and when the close
+// writes out the rest. The child exits with 0 when it did.
+TEST_F(FileWriting, DiskFullNamesTheFile) {
+  SetFileBufferSize(1000);
+  for (int lines : {100, 8}) {
+    EXPECT_EXIT(UnderFileSizeLimit(500,
+                                   [lines] {
+                                     RaisedError raised = RaisedAbout([lines] {
+                                       OpenFile("full.txt", 3, FileMode::Output);
+                                       for (int i = 0; i < lines; ++i) WriteLine(3, std::string(98, 'a'));
+                                       CloseFiles();
+                                     });
+                                     if (raised.number == 61 && raised.file == "full.txt") return;
+                                     RaiseError(raised.number == 61 ? 1 : raised.number);
+                                   }),
+                ::testing::ExitedWithCode(0), "")
+        << lines << " lines";
+  }
+}
+
 TEST_F(FileWriting, DiskFullFreesTheNumberAndKeepsWhatTheDiskTook) {
   SetFileBufferSize(1000);
   EXPECT_EXIT(UnderFileSizeLimit(2500,
@@ -441,7 +484,9 @@ TEST_F(FileWriting, PipeOutputIsWrittenInPieces) {
         WriteLine(3, line);
         expected += line.substr(0, line.size() - 2) + "!\r\n";
         // Nothing is written before the buffer is full.
-        if (size == kFileBufferSize) ASSERT_EQ(Unread(reader), 0) << "line " << k;
+        if (size == kFileBufferSize) {
+          ASSERT_EQ(Unread(reader), 0) << "line " << k;
+        }
       }
       PrintTo(3);
       PrintItem("no line end");

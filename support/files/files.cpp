@@ -312,6 +312,7 @@ void OpenDiskFile(const HostPath& where, TextView name, int number, FileMode mod
 void CloseNumber(int number) {
   FileRecord* file = FindRecord(number);
   if (file == nullptr) return;
+  FileConcerned concerned(number);
   NoteFileOperation(file->mode == FileMode::Input ? "close input" : "close output", number);
   // A replacement closed before it is put in place is dropped unwritten.
   if (file->mode != FileMode::Input && file->kind != FileKind::Screen && file->replacement.empty()) {
@@ -367,10 +368,16 @@ void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelNa
 
 }  // namespace
 
-void OpenFile(TextView name, int number, FileMode mode) { OpenNamed(name, number, mode, nullptr); }
+void OpenFile(TextView name, int number, FileMode mode) {
+  FileConcerned concerned(name);
+  OpenNamed(name, number, mode, nullptr);
+  NameOpenedFile(number, name);
+}
 
 void OpenFileLike(TextView name, int number, TextView modelName) {
+  FileConcerned concerned(name);
   OpenNamed(name, number, FileMode::Output, &modelName);
+  NameOpenedFile(number, name);
 }
 
 bool OpenFileIfFree(TextView name, int number) {
@@ -403,6 +410,7 @@ void CloseAllFilesQuietly() {
 }
 
 void DeleteFiles(TextView name) {
+  FileConcerned concerned(name);
   NoteFileOperation("delete", 0);
   DosName expanded = ExpandDosName(name);
   if (expanded.drive != kHostDrive || expanded.wildcardInDirectory || expanded.components.empty())
@@ -439,6 +447,7 @@ void DeleteFiles(TextView name) {
 }
 
 void RenameFile(TextView oldName, TextView newName) {
+  FileConcerned concerned(oldName);
   NoteFileOperation("rename", 0);
   DosName newExpanded = ExpandDosName(newName);
   DosName oldExpanded = ExpandDosName(oldName);
@@ -487,12 +496,14 @@ void RenameFile(TextView oldName, TextView newName) {
 }
 
 ExpandedName ExpandName(TextView name) {
+  FileConcerned concerned(name);
   NoteFileOperation("expand name", 0);
   DosName expanded = ExpandDosName(name);
   return ExpandedName{expanded.text, expanded.wildcard};
 }
 
 bool SameFile(TextView firstName, TextView secondName) {
+  FileConcerned concerned(firstName);
   NoteFileOperation("compare names", 0);
   DosName first = ExpandDosName(firstName);
   DosName second = ExpandDosName(secondName);

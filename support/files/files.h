@@ -2,7 +2,10 @@
 //
 // Lines are read with ReadLine (CR, or CR LF, ends a line; LF alone stays in
 // the line; NUL is dropped; 1Ah ends the data) and written through the print
-// list (support/files/print.h) with CR LF line ends. DOS names (drive, "\" or "/",
+// list (support/files/print.h) with CR LF line ends. Under Unix line ends
+// (RunSettings::lineEnds, taken by each number when it is opened) LF, or CR
+// LF, ends a line, any other CR stays in it, and lines are written with LF.
+// DOS names (drive, "\" or "/",
 // 8.3 components) are expanded and found on the host file system without
 // regard to letter case. Every failure raises its error number.
 #pragma once
@@ -26,6 +29,11 @@ TextView ReadLine(int number);
 
 // True when no further line can be read from file `number`.
 bool AtEndOfFile(int number);
+
+// Registers the hook told, once for an input number, that the first line
+// read from it by the CR rules holds an LF: a file with Unix line ends,
+// read as one line (also when that line is too long and ends in 5).
+void SetUnixLineEndsHook(void (*hook)(int number));
 
 // The raw bytes of input `number` that the next lines are read from, so that
 // a search can go through them ahead of the lines: from the next line's
@@ -59,8 +67,13 @@ InputShape ShapeOfInput(int number);
 // over. A failing read raises as ReadLine's would (52 not open, 62 for
 // output or append); AtEndOfFile and ReadLine go on behind the bytes handed
 // out, so a file read to its end this way gives 62 at the next ReadLine.
-// For a regular file or a stream (ShapeOfInput).
+// The first line is looked at for the Unix line-ends hint as ReadLine looks
+// at it. For a regular file or a stream (ShapeOfInput).
 size_t ReadUnreadBytes(int number, char* into, size_t room);
+
+// Raises `error` about input `number` as ReadLine raises its own (naming the
+// file): for a reader in bulk that meets what ReadLine would have raised.
+[[noreturn]] void RaiseAboutInput(int number, uint16_t error);
 
 // Closes the listed numbers, last listed first (numbers not open are passed
 // over); with no numbers, every open file.
@@ -159,7 +172,7 @@ int FileLinePosition(int number);     // bytes >= 20h since the last CR, 8 bits
 int FileLinePosition(FileRecord& file);
 void FileWriteBytes(int number, TextView bytes);
 void FileWriteBytes(FileRecord& file, TextView bytes);
-void FileLineEnd(int number);  // CR LF
+void FileLineEnd(int number);  // CR LF, or LF under Unix line ends
 void FileLineEnd(FileRecord& file);
 
 // The bytes that end every line the file service writes: CR LF, or LF with

@@ -72,6 +72,49 @@ TEST_F(FileService, Misuse) {
   EXPECT_EQ(RaisedBy([] { AtEndOfFile(1); }), 52);
 }
 
+// Every failure names the file its operation concerned, by the name it was
+// given, or none: a number not open names nothing, a failed open does not
+// rename the number it found taken, and an error raised after an operation
+// has returned names no file.
+TEST_F(FileService, ErrorsNameTheFileOfTheirOperation) {
+  WriteBytes("IN.TXT", "line\r\n");
+  WriteBytes("LONG.TXT", std::string(kTextLimit + 1, 'x') + "\r\n");
+  OpenFile("in.txt", 1, FileMode::Input);
+  OpenFile("Long.Txt", 2, FileMode::Input);
+  EXPECT_EQ(ReadLine(1), "line");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    uint16_t error;
+    const char* file;
+  } cases[] = {
+      {"a missing file", [] { OpenFile("missing.txt", 5, FileMode::Input); }, 53, "missing.txt"},
+      {"a missing directory", [] { OpenFile("NOWHERE\\X.TXT", 5, FileMode::Output); }, 76, "NOWHERE\\X.TXT"},
+      {"a number taken", [] { OpenFile("OTHER.TXT", 1, FileMode::Output); }, 55, "OTHER.TXT"},
+      {"reading past the end", [] { ReadLine(1); }, 62, "in.txt"},
+      {"a line over the limit", [] { ReadLine(2); }, 5, "Long.Txt"},
+      {"printing to an input", [] { PrintTo(1); }, 54, "in.txt"},
+      {"bytes to an input", [] { FileWriteBytes(1, "x"); }, 54, "in.txt"},
+      {"a number not open", [] { ReadLine(5); }, 52, ""},
+      {"deleting what is not there", [] { DeleteFiles("NONE*.TXT"); }, 53, "NONE*.TXT"},
+      {"renaming what is not there", [] { RenameFile("MISSING.TXT", "NEW.TXT"); }, 53, "MISSING.TXT"},
+      {"an error of no file", [] { RaiseError(6); }, 6, ""},
+      {"another file's name", [] { RaiseErrorAbout("NAMED.LST", 62); }, 62, "NAMED.LST"},
+  };
+  for (const Case& c : cases) {
+    RaisedError raised = RaisedAbout(c.call);
+    EXPECT_EQ(raised.number, c.error) << c.what;
+    EXPECT_EQ(raised.file, c.file) << c.what;
+  }
+  // Closed, the number names no file; opened again, the new one.
+  CloseFiles({1});
+  EXPECT_EQ(RaisedAbout([] { ReadLine(1); }).file, "");
+  OpenFile("LONG.TXT", 1, FileMode::Input);
+  EXPECT_EQ(RaisedAbout([] { ReadLine(1); }).file, "LONG.TXT");
+  // The handler's leaving forgets it.
+  EXPECT_EQ(ErrorFile(), "");
+}
+
 TEST_F(FileService, NumbersAreReused) {
   WriteBytes("A.TXT", "a\r\n");
   OpenFile("A.TXT", 11, FileMode::Input);

@@ -351,6 +351,43 @@ TEST_F(LinePieces, BulkReadGoesOnBehindTheLinesRead) {
   EXPECT_EQ(RaisedBy([] { ReadUnreadBytes(3, nullptr, 1); }), 62);
 }
 
+// Read in bulk, a file whose first line (by the CR rules) holds an LF is
+// told to the hook as when it is read line by line: once, also when the LF
+// comes in a later read; not when a CR comes first, nor under LF rules.
+std::vector<int> hinted;
+void Hint(int number) { hinted.push_back(number); }
+
+TEST_F(LinePieces, BulkReadHintsAtUnixLineEndsAsReadLineDoes) {
+  SetUnixLineEndsHook(Hint);
+  struct Case {
+    std::string bytes;
+    LineEnds ends;
+    bool hint;
+  } cases[] = {
+      {"one\ntwo\n", LineEnds::CrLf, true},    {"one\r\ntwo\n", LineEnds::CrLf, false},
+      {"abcdefghij\nk", LineEnds::CrLf, true}, {"abcdefghij\rk\n", LineEnds::CrLf, false},
+      {"one\ntwo\n", LineEnds::Lf, false},     {"", LineEnds::CrLf, false},
+      {"ab\x1A\ncd", LineEnds::CrLf, false},
+  };
+  for (const Case& c : cases) {
+    for (size_t room : {size_t{3}, size_t{64}}) {
+      hinted.clear();
+      WriteBytes("HINT.TXT", c.bytes);
+      RunSettings settings;
+      settings.lineEnds = c.ends;
+      SetRunSettings(settings);
+      OpenFile("HINT.TXT", 2, FileMode::Input);
+      char bytes[64];
+      while (ReadUnreadBytes(2, bytes, room) > 0) {
+      }
+      CloseFiles({2});
+      SetRunSettings(RunSettings{});
+      EXPECT_EQ(hinted, c.hint ? std::vector<int>{2} : std::vector<int>{}) << ::testing::PrintToString(c.bytes);
+    }
+  }
+  SetUnixLineEndsHook(nullptr);
+}
+
 TEST_F(LinePieces, ShapesOfInputs) {
   WriteBytes("SIZED.TXT", std::string(1234, 'a'));
   OpenFile("SIZED.TXT", 2, FileMode::Input);

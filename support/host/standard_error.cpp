@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "support/host/host_io.h"
@@ -15,18 +16,28 @@ std::string nameOnStandardError = "pareline";
 void SetStandardErrorName(std::string_view name) { nameOnStandardError = name; }
 
 void SayOnStandardError(std::string_view subject, std::string_view text) {
-  std::string line = nameOnStandardError;
-  line += ": ";
+  // Built without taking memory, so that a run out of it can still say so;
+  // a longer line is cut, its line end kept.
+  char line[4096];
+  size_t length = 0;
+  auto add = [&line, &length](std::string_view part) {
+    size_t room = sizeof line - 1 - length;
+    size_t count = part.size() < room ? part.size() : room;
+    std::memcpy(line + length, part.data(), count);
+    length += count;
+  };
+  add(nameOnStandardError);
+  add(": ");
   if (!subject.empty()) {
-    line += subject;
-    line += ": ";
+    add(subject);
+    add(": ");
   }
-  line += text;
-  line += '\n';
+  add(text);
+  line[length++] = '\n';
   // One write, so that lines of runs sharing standard error stay whole.
   size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = HostWrite(STDERR_FILENO, line.data() + done, line.size() - done);
+  while (done < length) {
+    ssize_t n = HostWrite(STDERR_FILENO, line + done, length - done);
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }

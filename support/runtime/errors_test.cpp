@@ -26,28 +26,41 @@ namespace {
 struct ChildResult {
   int exitCode = -1;  // -1 when the child did not exit normally
   std::string output;
+  std::string errors;  // what it wrote to standard error
 };
 
-// Runs `body` in a child process whose standard output is a pipe and whose
-// standard input is /dev/null; returns what it wrote and its exit code.
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return bytes;
+}
+
+// Runs `body` in a child process whose standard output and standard error
+// are pipes and whose standard input is /dev/null; returns what it wrote
+// and its exit code.
 ChildResult RunInChild(const std::function<void()>& body) {
   int fds[2];
-  if (pipe(fds) != 0) return {};
+  int errorFds[2];
+  if (pipe(fds) != 0 || pipe(errorFds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    close(errorFds[0]);
     dup2(fds[1], STDOUT_FILENO);
+    dup2(errorFds[1], STDERR_FILENO);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
     body();
     _exit(200);  // the body was expected not to return
   }
   close(fds[1]);
+  close(errorFds[1]);
   ChildResult result;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
+  result.output = ReadAll(fds[0]);
+  result.errors = ReadAll(errorFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
@@ -109,7 +122,21 @@ TEST(ErrorsReport, UntrappedErrorWritesTheReportAndEndsWithItsNumber) {
     RaiseError(6);
   });
   EXPECT_TRUE(std::regex_match(result.output, std::regex("\r\nOverflow" + kWithLocation + "\r\n"))) << result.output;
+  EXPECT_EQ(result.errors, "pareline: Overflow (error 6)\n");
   EXPECT_EQ(result.exitCode, 6);
+}
+
+// Standard error names the file the failing operation concerned.
+TEST(ErrorsReport, UntrappedErrorOfAFileNamesIt) {
+  ChildResult result = RunInChild([] {
+    EnterHandler(53);
+    ConcernFile("NIGHTLY.LST");
+    RaiseError(62);
+  });
+  EXPECT_TRUE(std::regex_match(result.output, std::regex("\r\nInput past end of file" + kWithLocation + "\r\n")))
+      << result.output;
+  EXPECT_EQ(result.errors, "pareline: NIGHTLY.LST: Input past end of file (error 62)\n");
+  EXPECT_EQ(result.exitCode, 62);
 }
 
 TEST(ErrorsReport, UnlistedNumberIsUnprintableError) {
@@ -119,6 +146,7 @@ TEST(ErrorsReport, UnlistedNumberIsUnprintableError) {
   });
   EXPECT_TRUE(std::regex_match(result.output, std::regex("\r\nUnprintable error" + kWithLocation + "\r\n")))
       << result.output;
+  EXPECT_EQ(result.errors, "pareline: Unprintable error (error 77)\n");
   EXPECT_EQ(result.exitCode, 77);
 }
 
@@ -134,10 +162,12 @@ TEST(ErrorsReport, FatalConditionsAreNeverTrappedAndEndWith255) {
   });
   EXPECT_TRUE(std::regex_match(located.output, std::regex("\r\nOut of stack space" + kWithLocation + "\r\n")))
       << located.output;
+  EXPECT_EQ(located.errors, "pareline: Out of stack space (fatal error)\n");
   EXPECT_EQ(located.exitCode, 255);
 
   ChildResult textOnly = RunInChild([] { RaiseFatal(FatalCondition::InitializationError); });
   EXPECT_EQ(textOnly.output, "\r\nError during run-time initialization\r\n");
+  EXPECT_EQ(textOnly.errors, "pareline: Error during run-time initialization (fatal error)\n");
   EXPECT_EQ(textOnly.exitCode, 255);
 }
 

@@ -10,6 +10,7 @@
 #include "support/base/errors.h"
 #include "support/console/console.h"
 #include "support/files/files.h"
+#include "support/host/standard_error.h"
 #include "support/runtime/environment.h"
 
 namespace {
@@ -54,6 +55,15 @@ void UntrappedReport(const char* text, bool withLocation, const char* file, unsi
     WriteLocation(file, line);
   }
   WriteOut("\r\n");
+  // Standard error gets the error's line too, without the location;
+  // a fatal condition has no number to give.
+  if (FatalConditionCurrent()) {
+    char said[256];
+    snprintf(said, sizeof said, "%s (fatal error)", text);
+    if (!ConsoleTerminalIs(STDERR_FILENO)) SayOnStandardError("", said);
+  } else {
+    SayErrorLine(ErrorFile(), text, CurrentError());
+  }
   CloseAllFilesQuietly();
   ExitProgram(exitCode);
 }
@@ -92,6 +102,13 @@ void ShowKeyPrompt() {
 }  // namespace
 
 void SetReportModule(const char* name) { reportModule = name; }
+
+void SayErrorLine(std::string_view file, std::string_view text, int number) {
+  if (ConsoleTerminalIs(STDERR_FILENO)) return;
+  char said[256];
+  snprintf(said, sizeof said, "%.*s (error %d)", static_cast<int>(text.size()), text.data(), number);
+  SayOnStandardError(file, said);
+}
 
 void StartRun(int argc, char** argv) {
   PrepareForNoMemory();

@@ -2,7 +2,8 @@
 //
 // Input: a byte choosing the file service's buffer size (so that line ends,
 // LF runs, NULs and the end-of-data byte fall on every kind of buffer
-// boundary), a byte choosing how often the data is repeated (long repeats
+// boundary) and the line ends (the CR rules, or Unix line ends), a byte
+// choosing how often the data is repeated (long repeats
 // make lines past the text limit), a byte choosing where the end-of-file
 // test is asked twice, then the file's data.
 //
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "support/base/errors.h"
+#include "support/base/run_settings.h"
 #include "support/files/fifo_testing.h"
 #include "support/files/file_records.h"
 #include "support/files/files.h"
@@ -91,8 +93,8 @@ Reading ReadEvery(const char* name, uint8_t twice) {
   return reading;
 }
 
-// Reads every line of `name` in pieces of `wanted` bytes.
-Reading ReadInPieces(const char* name, size_t wanted) {
+// Reads every line of `name` in pieces of `wanted` bytes by the rules `ends`.
+Reading ReadInPieces(const char* name, size_t wanted, LineEnds ends) {
   Reading reading;
   static char joined[kJoinedRoom];
   std::vector<char> room(PieceCapacity(wanted));
@@ -100,12 +102,12 @@ Reading ReadInPieces(const char* name, size_t wanted) {
   try {
     OpenFile(name, 2, FileMode::Input);
     PieceReader reader;
-    StartPieceReader(reader, 2, LineEnds::CrLf, wanted);
+    StartPieceReader(reader, 2, ends, wanted);
     while (reading.error == 0) {
       size_t size = ReadPiece(reader, room.data());
       if (size == 0) break;
       PieceLines lines;
-      StartPieceLines(lines, TextView(room.data(), size), LineEnds::CrLf, joined);
+      StartPieceLines(lines, TextView(room.data(), size), ends, joined);
       TextView line;
       for (LineTaken taken; (taken = TakePieceLine(lines, line)) != LineTaken::End;) {
         if (taken == LineTaken::TooLong) {
@@ -210,7 +212,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  size_t bufferSize = kBufferSizes[data[0] % (sizeof kBufferSizes / sizeof kBufferSizes[0])];
+  constexpr size_t kSizes = sizeof kBufferSizes / sizeof kBufferSizes[0];
+  size_t bufferSize = kBufferSizes[data[0] % kSizes];
+  const bool unixLineEnds = data[0] / kSizes % 2 == 1;
   // Mostly once; now and then up to 32 times, enough for lines past 32767 bytes.
   int repeats = data[1] < 0xE0 ? 1 : 1 + (data[1] - 0xE0);
   uint8_t twice = data[2];
@@ -225,7 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fclose(file);
 
   bool tooLong = false;
-  std::vector<std::string> expected = fuzz::ReferenceLines(bytes, tooLong);
+  std::vector<std::string> expected = fuzz::ReferenceLines(bytes, tooLong, unixLineEnds);
+  RunSettings settings;
+  settings.lineEnds = unixLineEnds ? LineEnds::Lf : LineEnds::CrLf;
+  SetRunSettings(settings);
   SetFileBufferSize(bufferSize);
   Reading disk = ReadEvery("IN.TXT", twice);
   if (bytes.size() <= kFifoLimit && data[1] % 4 == 0) {
@@ -238,9 +245,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(fifo.error == disk.error && fifo.ended == disk.ended, "a FIFO ends as the disk file");
   }
   SetFileBufferSize(kFileBufferSize);
-  Reading pieced = ReadInPieces("IN.TXT", 1 + twice % 64 * (twice >= 0xC0 ? 1000 : 1));
+  Reading pieced = ReadInPieces("IN.TXT", 1 + twice % 64 * (twice >= 0xC0 ? 1000 : 1), settings.lineEnds);
   Check(pieced.lines == disk.lines, "pieces give the lines of ReadLine");
   Check(pieced.error == disk.error && pieced.ended == disk.ended, "pieces end as ReadLine does");
+  SetRunSettings(RunSettings{});
   const std::vector<std::string>& got = disk.lines;
   uint16_t error = disk.error;
   bool ended = disk.ended;
