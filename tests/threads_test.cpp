@@ -7,7 +7,10 @@
 // small piece size from PARELINE_PIECE_SIZE, so that small listings are cut
 // at every kind of line end.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -306,6 +309,53 @@ TEST(Threads, LargeListingsAtTheProgramsPieceSize) {
   ExpectSameAsOneThread(ReductionFiles(listing), "JOB.CFG", ways, "reduction");
   ExpectSameAsOneThread(PurgeFiles(listing), "NOTES.TXT void", ways, "purge");
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The peak resident memory of a run of the program in `dir` with `threads`
+// (0: all it may use), in KiB, from its resource use.
+long PeakKib(const ScratchDir& dir, const std::string& tail, int threads) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    if (threads > 0) setenv("PARELINE_THREADS", std::to_string(threads).c_str(), 1);
+    if (threads == 0) unsetenv("PARELINE_THREADS");
+    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+    execl(PARELINE_BINARY, PARELINE_BINARY, tail.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return usage.ru_maxrss;
+}
+
+// The pieces in flight are bounded whatever the thread count: a run keeps
+// under 64 MiB at every count up to the highest, on a listing of a few tens
+// of MiB whose every line is kept (so that every piece's output is full),
+// and a listing four times as long takes no more.
+TEST(Threads, MemoryStaysBoundedAtAnyThreadCount) {
+  std::string listing;
+  for (int n = 0; listing.size() < (12u << 20); ++n) {
+    listing += std::to_string(100000 + n) + " LOAD ALPHA OK and a tail of text that is kept whole\r\n";
+  }
+  ScratchDir dir;
+  WriteFile(dir / "JOB.CFG", "NIGHT.LST\r\nSHORT.LST\r\nNONE\r\n1\r\n200\r\n1\r\n200\r\n#NONE OF THESE\r\n");
+  WriteFile(dir / "NIGHT.LST", listing);
+  long small = 0;
+  for (int threads : {1, 2, 15, 0, 1024}) {
+    fs::remove(dir / "SHORT.LST");
+    long peak = PeakKib(dir, "JOB.CFG", threads);
+    EXPECT_LT(peak, 64 * 1024) << threads << " threads";
+    small = std::max(small, peak);
+  }
+  WriteFile(dir / "NIGHT.LST", listing + listing + listing + listing);
+  for (int threads : {0, 1024}) {
+    fs::remove(dir / "SHORT.LST");
+    EXPECT_LT(PeakKib(dir, "JOB.CFG", threads), small + 2048) << threads << " threads, a listing four times as long";
+  }
+}
+#endif
 
 // A listing read through a FIFO whose writer hands it over in random
 // pieces is worked in pieces as it comes.
