@@ -163,8 +163,7 @@ const std::string kEdgeCases[] = {
     "A\r\r\n",
     "A\r\n\n",
     std::string("A\0B\r\n", 5),
-    "AB\x1A"
-    "CD\r\n",
+    std::string("AB\x1A") + "CD\r\n",
     "L1\nL2\nL3\n",
     "A\n\n\r\rB",
     "A\n\r\nB\r",
@@ -301,7 +300,7 @@ TEST(SqueezeNulRuns, LeavesOneNulOfEachRun) {
       {"ABC", "ABC"},
       {std::string(40, '\0') + "x" + std::string(9, '\0'), std::string("\0x\0", 3)},
   };
-  for (Case c : cases) {
+  for (const Case& c : cases) {
     std::string bytes = c.bytes;
     bytes.resize(SqueezeNulRuns(bytes.data(), bytes.size()));
     EXPECT_EQ(bytes, c.squeezed) << ::testing::PrintToString(c.bytes);
