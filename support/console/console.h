@@ -17,6 +17,13 @@
 constexpr int kScreenWidth = 80;
 constexpr int kScreenHeight = 25;
 
+// One cell of the grid: a code page 437 code and its colour attribute
+// (bits 0-3 foreground, 4-6 background, 7 blink).
+struct ScreenCell {
+  uint8_t code;
+  uint8_t attribute;
+};
+
 // Sets the console up at start (StartRun calls it): finds out whether
 // standard output is a terminal, colours 7 on 0, start position row 24. On
 // a terminal, a first screen operation other than a clear asks it for its

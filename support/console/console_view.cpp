@@ -1,0 +1,468 @@
+// The terminal view of the grid: what the terminal is known to show, the
+// control sequences that bring it in line with the grid, the cursor
+// position asked of the terminal, and the hand-back at exit; and the bytes
+// of the redirected stream, written out the same way.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "support/base/cp437.h"
+#include "support/console/console.h"
+#include "support/console/console_state.h"
+
+namespace console_internal {
+
+ConsoleState console;
+
+namespace {
+
+// PC colour numbers 0-7 in the terminal's colour order (PC 1 blue is the
+// terminal's 4, PC 4 red its 1, and so on).
+constexpr int kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendLook(Text& out, uint16_t look) {
+  out += "\x1b[0";
+  if (look != kDefaultLook) {
+    int foreground = look & 15;
+    int background = (look >> 4) & 7;
+    out += ';';
+    AppendNumber(out, (foreground < 8 ? 30 : 90) + kTerminalColour[foreground & 7]);
+    out += ';';
+    AppendNumber(out, 40 + kTerminalColour[background]);
+    if (look & 0x80) out += ";5";
+  }
+  out += 'm';
+}
+
+// Moves the terminal's cursor to `line`, `column` of the view, appending the
+// sequences to `out`. Before the first clear only relative moves are used,
+// and lines below the lowest one reached are made with line feeds (in the
+// terminal's default colours, so a scrolled-in line is not coloured).
+void AppendMove(Text& out, TerminalCursor& at, uint16_t& look, bool absolute, int line, int column) {
+  if (absolute) {
+    if (at.line == line && at.column == column) return;
+    out += "\x1b[";
+    AppendNumber(out, line);
+    out += ';';
+    AppendNumber(out, column);
+    out += 'H';
+    at.line = line;
+    at.column = column;
+    return;
+  }
+  if (line < at.line) {
+    out += "\x1b[";
+    AppendNumber(out, at.line - line);
+    out += 'A';
+    at.line = line;
+  } else if (line > at.line) {
+    int reachable = line < at.lowestLine ? line : at.lowestLine;
+    if (reachable > at.line) {
+      out += "\x1b[";
+      AppendNumber(out, reachable - at.line);
+      out += 'B';
+      at.line = reachable;
+    }
+    if (line > at.line) {
+      if (look != kDefaultLook) {
+        AppendLook(out, kDefaultLook);
+        look = kDefaultLook;
+      }
+      for (; at.line < line; ++at.line) out += "\r\n";
+      at.column = 1;
+      at.lowestLine = line;
+    }
+  }
+  if (at.column != column) {
+    if (column == 1) {
+      out += '\r';
+    } else {
+      out += "\x1b[";
+      AppendNumber(out, column);
+      out += 'G';
+    }
+    at.column = column;
+  }
+}
+
+void MoveTerminalCursor(int line, int column) {
+  AppendMove(console.out, console.cursor, console.look, console.cleared, line, column);
+}
+
+void InvalidateShown() {
+  for (auto& row : console.shown) {
+    for (auto& cell : row) cell = ShownCell{kBlank, kUnknownLook};
+  }
+  for (bool& flag : console.dirty) flag = true;
+  console.cursor.column = 0;
+  if (console.cleared) console.cursor.line = 0;
+}
+
+// The terminal line of grid row `row`, or nothing when it is out of view:
+// after the first clear rows below the terminal's last; before it, lines
+// above the start line (the terminal's own earlier contents) and lines that
+// may have scrolled off its top.
+bool ViewLine(int row, int& line) {
+  if (console.cleared) {
+    line = row;
+    return row <= console.viewRows;
+  }
+  line = row + console.lineOffset;
+  return line >= 0 && line > console.cursor.lowestLine - console.viewRows;
+}
+
+// Where the terminal's cursor is shown at exit: the console position, or,
+// while a wrap is pending, column 1 of the line below (the last column of
+// the row when there is no line below in view).
+void ExitPlace(int& line, int& column) {
+  int row = console.row;
+  column = console.column;
+  if (column > kWidth) {
+    if (console.cleared && row >= console.viewRows) {
+      column = kWidth;
+    } else {
+      ++row;
+      column = 1;
+    }
+  }
+  if (console.cleared) {
+    line = row < console.viewRows ? row : console.viewRows;
+  } else {
+    line = row + console.lineOffset;
+    if (line < 0) line = 0;
+  }
+  if (column > console.viewColumns) column = console.viewColumns;
+}
+
+void DrawCell(int line, int column, const ScreenCell& cell, ShownCell& shown) {
+  if (console.out.size() > kOutFlushAt) Flush();
+  MoveTerminalCursor(line, column);
+  SetLook(cell.attribute);
+  console.out += Cp437Utf8(cell.code);
+  shown = ShownCell{cell.code, cell.attribute};
+  console.cursor.column = column < console.viewColumns ? column + 1 : 0;
+}
+
+}  // namespace
+
+// ---- Output ----------------------------------------------------------------
+
+// Writes all of `bytes` to `fd`; a failure ends the attempt silently.
+void WriteAll(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t n = write(fd, bytes, count);
+    if (n > 0) {
+      bytes += n;
+      count -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd waitFor{fd, POLLOUT, 0};
+      if (poll(&waitFor, 1, 1000) <= 0) return;
+    } else {
+      return;
+    }
+  }
+}
+
+void Flush() {
+  if (console.out.empty()) return;
+  WriteAll(console.fd, console.out.data(), console.out.size());
+  console.out.clear();
+}
+
+void AppendNumber(Text& out, int value) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) out += digits[--count];
+}
+
+void SetLook(uint16_t look) {
+  if (console.look == look) return;
+  AppendLook(console.out, look);
+  console.look = look;
+}
+
+// The terminal's size, re-read before each drawing; a change makes what it
+// shows unknown, so the whole view is drawn again.
+void ReadViewSize() {
+  winsize size{};
+  int rows = kHeight;
+  int columns = kWidth;
+  if (ioctl(console.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows = size.ws_row;
+    columns = size.ws_col;
+  }
+  if (rows != console.viewRows || columns != console.viewColumns) {
+    console.viewRows = rows;
+    console.viewColumns = columns;
+    InvalidateShown();
+  }
+}
+
+void HideTerminalCursor() {
+  if (!console.terminal || console.left || console.cursorHidden) return;
+  console.out += "\x1b[?25l";
+  console.cursorHidden = true;
+  console.viewUsed = true;
+}
+
+// Appends the hand-back sequence to `out`: colours reset, cursor at the exit
+// place and shown. `at` and `look` are updated as the terminal's would be.
+void AppendHandBack(Text& out, TerminalCursor& at, uint16_t& look) {
+  if (look != kDefaultLook) {
+    AppendLook(out, kDefaultLook);
+    look = kDefaultLook;
+  }
+  int line = 0;
+  int column = 0;
+  ExitPlace(line, column);
+  AppendMove(out, at, look, console.cleared, line, column);
+  out += "\x1b[?25h";
+}
+
+// Brings the terminal in line with the grid: every cell of a changed row
+// that is in view, known and shown differently is drawn.
+void Render() {
+  if (!console.terminal || console.left) return;
+  ReadViewSize();
+  int lastColumn = console.viewColumns < kWidth ? console.viewColumns : kWidth;
+  for (int row = 1; row <= kHeight; ++row) {
+    if (!console.dirty[row - 1]) continue;
+    console.dirty[row - 1] = false;
+    int line = 0;
+    if (!ViewLine(row, line)) continue;
+    for (int column = 1; column <= lastColumn; ++column) {
+      const ScreenCell& cell = Cell(row, column);
+      ShownCell& shown = console.shown[row - 1][column - 1];
+      if (!console.known[row - 1][column - 1]) continue;
+      if (shown.look == cell.attribute && shown.code == cell.code) continue;
+      DrawCell(line, column, cell, shown);
+      console.viewUsed = true;
+    }
+  }
+}
+
+// The end of every public operation: the terminal is brought up to date and
+// everything waiting is written, so nothing is held back while the program
+// works or blocks; then the signal handler's text is prepared for the
+// terminal as it now stands.
+void Finish() {
+  Render();
+  Flush();
+  if (console.terminal) PrepareRestore();
+}
+
+// Hands the terminal back: colours reset, cursor shown at the exit place.
+void HandBack() {
+  if (!console.terminal || console.left) return;
+  Render();
+  if (console.viewUsed) AppendHandBack(console.out, console.cursor, console.look);
+  Flush();
+  console.left = true;
+  ForgetRestore();
+}
+
+// The terminal's own clear at the first ClearScreen: from then on the grid's
+// rows are the terminal's top rows, placed by absolute addressing.
+void ClearTerminal() {
+  if (!console.terminal || console.left || console.cleared) return;
+  console.out += "\x1b[0m\x1b[H\x1b[2J";
+  console.look = kDefaultLook;
+  console.cleared = true;
+  console.lineOffset = 0;
+  console.cursor = TerminalCursor{1, 1, 0};
+  console.viewUsed = true;
+  for (auto& row : console.shown) {
+    for (auto& cell : row) cell = ShownCell{kBlank, kDefaultLook};
+  }
+}
+
+// After a stop the terminal shows what the shell wrote meanwhile: it is
+// cleared and the whole grid drawn again, the grid's rows the terminal's
+// top rows from then on, and the cursor hidden again.
+void RedrawAll() {
+  if (!console.terminal || console.left || !console.viewUsed) return;
+  Flush();
+  console.out += "\x1b[0m\x1b[H\x1b[2J";
+  console.look = kDefaultLook;
+  console.cleared = true;
+  console.lineOffset = 0;
+  console.cursor = TerminalCursor{1, 1, 0};
+  for (auto& row : console.shown) {
+    for (auto& cell : row) cell = ShownCell{kBlank, kDefaultLook};
+  }
+  for (bool& flag : console.dirty) flag = true;
+  console.cursorHidden = false;
+  HideTerminalCursor();
+  Render();
+  Flush();
+  PrepareRestore();
+}
+
+namespace {
+
+// Anchored to the terminal's last row: the terminal's rows above it move up
+// by one (a scroll region that leaves the last row out), as grid rows 1-24
+// do, and the cursor is placed at the start of the row above the last.
+void ScrollTerminalAbove() {
+  int last = console.viewRows;
+  SetLook(kDefaultLook);
+  console.out += "\x1b[1;";
+  AppendNumber(console.out, last - 1);
+  console.out += "r\x1b[";
+  AppendNumber(console.out, last - 1);
+  console.out += ";1H\n\x1b[r\x1b[";
+  AppendNumber(console.out, last - 1);
+  console.out += ";1H";
+  console.cursor = TerminalCursor{0, 1, 1};
+  memmove(&console.shown[0], &console.shown[1], sizeof console.shown[0] * (kScrollBottom - 1));
+  for (auto& cell : console.shown[kScrollBottom - 1]) cell = ShownCell{kBlank, kUnknownLook};
+  console.viewUsed = true;
+}
+
+}  // namespace
+
+// The grid's scroll area has moved up: before the first clear the
+// terminal's lines stay where they are and the grid moves down over them by
+// one line instead; anchored to the last row, the terminal's rows above it
+// move up with the grid's.
+void ViewScrolled() {
+  if (!console.terminal || console.cleared) return;
+  if (console.anchored) {
+    ScrollTerminalAbove();
+    return;
+  }
+  memmove(&console.shown[0], &console.shown[1], sizeof console.shown[0] * (kHeight - 1));
+  for (auto& cell : console.shown[kHeight - 1]) cell = ShownCell{kBlank, kUnknownLook};
+  ++console.lineOffset;
+  MarkRow(kHeight);
+}
+
+// ---- The start position ------------------------------------------------------
+
+// Asks the terminal where its cursor stands (1-based). False when it cannot
+// be asked (the run is not in the terminal's foreground, the terminal cannot
+// be read) or gives no answer in time. Echo and line editing are off while
+// the answer is awaited, and the signals that end or stop the run wait until
+// the terminal's settings are back. Keys typed ahead are lost.
+bool AskTerminalCursor(int& row, int& column) {
+  int fd = console.fd;
+  if (tcgetpgrp(fd) != getpgrp()) return false;
+  struct termios saved;
+  if (tcgetattr(fd, &saved) != 0) return false;
+  sigset_t held, previous;
+  sigemptyset(&held);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, number);
+  sigprocmask(SIG_BLOCK, &held, &previous);
+  struct termios quiet = saved;
+  quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  quiet.c_cc[VMIN] = 0;
+  quiet.c_cc[VTIME] = 0;
+  char reply[64];
+  size_t got = 0;
+  bool answered = false;
+  if (tcsetattr(fd, TCSANOW, &quiet) == 0) {
+    Flush();
+    WriteAll(fd, "\x1b[6n", 4);
+    constexpr int kWaitMilliseconds = 1000;
+    int waited = 0;
+    while (!answered && got < sizeof reply && waited < kWaitMilliseconds) {
+      pollfd ready{fd, POLLIN, 0};
+      int count = poll(&ready, 1, 50);
+      if (count <= 0) {
+        if (count < 0 && errno != EINTR) break;
+        waited += 50;
+        continue;
+      }
+      ssize_t n = read(fd, reply + got, sizeof reply - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      answered = memchr(reply, 'R', got) != nullptr;
+    }
+    tcsetattr(fd, TCSANOW, &saved);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (!answered) return false;
+  // The answer is ESC [ row ; column R, behind anything typed ahead.
+  const char* end = static_cast<const char*>(memchr(reply, 'R', got));
+  const char* start = end;
+  while (start > reply && start[-1] != '\x1b') --start;
+  if (start == reply || *start != '[') return false;
+  int numbers[2] = {0, 0};
+  int which = 0;
+  for (const char* at = start + 1; at < end; ++at) {
+    if (*at == ';' && which == 0) {
+      which = 1;
+    } else if (*at >= '0' && *at <= '9' && numbers[which] < 10000) {
+      numbers[which] = numbers[which] * 10 + (*at - '0');
+    } else {
+      return false;
+    }
+  }
+  if (which != 1 || numbers[0] < 1 || numbers[1] < 1) return false;
+  row = numbers[0];
+  column = numbers[1];
+  return true;
+}
+
+void ResetView(int fd, bool terminal) {
+  console.fd = fd;
+  console.terminal = terminal;
+  console.streamPosition = 0;
+  for (int row = 1; row <= kHeight; ++row) {
+    for (int column = 1; column <= kWidth; ++column) {
+      console.known[row - 1][column - 1] = false;
+      console.shown[row - 1][column - 1] = ShownCell{kBlank, kUnknownLook};
+    }
+    console.dirty[row - 1] = false;
+  }
+  console.cleared = false;
+  console.lineOffset = -kStartRow;
+  console.cursor = TerminalCursor{0, 0, 0};
+  console.look = kUnknownLook;
+  console.cursorHidden = false;
+  console.viewUsed = false;
+  console.left = false;
+  console.startTaken = false;
+  console.anchored = false;
+  console.viewRows = kHeight;
+  console.viewColumns = kWidth;
+  console.out.clear();
+  console.out.reserve(kOutReserve);
+}
+
+}  // namespace console_internal
+
+using namespace console_internal;
+
+bool ConsoleTerminalIs(int fd) {
+  if (!console.terminal) return false;
+  struct stat mine;
+  struct stat other;
+  if (fstat(console.fd, &mine) != 0 || fstat(fd, &other) != 0 || !S_ISCHR(mine.st_mode) || !S_ISCHR(other.st_mode)) {
+    return false;
+  }
+  if (mine.st_rdev == other.st_rdev) return true;
+  // /dev/tty is the process's controlling terminal under a device number
+  // of its own: the same terminal when it belongs to the same session.
+  pid_t session = tcgetsid(fd);
+  return session >= 0 && tcgetsid(console.fd) == session;
+}
+
+void FinishConsole() {
+  Busy busy;
+  HandBack();
+  Flush();
+}
