@@ -12,6 +12,7 @@
 #include "support/console/console.h"
 #include "support/console/console_state.h"
 #include "support/console/console_testing.h"
+#include "support/host/host_io.h"
 
 namespace console_internal {
 namespace {
@@ -190,7 +191,8 @@ void ResetState(int fd, bool terminal) {
 using namespace console_internal;
 
 void StartConsole() {
-  bool terminal = isatty(STDOUT_FILENO) == 1;
+  HostCallsOf calls("console");
+  bool terminal = HostIsTerminal(STDOUT_FILENO) == 1;
   ResetState(STDOUT_FILENO, terminal);
   CatchEndingSignals();
   if (terminal) {
@@ -300,7 +302,6 @@ void ScreenLineEnd() {
   NextRowStep();
   Finish();
 }
-
 
 ScreenCell CellAt(int row, int column) { return Cell(row, column); }
 

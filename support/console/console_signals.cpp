@@ -6,8 +6,13 @@
 // drawn anew.
 //
 // A handler writes a text prepared ahead by the main line and restores
-// settings noted ahead, with direct system calls that are safe in a
-// handler; nothing in it asks for memory.
+// settings noted ahead; nothing in it asks for memory. Its system calls
+// (write, tcsetattr, sigaction, sigprocmask, raise, and those of a redraw
+// after a stop) are made directly, not through the host layer: the handler
+// may have interrupted a call of that layer, and the fault-injection
+// build's counting and record there are not safe to enter again. The main
+// line's calls (setting up the handlers, giving the settings back at exit)
+// go through the host layer.
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,9 +22,11 @@
 
 #include "support/console/console.h"
 #include "support/console/console_state.h"
+#include "support/host/host_io.h"
 
 namespace console_internal {
 
+volatile sig_atomic_t inSignalHandler = 0;
 volatile sig_atomic_t busyDepth = 0;
 volatile sig_atomic_t redrawPending = 0;
 
@@ -51,12 +58,14 @@ struct ChangedTerminal {
 constexpr int kChangedTerminals = 8;
 ChangedTerminal changedTerminals[kChangedTerminals];
 
+// In a handler.
 void GiveSettingsBack() {
   for (ChangedTerminal& slot : changedTerminals) {
     if (slot.used) tcsetattr(slot.fd, TCSANOW, &slot.before);
   }
 }
 
+// In a handler.
 void TakeSettingsAgain() {
   for (ChangedTerminal& slot : changedTerminals) {
     if (slot.used) tcsetattr(slot.fd, TCSANOW, &slot.during);
@@ -105,9 +114,7 @@ extern "C" void OnEndingSignal(int number) {
   errno = saved;
 }
 
-void CatchSignal(int number, void (*handler)(int), int flags) {
-  struct sigaction previous {};
-  if (sigaction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+struct sigaction Action(void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
@@ -115,7 +122,15 @@ void CatchSignal(int number, void (*handler)(int), int flags) {
   for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
   for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
   action.sa_flags = flags;
-  sigaction(number, &action, nullptr);
+  return action;
+}
+
+// On the main line: the signal is caught unless it is ignored.
+void CatchSignal(int number, void (*handler)(int), int flags) {
+  struct sigaction previous {};
+  if (HostSignalAction(number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+  struct sigaction action = Action(handler, flags);
+  HostSignalAction(number, &action, nullptr);
 }
 
 // A stop from the keyboard or for background terminal use: the terminal is
@@ -127,13 +142,16 @@ extern "C" void OnStopSignal(int number) {
   WriteRestoreText();
   GiveSettingsBack();
   DieOrStopBy(number);  // stopped here until continued
-  CatchSignal(number, OnStopSignal, SA_RESTART);
+  struct sigaction again = Action(OnStopSignal, SA_RESTART);
+  sigaction(number, &again, nullptr);
   TakeSettingsAgain();
   if (busyDepth > 0) {
     redrawPending = 1;
   } else {
     busyDepth = 1;
+    inSignalHandler = 1;
     RedrawAll();
+    inSignalHandler = 0;
     busyDepth = 0;
   }
   errno = saved;
@@ -171,6 +189,14 @@ void PrepareRestore() {
 
 void ForgetRestore() { restoreIndex = -1; }
 
+void GiveBackEverySetting() {
+  for (ChangedTerminal& slot : changedTerminals) {
+    if (!slot.used) continue;
+    slot.used = 0;
+    HostSetTerminal(slot.fd, &slot.before);
+  }
+}
+
 void ResetHandBack() {
   restoreScratch.reserve(512);
   ForgetRestore();
@@ -201,4 +227,3 @@ void ForgetTerminalChange(int fd) {
     if (slot.used && slot.fd == fd) slot.used = 0;
   }
 }
-

@@ -17,6 +17,7 @@
 
 #include "support/base/text.h"
 #include "support/console/console.h"
+#include "support/host/host_io.h"
 
 namespace console_internal {
 
@@ -96,10 +97,13 @@ inline void MarkRow(int row) { console.dirty[row - 1] = true; }
 
 // ---- The terminal view (console_view.cpp) ----
 
-// Writes all of `bytes` to `fd`; a failure ends the attempt silently.
-void WriteAll(int fd, const char* bytes, size_t count);
-// Writes out the bytes waiting for the terminal or the redirected stream.
-void Flush();
+// Writes all of `bytes` to `fd`; false when a write failed (the rest is
+// not written).
+bool WriteAll(int fd, const char* bytes, size_t count);
+// Writes out the bytes waiting for the terminal or the redirected stream;
+// false when they could not all be written. What a terminal shows is then
+// unknown, and the next drawing draws every cell again.
+bool Flush();
 void AppendNumber(Text& out, int value);
 void SetLook(uint16_t look);
 void ReadViewSize();
@@ -130,6 +134,10 @@ void ResetView(int fd, bool terminal);
 
 // ---- The signal hand-back (console_signals.cpp) ----
 
+// Set while a signal handler draws: the console's host calls are then made
+// directly, not through the host layer.
+extern volatile sig_atomic_t inSignalHandler;
+
 // Set while a console operation changes the grid or the terminal view: a
 // stop signal that is continued then leaves the redraw to the operation's
 // end instead of drawing over a half-made change.
@@ -137,8 +145,10 @@ extern volatile sig_atomic_t busyDepth;
 extern volatile sig_atomic_t redrawPending;
 
 // Marks a console operation under way; at the end of the outermost one a
-// redraw that a continue left pending is made.
+// redraw that a continue left pending is made. Its host calls are the
+// console's in the fault-injection build's record.
 struct Busy {
+  HostCallsOf calls{"console"};
   Busy() { busyDepth = busyDepth + 1; }
   ~Busy() {
     if (busyDepth == 1 && redrawPending) {
@@ -159,5 +169,7 @@ void ForgetRestore();
 void ResetHandBack();
 // Catches the signals that end or stop a run from outside.
 void CatchEndingSignals();
+// Gives back, at exit, every terminal setting still noted as changed.
+void GiveBackEverySetting();
 
 }  // namespace console_internal

@@ -15,6 +15,7 @@
 #include "support/base/cp437.h"
 #include "support/console/console.h"
 #include "support/console/console_state.h"
+#include "support/host/host_io.h"
 
 namespace console_internal {
 
@@ -153,28 +154,55 @@ void DrawCell(int line, int column, const ScreenCell& cell, ShownCell& shown) {
 
 // ---- Output ----------------------------------------------------------------
 
-// Writes all of `bytes` to `fd`; a failure ends the attempt silently.
-void WriteAll(int fd, const char* bytes, size_t count) {
+namespace {
+
+// One write of the console's: through the host layer, except in a signal
+// handler, which may have interrupted a call of that layer.
+ssize_t WriteSome(int fd, const char* bytes, size_t count) {
+  if (inSignalHandler) return write(fd, bytes, count);
+  return HostWrite(fd, bytes, count);
+}
+
+int WaitWritable(int fd) {
+  pollfd waitFor{fd, POLLOUT, 0};
+  if (inSignalHandler) return poll(&waitFor, 1, 1000);
+  return HostPoll(&waitFor, 1, 1000);
+}
+
+// What the terminal shows is no longer known (bytes meant for it were
+// lost): every known cell is drawn again, the colours and the cursor's
+// visibility set anew.
+void LoseView() {
+  InvalidateShown();
+  console.look = kUnknownLook;
+  console.cursorHidden = false;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
-    ssize_t n = write(fd, bytes, count);
+    ssize_t n = WriteSome(fd, bytes, count);
     if (n > 0) {
       bytes += n;
       count -= static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd waitFor{fd, POLLOUT, 0};
-      if (poll(&waitFor, 1, 1000) <= 0) return;
+      if (WaitWritable(fd) <= 0) return false;
     } else {
-      return;
+      return false;
     }
   }
+  return true;
 }
 
-void Flush() {
-  if (console.out.empty()) return;
-  WriteAll(console.fd, console.out.data(), console.out.size());
+bool Flush() {
+  if (console.out.empty()) return true;
+  bool written = WriteAll(console.fd, console.out.data(), console.out.size());
   console.out.clear();
+  if (!written && console.terminal) LoseView();
+  return written;
 }
 
 void AppendNumber(Text& out, int value) {
@@ -199,7 +227,8 @@ void ReadViewSize() {
   winsize size{};
   int rows = kHeight;
   int columns = kWidth;
-  if (ioctl(console.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+  int asked = inSignalHandler ? ioctl(console.fd, TIOCGWINSZ, &size) : HostWindowSize(console.fd, &size);
+  if (asked == 0 && size.ws_row > 0 && size.ws_col > 0) {
     rows = size.ws_row;
     columns = size.ws_col;
   }
@@ -264,11 +293,15 @@ void Finish() {
 }
 
 // Hands the terminal back: colours reset, cursor shown at the exit place.
+// It is the last the terminal gets from the run, so when its write fails
+// it is made once more, from a view drawn anew.
 void HandBack() {
   if (!console.terminal || console.left) return;
-  Render();
-  if (console.viewUsed) AppendHandBack(console.out, console.cursor, console.look);
-  Flush();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Render();
+    if (console.viewUsed) AppendHandBack(console.out, console.cursor, console.look);
+    if (Flush()) break;
+  }
   console.left = true;
   ForgetRestore();
 }
@@ -358,13 +391,13 @@ void ViewScrolled() {
 // the terminal's settings are back. Keys typed ahead are lost.
 bool AskTerminalCursor(int& row, int& column) {
   int fd = console.fd;
-  if (tcgetpgrp(fd) != getpgrp()) return false;
+  if (HostInForeground(fd) != 1) return false;
   struct termios saved;
-  if (tcgetattr(fd, &saved) != 0) return false;
+  if (HostGetTerminal(fd, &saved) != 0) return false;
   sigset_t held, previous;
   sigemptyset(&held);
   for (int number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, number);
-  sigprocmask(SIG_BLOCK, &held, &previous);
+  HostSignalMask(SIG_BLOCK, &held, &previous);
   struct termios quiet = saved;
   quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   quiet.c_cc[VMIN] = 0;
@@ -372,28 +405,30 @@ bool AskTerminalCursor(int& row, int& column) {
   char reply[64];
   size_t got = 0;
   bool answered = false;
-  if (tcsetattr(fd, TCSANOW, &quiet) == 0) {
+  NoteTerminalChange(fd, saved, quiet);
+  if (HostSetTerminal(fd, &quiet) == 0) {
     Flush();
     WriteAll(fd, "\x1b[6n", 4);
     constexpr int kWaitMilliseconds = 1000;
     int waited = 0;
     while (!answered && got < sizeof reply && waited < kWaitMilliseconds) {
       pollfd ready{fd, POLLIN, 0};
-      int count = poll(&ready, 1, 50);
+      int count = HostPoll(&ready, 1, 50);
       if (count <= 0) {
         if (count < 0 && errno != EINTR) break;
         waited += 50;
         continue;
       }
-      ssize_t n = read(fd, reply + got, sizeof reply - got);
+      ssize_t n = HostRead(fd, reply + got, sizeof reply - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += static_cast<size_t>(n);
       answered = memchr(reply, 'R', got) != nullptr;
     }
-    tcsetattr(fd, TCSANOW, &saved);
   }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  // Given back here, or, should that fail, on the way out.
+  if (HostSetTerminal(fd, &saved) == 0) ForgetTerminalChange(fd);
+  HostSignalMask(SIG_SETMASK, &previous, nullptr);
   if (!answered) return false;
   // The answer is ESC [ row ; column R, behind anything typed ahead.
   const char* end = static_cast<const char*>(memchr(reply, 'R', got));
@@ -449,20 +484,23 @@ using namespace console_internal;
 
 bool ConsoleTerminalIs(int fd) {
   if (!console.terminal) return false;
+  HostCallsOf calls("console");
   struct stat mine;
   struct stat other;
-  if (fstat(console.fd, &mine) != 0 || fstat(fd, &other) != 0 || !S_ISCHR(mine.st_mode) || !S_ISCHR(other.st_mode)) {
+  if (HostFileStat(console.fd, &mine) != 0 || HostFileStat(fd, &other) != 0 || !S_ISCHR(mine.st_mode) ||
+      !S_ISCHR(other.st_mode)) {
     return false;
   }
   if (mine.st_rdev == other.st_rdev) return true;
   // /dev/tty is the process's controlling terminal under a device number
   // of its own: the same terminal when it belongs to the same session.
-  pid_t session = tcgetsid(fd);
-  return session >= 0 && tcgetsid(console.fd) == session;
+  pid_t session = HostTerminalSession(fd);
+  return session >= 0 && HostTerminalSession(console.fd) == session;
 }
 
 void FinishConsole() {
   Busy busy;
   HandBack();
   Flush();
+  GiveBackEverySetting();
 }

@@ -56,6 +56,14 @@ const char* KindName(HostCall kind) {
     case HostCall::Lock: return "flock";
     case HostCall::ChangeOwner: return "fchown";
     case HostCall::RenameOver: return "rename over";
+    case HostCall::Poll: return "poll";
+    case HostCall::WindowSize: return "window size";
+    case HostCall::Foreground: return "tcgetpgrp";
+    case HostCall::TerminalSession: return "tcgetsid";
+    case HostCall::SignalAction: return "sigaction";
+    case HostCall::SignalMask: return "sigprocmask";
+    case HostCall::FlushInput: return "tcflush";
+    case HostCall::Sleep: return "nanosleep";
   }
   return "?";
 }
@@ -184,6 +192,16 @@ bool Fail(HostCall kind, const std::string& subject) {
 }  // namespace
 
 void NoteFileOperation(const char* operation, int number) {
+  plan.operation = operation;
+  plan.number = number;
+}
+
+HostCallsOf::HostCallsOf(const char* part) : operation(plan.operation), number(plan.number) {
+  plan.operation = part;
+  plan.number = 0;
+}
+
+HostCallsOf::~HostCallsOf() {
   plan.operation = operation;
   plan.number = number;
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #ifdef PARELINE_FAULT_INJECTION
@@ -223,4 +224,47 @@ int HostCurrentDirectory(std::string& path) {
     if (errno != ERANGE || buffer.size() >= (1u << 20)) return -1;
     buffer.resize(buffer.size() * 2);
   }
+}
+
+int HostPoll(struct pollfd* fds, nfds_t count, int timeoutMilliseconds) {
+  if (!AdmitHostCall(HostCall::Poll, count > 0 ? fds[0].fd : -1)) return -1;
+  return poll(fds, count, timeoutMilliseconds);
+}
+
+int HostWindowSize(int fd, struct winsize* size) {
+  if (!AdmitHostCall(HostCall::WindowSize, fd)) return -1;
+  return ioctl(fd, TIOCGWINSZ, size);
+}
+
+int HostInForeground(int fd) {
+  if (!AdmitHostCall(HostCall::Foreground, fd)) return -1;
+  pid_t group = tcgetpgrp(fd);
+  if (group < 0) return -1;
+  return group == getpgrp() ? 1 : 0;
+}
+
+pid_t HostTerminalSession(int fd) {
+  if (!AdmitHostCall(HostCall::TerminalSession, fd)) return -1;
+  return tcgetsid(fd);
+}
+
+int HostSignalAction(int number, const struct sigaction* action, struct sigaction* previous) {
+  if (!AdmitHostCall(HostCall::SignalAction, "-")) return -1;
+  return sigaction(number, action, previous);
+}
+
+int HostSignalMask(int how, const sigset_t* set, sigset_t* previous) {
+  if (!AdmitHostCall(HostCall::SignalMask, "-")) return -1;
+  return sigprocmask(how, set, previous);
+}
+
+int HostFlushInput(int fd) {
+  if (!AdmitHostCall(HostCall::FlushInput, fd)) return -1;
+  return tcflush(fd, TCIFLUSH);
+}
+
+int HostSleep(long microseconds) {
+  if (!AdmitHostCall(HostCall::Sleep, "-")) return -1;
+  timespec pause{microseconds / 1000000, (microseconds % 1000000) * 1000};
+  return nanosleep(&pause, nullptr);
 }

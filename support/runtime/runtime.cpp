@@ -10,6 +10,7 @@
 #include "support/base/errors.h"
 #include "support/console/console.h"
 #include "support/files/files.h"
+#include "support/host/host_io.h"
 #include "support/runtime/environment.h"
 
 namespace {
@@ -19,7 +20,7 @@ const char* reportModule = "";
 // Raw bytes to standard output, retried over partial writes, errors ignored.
 void WriteOut(const char* bytes, size_t count) {
   while (count > 0) {
-    ssize_t n = write(STDOUT_FILENO, bytes, count);
+    ssize_t n = HostWrite(STDOUT_FILENO, bytes, count);
     if (n <= 0) return;
     bytes += n;
     count -= static_cast<size_t>(n);
@@ -41,6 +42,7 @@ void WriteLocation(const char* file, unsigned line) {
 // The untrapped-error report, after the raise side has dropped the statement
 // in progress.
 void UntrappedReport(const char* text, bool withLocation, const char* file, unsigned line, int exitCode) {
+  HostCallsOf calls("runtime");
   FinishConsole();
   WriteOut("\r\n");
   WriteOut(text);
@@ -65,11 +67,11 @@ void UntrappedReport(const char* text, bool withLocation, const char* file, unsi
 // The "Hit any key" prompt, shown when the run ends with an error still current
 // and both standard input and standard output are the terminal.
 void ShowKeyPrompt() {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+  if (HostIsTerminal(STDIN_FILENO) != 1 || HostIsTerminal(STDOUT_FILENO) != 1) return;
   WriteOut("\r\n");
   WriteOut("Hit any key to return to system");
   termios saved{};
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+  if (HostGetTerminal(STDIN_FILENO, &saved) != 0) {
     WriteOut("\r\n");
     return;
   }
@@ -78,15 +80,23 @@ void ShowKeyPrompt() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   NoteTerminalChange(STDIN_FILENO, saved, raw);  // given back by a signal too
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  usleep(100000);
-  tcflush(STDIN_FILENO, TCIFLUSH);  // keys typed so far are discarded
+  HostSetTerminal(STDIN_FILENO, &raw);
+  HostSleep(100000);
+  HostFlushInput(STDIN_FILENO);  // keys typed so far are discarded
   char key;
-  ssize_t ignored = read(STDIN_FILENO, &key, 1);
+  ssize_t ignored = HostRead(STDIN_FILENO, &key, 1);
   (void)ignored;
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  ForgetTerminalChange(STDIN_FILENO);
+  // Given back here, or, should that fail, by the console on the way out.
+  if (HostSetTerminal(STDIN_FILENO, &saved) == 0) ForgetTerminalChange(STDIN_FILENO);
   WriteOut("\r\n");
+}
+
+// Sets signal `number` to be ignored.
+void IgnoreSignal(int number) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  HostSignalAction(number, &ignore, nullptr);
 }
 
 }  // namespace
@@ -94,12 +104,13 @@ void ShowKeyPrompt() {
 void SetReportModule(const char* name) { reportModule = name; }
 
 void StartRun(int argc, char** argv) {
+  HostCallsOf calls("runtime");
   PrepareForNoMemory();
   SetCommandLine(argc, argv);
   // A write to a closed pipe must not end the run; a file-size limit must
   // behave as a full disk.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  IgnoreSignal(SIGPIPE);
+  IgnoreSignal(SIGXFSZ);
   StartConsole();
   // NO87 selects software arithmetic on the original machine; here only its
   // announcement remains: a value that is not empty after its leading blanks
@@ -122,6 +133,7 @@ void StartRun(int argc, char** argv) {
 
 void ExitProgram(int code) {
   CloseAllFilesQuietly();
+  HostCallsOf calls("runtime");
   if (KeyPromptDue()) {
     FinishConsole();
     ShowKeyPrompt();
