@@ -86,6 +86,7 @@ void PurgePattern(TextView tail, int blankPos) {
   OpenReplacement(run.targetName, kNewFile, kOldFile);
   UpperPattern pattern = PrepareUpperPattern(run.patternText);
   bool anyLine = false;
+  WatchReading(kOldFile);
   while (!AtEndOfFile(kOldFile)) {
     anyLine = true;
     TextView line = ReadLine(kOldFile);

@@ -49,6 +49,7 @@ void ReduceListing(TextView tail) {
   OpenFile(run.outName, kOutputFile, FileMode::Append);
   WriteHeader();
   SearchAhead(kInputFile);
+  WatchReading(kInputFile);
 
   run.lastSeparator = "----------";
   run.InLines = 0;

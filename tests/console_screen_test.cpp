@@ -1,13 +1,17 @@
 // The console on a real terminal: a program of console operations runs
 // under tmux and the screen tmux shows is compared with the console's grid.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -464,6 +468,86 @@ TEST(ConsoleScreenStop, GivesTheTerminalBackAndRedrawsAfterFg) {
   EXPECT_EQ(run.Settings("after.txt"), run.Settings("before.txt"));
   EXPECT_TRUE(session.Cursor().visible);
   EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+}
+
+// ---- Progress -------------------------------------------------------------------
+
+// The screen as text with the run's elapsed seconds masked (they differ
+// between a slow run and a quick one), and its cells.
+struct Screen {
+  std::vector<std::string> text;
+  std::vector<std::vector<tmux::Cell>> cells;
+};
+
+Screen ScreenOf(tmux::Session& session) {
+  Screen screen{session.Text(), session.Cells()};
+  std::regex seconds("Misc Stats: [0-9]+ Seconds");
+  for (size_t row = 0; row < screen.text.size(); ++row) {
+    std::smatch match;
+    if (!std::regex_search(screen.text[row], match, seconds)) continue;
+    screen.text[row] = std::regex_replace(screen.text[row], std::regex("[0-9]+ Seconds"), "N Seconds");
+    screen.cells[row].clear();  // the seconds move the cells behind them
+  }
+  return screen;
+}
+
+// A reduction reading a FIFO that is fed slowly: once the reading has taken
+// a second, row 25 shows the lines and bytes read so far, and the counts
+// grow as lines come; at the end the screen is exactly that of the same run
+// fed at once.
+TEST(ConsoleScreenProgress, RowTwentyFiveShowsAReadingThatTakesLong) {
+  REQUIRE_TMUX();
+  signal(SIGPIPE, SIG_IGN);
+  std::string listing;
+  for (int n = 0; n < 100000; ++n) listing += "line " + std::to_string(100000 + n) + " of the slow listing\r\n";
+  auto run = [&](bool slowly, std::vector<long>* counts) {
+    e2e::ScratchDir dir;
+    EXPECT_EQ(mkfifo((dir / "FIFO.LST").c_str(), 0644), 0);
+    e2e::WriteFile(dir / "JOB.CFG", e2e::CrLf({"FIFO.LST", "OUT.LST", "NONE", "1", "40", "1", "0", "#NOMATCH"}));
+    tmux::Session session(PaneIn(dir, Pareline() + " JOB.CFG"));
+    int writer = open((dir / "FIFO.LST").c_str(), O_WRONLY);  // once the program opens it
+    EXPECT_GE(writer, 0);
+    size_t sent = 0;
+    auto send = [&](size_t count) {
+      count = std::min(count, listing.size() - sent);
+      EXPECT_EQ(write(writer, listing.data() + sent, count), static_cast<ssize_t>(count));
+      sent += count;
+    };
+    if (slowly) {
+      // A few lines at a time, each time looking at row 25, until it has
+      // shown two different counts of lines.
+      std::regex progress("Reading: ([0-9]+) Lines +([0-9]+) Bytes");
+      while (sent < listing.size() && counts->size() < 2) {
+        send(300);
+        std::string row = session.Text()[24];
+        std::smatch match;
+        if (!std::regex_search(row, match, progress)) continue;
+        long lines = std::stol(match[1]);
+        if (counts->empty() || lines != counts->back()) counts->push_back(lines);
+      }
+    }
+    send(listing.size());
+    close(writer);
+    EXPECT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitStatus(), 0);
+    return ScreenOf(session);
+  };
+  std::vector<long> counts;
+  Screen slow = run(true, &counts);
+  ASSERT_EQ(counts.size(), 2u) << "row 25 never showed the progress twice";
+  EXPECT_LT(counts[0], counts[1]);
+  Screen quick = run(false, nullptr);
+  EXPECT_EQ(Join(slow.text), Join(quick.text));
+  ASSERT_EQ(slow.cells.size(), quick.cells.size());
+  for (size_t row = 0; row < slow.cells.size(); ++row) {
+    ASSERT_EQ(slow.cells[row].size(), quick.cells[row].size()) << row;
+    for (size_t column = 0; column < slow.cells[row].size(); ++column) {
+      EXPECT_TRUE(Same(slow.cells[row][column], quick.cells[row][column]))
+          << row + 1 << "," << column + 1 << ": " << Describe(slow.cells[row][column]) << " against "
+          << Describe(quick.cells[row][column]);
+    }
+  }
+  EXPECT_NE(Join(slow.text).find("RawFile: FIFO.LST"), std::string::npos) << Join(slow.text);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ const char kQuery[] = "\x1b[6n";
 
 }  // namespace
 
-Terminal::Terminal(std::string reply, int rows, int columns) : reply_(std::move(reply)), rows_(rows), columns_(columns) {}
+Terminal::Terminal(std::string reply, int rows, int columns)
+    : reply_(std::move(reply)), rows_(rows), columns_(columns) {}
 
 Terminal::~Terminal() {
   if (pid_ > 0 && status_ < 0) {
@@ -42,8 +43,10 @@ bool Terminal::Start(const std::filesystem::path& dir, const std::vector<std::st
   ioctl(master_, TIOCSWINSZ, &size);
   if (tcgetattr(master_, &before_) != 0) return false;
 
-  std::map<std::string, std::string> all = {
-      {"PATH", "/usr/bin:/bin"}, {"HOME", dir.string()}, {"TZ", "UTC"}, {"TERM", "xterm-256color"}};
+  std::map<std::string, std::string> all = {{"PATH", "/usr/bin:/bin"},
+                                            {"HOME", dir.string()},
+                                            {"TZ", "UTC"},
+                                            {"TERM", "xterm-256color"}};
   for (const auto& [key, value] : env) all[key] = value;
   std::vector<std::string> envText;
   for (const auto& [key, value] : all) envText.push_back(key + "=" + value);

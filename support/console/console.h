@@ -69,6 +69,18 @@ int ScreenWidth();
 void ScreenWrite(TextView bytes);
 void ScreenLineEnd();
 
+// The progress of a long reading, on a terminal only: once the reading has
+// taken more than a second, row 25 shows the lines and bytes read so far
+// and, for a file of known size, the per cent of it, redrawn at most four
+// times a second. It is drawn in the current colours straight to the
+// terminal's row, not into the grid; when the reading ends, the row is
+// drawn from the grid again. The reader calls ProgressDue at each piece it
+// reads (a look at the clock) and, when it is due, ShowProgress.
+void StartProgress();
+bool ProgressDue();
+void ShowProgress(uint64_t lines, uint64_t bytes, int64_t size);  // size -1: not known
+void EndProgress();
+
 // At exit, and before the untrapped-error report so that it reads as plain
 // text where the next character would have gone: the terminal's cursor
 // shown again at the console position (while a wrap is pending, at the

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "support/base/clock.h"
 #include "support/base/cp437.h"
 #include "support/console/console.h"
 #include "support/console/console_state.h"
@@ -452,7 +453,44 @@ bool AskTerminalCursor(int& row, int& column) {
   return true;
 }
 
+// ---- The progress row --------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kProgressAfter = 1000;  // milliseconds of reading before it shows
+constexpr int64_t kProgressEvery = 250;   // milliseconds between two drawings
+
+struct Progress {
+  bool watching = false;
+  bool shown = false;  // row 25 of the terminal shows it, not the grid's row
+  int64_t startedAt = 0;
+  int64_t now = 0;  // as ProgressDue read the clock
+  int64_t drawnAt = 0;
+};
+
+Progress progress;
+
+// `value` in decimal at `out`; returns the end.
+char* PutNumber(char* out, uint64_t value) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+char* PutText(char* out, const char* text) {
+  while (*text != '\0') *out++ = *text++;
+  return out;
+}
+
+}  // namespace
+
 void ResetView(int fd, bool terminal) {
+  progress = Progress{};
   console.fd = fd;
   console.terminal = terminal;
   console.streamPosition = 0;
@@ -496,6 +534,57 @@ bool ConsoleTerminalIs(int fd) {
   // of its own: the same terminal when it belongs to the same session.
   pid_t session = HostTerminalSession(fd);
   return session >= 0 && HostTerminalSession(console.fd) == session;
+}
+
+void StartProgress() {
+  progress = Progress{};
+  progress.watching = true;
+  progress.startedAt = SteadyMilliseconds();
+}
+
+bool ProgressDue() {
+  if (!progress.watching || !console.terminal || console.left || !console.cleared) return false;
+  progress.now = SteadyMilliseconds();
+  if (progress.now - progress.startedAt <= kProgressAfter) return false;
+  return !progress.shown || progress.now - progress.drawnAt >= kProgressEvery;
+}
+
+void ShowProgress(uint64_t lines, uint64_t bytes, int64_t size) {
+  Busy busy;
+  if (!progress.watching || !console.terminal || console.left || !console.cleared) return;
+  Render();  // the view up to date, its size read
+  int line = 0;
+  if (!ViewLine(kHeight, line)) return;
+  char text[kWidth + 64];
+  char* end = PutText(text, "   Reading: ");
+  end = PutText(PutNumber(end, lines), " Lines   ");
+  end = PutText(PutNumber(end, bytes), " Bytes");
+  if (size > 0) {
+    uint64_t whole = static_cast<uint64_t>(size);
+    end = PutText(PutNumber(PutText(end, "   "), bytes >= whole ? 100 : bytes * 100 / whole), " %");
+  }
+  while (end < text + kWidth) *end++ = ' ';
+  int columns = console.viewColumns < kWidth ? console.viewColumns : kWidth;
+  for (int column = 1; column <= columns; ++column) {
+    ScreenCell cell{static_cast<uint8_t>(text[column - 1]), console.attribute};
+    ShownCell& shown = console.shown[kHeight - 1][column - 1];
+    if (shown.code == cell.code && shown.look == cell.attribute) continue;
+    DrawCell(line, column, cell, shown);
+  }
+  progress.shown = true;
+  progress.drawnAt = progress.now;
+  Flush();
+  PrepareRestore();
+}
+
+void EndProgress() {
+  if (!progress.watching) return;
+  Busy busy;
+  bool shown = progress.shown;
+  progress = Progress{};
+  if (!shown) return;
+  MarkRow(kHeight);
+  Finish();
 }
 
 void FinishConsole() {

@@ -17,6 +17,8 @@
 // The common line, ended by a CR (and an LF) inside the unread data with no
 // NUL and no LF directly before the CR, takes a short path; every other case
 // goes through the byte rules step by step.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -31,6 +33,7 @@
 #endif
 
 #include "support/base/errors.h"
+#include "support/console/console.h"
 #include "support/files/file_errors.h"
 #include "support/files/file_records.h"
 #include "support/host/host_io.h"
@@ -120,6 +123,7 @@ inline size_t NextLineEnd(FileRecord& file, size_t from) {
     size_t end = std::min(begin + kLineEndSpan, file.limit);
     uint32_t* table = file.lineEnds.get();
     file.endsCount = static_cast<uint32_t>(IndexSpan(file.buffer.get(), begin, end, table) - table);
+    file.lineEndsIndexed += file.endsCount;
     file.endsNext = 0;
     file.indexedTo = end;
   }
@@ -144,6 +148,22 @@ FileRecord& InputRecord(int number, uint16_t wrongMode) {
   return *file;
 }
 
+// The progress of a watched reading, at a piece: the lines handed out are
+// the line ends indexed less those not yet reached.
+[[gnu::noinline]] void ReportProgress(FileRecord& file, size_t got) {
+  file.bytesRead += got;
+  if (got == 0) {
+    EndProgress();
+    return;
+  }
+  if (!ProgressDue()) return;
+  if (file.size == -2) {
+    struct stat info {};
+    file.size = file.kind == FileKind::Disk && HostFileStat(file.handle, &info) == 0 ? info.st_size : -1;
+  }
+  ShowProgress(file.lineEndsIndexed - (file.endsCount - file.endsNext), file.bytesRead, file.size);
+}
+
 // Reads the next piece into the buffer from `at` on; the bytes before `at`
 // are kept. Returns the number of bytes read, 0 at the end of the file.
 size_t Refill(FileRecord& file, size_t at) {
@@ -159,6 +179,8 @@ size_t Refill(FileRecord& file, size_t at) {
     RaiseFileError(file.kind == FileKind::Disk ? FileOperation::Read : FileOperation::DeviceRead, errno);
   }
   size_t got = static_cast<size_t>(count);
+  if (file.watched) [[unlikely]]
+    ReportProgress(file, got);
   file.fill = at + got;
   // The line-end search reads up to kBufferSlack bytes past the data; they
   // are made defined here rather than the whole buffer at the open.
@@ -365,3 +387,9 @@ UnreadBytes PeekUnread(int number) {
 }
 
 uint64_t PiecesRead(int number) { return InputRecord(number, kBadFileMode).piecesRead; }
+
+void WatchReading(int number) {
+  FileRecord& file = InputRecord(number, kBadFileMode);
+  file.watched = true;
+  StartProgress();
+}

@@ -102,6 +102,7 @@ void WriteOutStreams() {
 
 uint16_t ReleaseRecord(FileRecord& file) {
   uint16_t error = 0;
+  if (file.watched) EndProgress();
   GiveBackUnread(file);
   // Space reserved behind what was written goes back to the file system;
   // failing that, it is only space, and the file's bytes are whole.

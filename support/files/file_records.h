@@ -101,6 +101,14 @@ struct FileRecord {
   uint32_t endsCount = 0;
   size_t indexedTo = 0;
   uint64_t piecesRead = 0;  // reads into the buffer so far (PiecesRead)
+  // The reading's progress is shown on the console (WatchReading): the
+  // bytes read, the line ends indexed (counted a span at a time, not per
+  // line), and the file's size once it is asked for (-2 before, -1 when it
+  // has none).
+  bool watched = false;
+  uint64_t bytesRead = 0;
+  uint64_t lineEndsIndexed = 0;
+  int64_t size = -2;
 
   // Output and append.
   size_t waiting = 0;
