@@ -299,27 +299,62 @@ TEST_P(ConsoleScreen, StartOnTheLastRowBehindTextKeepsThatRow) {
 // Behind text on any other row the console starts in the cursor's column:
 // the text in front stays, and the tab to column 23 goes to the next row
 // only when the text reaches past column 22.
+// Standard output may also be the terminal opened by its name for writing
+// only (`> $(tty)`): the question goes to the terminal device itself.
 TEST(ConsoleScreenStart, BehindTextOnAnotherRowKeepsTheText) {
   REQUIRE_TMUX();
   const std::string termination = "Program Termination Error Code:  101 ";
-  for (std::string before : {std::string("prompt$ "), std::string(30, '>')}) {
-    SCOPED_TRACE(before);
+  for (std::string redirect : {"", " > $(tty)"})
+    for (std::string before : {std::string("prompt$ "), std::string(30, '>')}) {
+      SCOPED_TRACE(before + redirect);
+      e2e::ScratchDir dir;
+      tmux::Session session(PaneIn(dir, "echo first; printf '%s' '" + before + "'; " + Pareline() + redirect));
+      ASSERT_TRUE(session.WaitForExit());
+      std::vector<std::string> text = session.Text();
+      std::string all = Join(text);
+      EXPECT_EQ(text[0], "first") << all;
+      if (before.size() <= 22) {
+        EXPECT_EQ(text[1].substr(0, 22 + termination.size()),
+                  before + std::string(22 - before.size(), ' ') + termination)
+            << all;
+        EXPECT_EQ(session.Cursor().row, 3);
+      } else {
+        EXPECT_EQ(text[1], before) << all;
+        EXPECT_EQ(text[2].substr(0, 22 + termination.size()), std::string(22, ' ') + termination) << all;
+        EXPECT_EQ(session.Cursor().row, 4);
+      }
+      EXPECT_EQ(session.Cursor().column, 1);
+    }
+}
+
+// Keys typed ahead of the run are waiting when it starts: the terminal is
+// not asked for its cursor (its reply would come behind them, or a typed
+// "R" would end the wait for it), so the keys stay for the shell, and the
+// console starts at column 1 of a new line.
+TEST(ConsoleScreenStart, KeysTypedAheadStayForTheShell) {
+  REQUIRE_TMUX();
+  for (std::string keys : {"xyz", "R", "a;1R"}) {
+    SCOPED_TRACE(keys);
     e2e::ScratchDir dir;
-    tmux::Session session(PaneIn(dir, "echo first; printf '%s' '" + before + "'; " + Pareline()));
-    ASSERT_TRUE(session.WaitForExit());
+    ASSERT_EQ(mkfifo((dir / "GO").c_str(), 0644), 0);
+    tmux::Session session(PaneIn(dir, "cat GO > /dev/null; " + Pareline() + "; read line; echo \"got:$line\""));
+    // Typed while the command before the run waits: the terminal echoes them.
+    session.SendKeys({"-l", keys});
+    ASSERT_TRUE(session.WaitForText(keys)) << Join(session.Text());
+    int go = open((dir / "GO").c_str(), O_WRONLY);
+    ASSERT_GE(go, 0);
+    close(go);
+    ASSERT_TRUE(session.WaitForText("Program Termination")) << Join(session.Text());
+    session.SendKeys({"Enter"});
+    ASSERT_TRUE(session.WaitForText("got:")) << Join(session.Text());
     std::vector<std::string> text = session.Text();
     std::string all = Join(text);
-    EXPECT_EQ(text[0], "first") << all;
-    if (before.size() <= 22) {
-      EXPECT_EQ(text[1].substr(0, 22 + termination.size()), before + std::string(22 - before.size(), ' ') + termination)
-          << all;
-      EXPECT_EQ(session.Cursor().row, 3);
-    } else {
-      EXPECT_EQ(text[1], before) << all;
-      EXPECT_EQ(text[2].substr(0, 22 + termination.size()), std::string(22, ' ') + termination) << all;
-      EXPECT_EQ(session.Cursor().row, 4);
-    }
-    EXPECT_EQ(session.Cursor().column, 1);
+    auto trimmed = [](std::string row) { return row.erase(row.find_last_not_of(' ') + 1); };
+    EXPECT_EQ(trimmed(text[0]), keys) << all;
+    EXPECT_EQ(trimmed(text[1]), std::string(22, ' ') + "Program Termination Error Code:  101") << all;
+    EXPECT_EQ(trimmed(text[2]), "") << all;  // where Enter was typed and echoed
+    EXPECT_EQ(trimmed(text[3]), "got:" + keys) << all;
+    EXPECT_EQ(all.find("not found"), std::string::npos) << all;
   }
 }
 

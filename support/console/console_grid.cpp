@@ -159,7 +159,11 @@ void TakeStartPosition(bool clearing) {
   if (clearing) return;
   int row = 0;
   int column = 0;
-  if (!AskTerminalCursor(row, column)) return;
+  if (!AskTerminalCursor(row, column)) {
+    StartOnANewLine();
+    Finish();
+    return;
+  }
   ReadViewSize();
   if (row == console.viewRows && column > 1 && row >= 2) {
     console.column = column <= kWidth ? column : kWidth;

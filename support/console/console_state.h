@@ -127,8 +127,10 @@ void RedrawAll();
 // before the first clear moves with it.
 void ViewScrolled();
 // Asks the terminal where its cursor stands (1-based); false when it
-// cannot be asked or gives no answer.
+// cannot be asked or gives no well-formed answer in time.
 bool AskTerminalCursor(int& row, int& column);
+// The start position when the terminal gave none: column 1 of a new line.
+void StartOnANewLine();
 // A fresh view of `fd`.
 void ResetView(int fd, bool terminal);
 

@@ -2,6 +2,7 @@
 // control sequences that bring it in line with the grid, the cursor
 // position asked of the terminal, and the hand-back at exit; and the bytes
 // of the redirected stream, written out the same way.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "support/base/clock.h"
@@ -385,72 +387,120 @@ void ViewScrolled() {
 
 // ---- The start position ------------------------------------------------------
 
-// Asks the terminal where its cursor stands (1-based). False when it cannot
-// be asked (the run is not in the terminal's foreground, the terminal cannot
-// be read) or gives no answer in time. Echo and line editing are off while
-// the answer is awaited, and the signals that end or stop the run wait until
-// the terminal's settings are back. Keys typed ahead are lost.
+namespace {
+
+constexpr int kReplyWaitMilliseconds = 1000;
+
+// The terminal that `fd` is open on, opened anew for reading and writing:
+// `fd` itself may be open for writing only (standard output redirected to
+// the terminal by its name). -1 when it cannot be opened.
+int OpenTerminalDevice(int fd) {
+  char path[32];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return HostOpen(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+// Reads the reply to the cursor query from `fd`, byte by byte so that
+// nothing behind it is taken: ESC [ row ; column R. Anything else, or no
+// complete reply in time, ends the wait without a position.
+bool ReadCursorReply(int fd, int& row, int& column) {
+  enum class Expect { Escape, Bracket, Row, Column } expect = Expect::Escape;
+  int numbers[2] = {0, 0};
+  int digits = 0;
+  int waited = 0;
+  while (waited < kReplyWaitMilliseconds) {
+    pollfd ready{fd, POLLIN, 0};
+    int count = HostPoll(&ready, 1, 50);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return false;
+    if (count == 0) {
+      waited += 50;
+      continue;
+    }
+    char byte = 0;
+    ssize_t n = HostRead(fd, &byte, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    switch (expect) {
+      case Expect::Escape:
+        if (byte != '\x1b') return false;
+        expect = Expect::Bracket;
+        break;
+      case Expect::Bracket:
+        if (byte != '[') return false;
+        expect = Expect::Row;
+        break;
+      case Expect::Row:
+      case Expect::Column: {
+        int& number = numbers[expect == Expect::Row ? 0 : 1];
+        if (byte >= '0' && byte <= '9' && digits < 4) {
+          number = number * 10 + (byte - '0');
+          ++digits;
+        } else if (byte == ';' && expect == Expect::Row && digits > 0) {
+          expect = Expect::Column;
+          digits = 0;
+        } else if (byte == 'R' && expect == Expect::Column && digits > 0) {
+          if (numbers[0] < 1 || numbers[1] < 1) return false;
+          row = numbers[0];
+          column = numbers[1];
+          return true;
+        } else {
+          return false;
+        }
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// Asked only in the terminal's foreground and only when no key is waiting
+// to be read: a key typed ahead stays for whoever reads the terminal next.
+// Echo and line editing are off while the reply is awaited (they are off
+// before the look for waiting keys, which in line editing would not count
+// a line not yet ended); every signal that ends or stops the run gives the
+// settings back meanwhile, as the hand-back table holds them.
 bool AskTerminalCursor(int& row, int& column) {
-  int fd = console.fd;
-  if (HostInForeground(fd) != 1) return false;
+  if (HostInForeground(console.fd) != 1) return false;
+  int fd = OpenTerminalDevice(console.fd);
+  if (fd < 0) return false;
   struct termios saved;
-  if (HostGetTerminal(fd, &saved) != 0) return false;
-  sigset_t held, previous;
-  sigemptyset(&held);
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, number);
-  HostSignalMask(SIG_BLOCK, &held, &previous);
+  if (HostGetTerminal(fd, &saved) != 0) {
+    HostClose(fd);
+    return false;
+  }
   struct termios quiet = saved;
   quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   quiet.c_cc[VMIN] = 0;
   quiet.c_cc[VTIME] = 0;
-  char reply[64];
-  size_t got = 0;
-  bool answered = false;
   NoteTerminalChange(fd, saved, quiet);
-  if (HostSetTerminal(fd, &quiet) == 0) {
+  bool answered = false;
+  if (HostSetTerminal(fd, &quiet) == 0 && HostBytesWaiting(fd) == 0) {
     Flush();
-    WriteAll(fd, "\x1b[6n", 4);
-    constexpr int kWaitMilliseconds = 1000;
-    int waited = 0;
-    while (!answered && got < sizeof reply && waited < kWaitMilliseconds) {
-      pollfd ready{fd, POLLIN, 0};
-      int count = HostPoll(&ready, 1, 50);
-      if (count <= 0) {
-        if (count < 0 && errno != EINTR) break;
-        waited += 50;
-        continue;
-      }
-      ssize_t n = HostRead(fd, reply + got, sizeof reply - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-      answered = memchr(reply, 'R', got) != nullptr;
-    }
+    answered = WriteAll(fd, "\x1b[6n", 4) && ReadCursorReply(fd, row, column);
   }
-  // Given back here, or, should that fail, on the way out.
-  if (HostSetTerminal(fd, &saved) == 0) ForgetTerminalChange(fd);
-  HostSignalMask(SIG_SETMASK, &previous, nullptr);
-  if (!answered) return false;
-  // The answer is ESC [ row ; column R, behind anything typed ahead.
-  const char* end = static_cast<const char*>(memchr(reply, 'R', got));
-  const char* start = end;
-  while (start > reply && start[-1] != '\x1b') --start;
-  if (start == reply || *start != '[') return false;
-  int numbers[2] = {0, 0};
-  int which = 0;
-  for (const char* at = start + 1; at < end; ++at) {
-    if (*at == ';' && which == 0) {
-      which = 1;
-    } else if (*at >= '0' && *at <= '9' && numbers[which] < 10000) {
-      numbers[which] = numbers[which] * 10 + (*at - '0');
-    } else {
-      return false;
-    }
+  // Given back here; should that fail, the handle stays open for the
+  // give-back on the way out.
+  if (HostSetTerminal(fd, &saved) == 0) {
+    ForgetTerminalChange(fd);
+    HostClose(fd);
   }
-  if (which != 1 || numbers[0] < 1 || numbers[1] < 1) return false;
-  row = numbers[0];
-  column = numbers[1];
-  return true;
+  return answered;
+}
+
+// Without a position from the terminal the console starts at the start of
+// a line of its own, so that nothing in front of the terminal's cursor is
+// written over.
+void StartOnANewLine() {
+  if (console.look != kDefaultLook) {
+    AppendLook(console.out, kDefaultLook);
+    console.look = kDefaultLook;
+  }
+  console.out += "\r\n";
+  console.cursor = TerminalCursor{0, 1, 0};
+  console.viewUsed = true;
 }
 
 // ---- The progress row --------------------------------------------------------
