@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -450,6 +452,73 @@ INSTANTIATE_TEST_SUITE_P(Replies, CursorReply,
                                            Reply{"NoRow", "\x1b[;9R", false}, Reply{"RowZero", "\x1b[0;9R", false},
                                            Reply{"OtherFinal", "\x1b[3;9H", false}),
                          [](const ::testing::TestParamInfo<Reply>& info) { return std::string(info.param.name); });
+
+// ---- Ctrl-Z, bg and fg ------------------------------------------------------------
+
+// A reduction waiting for its input is stopped with Ctrl-Z and continued in
+// the background with bg: it draws nothing over the shell and takes no
+// terminal setting while it is there, whatever it does meanwhile; after fg
+// it draws its whole screen anew, as after a stop, and completes.
+TEST(StopAndContinue, InTheBackgroundItDrawsNothingUntilFg) {
+  REQUIRE_TMUX();
+  e2e::ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "FIFO.LST").c_str(), 0644), 0);
+  WriteFile(dir / "JOB.CFG", CrLf({"FIFO.LST", "OUT.LST", "NONE", "1", "40", "1", "0", "#NOMATCH"}));
+  GuardedRun run(dir.path(), "set -m; " + Program() +
+                                 " JOB.CFG; bg; printf 'background-mark\\n'; read x; stty -a > background.txt; "
+                                 "printf 'settings-mark\\n'; read x; fg");
+  ASSERT_TRUE(run.Start());
+  tmux::Session& session = run.session();
+  ASSERT_TRUE(session.WaitForText("Filters:")) << Join(session.Text());
+  std::vector<std::string> drawn = session.Text();
+  drawn.resize(9);
+  int writer = open((dir / "FIFO.LST").c_str(), O_WRONLY);  // the program has opened it
+  ASSERT_GE(writer, 0);
+
+  session.SendKeys({"C-z"});
+  ASSERT_TRUE(session.WaitForText("background-mark")) << Join(session.Text());
+  // In the background the run reads on: a line of its listing, and the
+  // run is known to have taken it once the FIFO is empty again.
+  std::string line = "a line\r\n";
+  ASSERT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  ASSERT_TRUE(WaitFor([&] {
+    int waiting = 0;
+    return ioctl(writer, FIONREAD, &waiting) == 0 && waiting == 0;
+  }));
+  session.SendKeys({"Enter"});  // the shell notes the settings with the run in the background
+  ASSERT_TRUE(session.WaitForText("settings-mark")) << Join(session.Text());
+  EXPECT_EQ(ReadFile(dir / "background.txt"), run.Settings("before.txt"));
+  std::vector<std::string> text = session.Text();
+  std::string all = Join(text);
+  // The shell's lines are where it wrote them, below what the run drew
+  // before the stop (and the terminal's echo of Ctrl-Z behind it), and
+  // nothing was drawn over them.
+  for (size_t row = 0; row < 9; ++row) {
+    EXPECT_EQ(text[row].substr(0, 22), drawn[row].substr(0, 22)) << all;
+  }
+  EXPECT_EQ(text[8].substr(22, 2), "^Z") << all;
+  for (const std::string mark : {"background-mark", "settings-mark"}) {
+    auto row = std::find_if(text.begin() + 9, text.end(), [&](const std::string& r) { return r.rfind(mark, 0) == 0; });
+    EXPECT_NE(row, text.end()) << mark << "\n" << all;
+  }
+  EXPECT_TRUE(session.Cursor().visible) << all;
+
+  session.SendKeys({"Enter"});  // on to fg
+  EXPECT_TRUE(WaitFor([&] {
+    std::vector<std::string> now = session.Text();
+    std::string shown = Join(now);
+    now.resize(9);
+    return now == drawn && shown.find("background-mark") == std::string::npos;
+  })) << Join(session.Text());
+  EXPECT_FALSE(session.Cursor().visible);
+  close(writer);
+  ASSERT_TRUE(run.WaitForEnd()) << Join(session.Text());
+  EXPECT_TRUE(session.WaitForText("Misc Stats:")) << Join(session.Text());
+  EXPECT_EQ(run.Settings("after.txt"), run.Settings("before.txt"));
+  EXPECT_TRUE(session.Cursor().visible);
+  EXPECT_EQ(run.Finish(), 0) << Join(session.Text());
+  EXPECT_EQ(ReadFile(dir / "OUT.LST").find("a line"), ReadFile(dir / "OUT.LST").size() - 8);
+}
 
 // ---- Low memory ----------------------------------------------------------------
 

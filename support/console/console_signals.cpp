@@ -27,6 +27,7 @@
 namespace console_internal {
 
 volatile sig_atomic_t inSignalHandler = 0;
+volatile sig_atomic_t away = 0;
 volatile sig_atomic_t busyDepth = 0;
 volatile sig_atomic_t redrawPending = 0;
 
@@ -72,11 +73,20 @@ void TakeSettingsAgain() {
   }
 }
 
+// In a handler: whether the run is in the foreground of its terminal (or
+// the terminal has no foreground to ask about).
+bool InForegroundHere() {
+  pid_t group = tcgetpgrp(restoreFd);
+  return group < 0 || group == getpgrp();
+}
+
 // Writes the hand-back text prepared for a signal: colours reset, cursor
-// shown at the console position.
+// shown at the console position. Not from the background: the terminal is
+// someone else's then, and nothing was drawn on it.
 void WriteRestoreText() {
   sig_atomic_t index = restoreIndex;
   if (index != 0 && index != 1) return;
+  if (away || !InForegroundHere()) return;
   const RestoreText& text = restoreTexts[index];
   const char* bytes = text.bytes;
   size_t count = text.length;
@@ -104,6 +114,29 @@ void DieOrStopBy(int number) {
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
+// In a handler, once the run goes on after a stop or is continued: in the
+// terminal's foreground the settings are taken again and the screen is
+// drawn anew from the grid (at once, or at the end of the console
+// operation under way); in the background neither, until a continue finds
+// the run in the foreground again.
+void GoOn() {
+  if (!InForegroundHere()) {
+    away = 1;
+    return;
+  }
+  away = 0;
+  TakeSettingsAgain();
+  if (busyDepth > 0) {
+    redrawPending = 1;
+  } else {
+    busyDepth = 1;
+    inSignalHandler = 1;
+    RedrawAll();
+    inSignalHandler = 0;
+    busyDepth = 0;
+  }
+}
+
 extern "C" void OnEndingSignal(int number) {
   int saved = errno;
   WriteRestoreText();
@@ -121,6 +154,7 @@ struct sigaction Action(void (*handler)(int), int flags) {
   // One hand-back at a time, not nested ones.
   for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
   for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
+  sigaddset(&action.sa_mask, SIGCONT);
   action.sa_flags = flags;
   return action;
 }
@@ -134,9 +168,7 @@ void CatchSignal(int number, void (*handler)(int), int flags) {
 }
 
 // A stop from the keyboard or for background terminal use: the terminal is
-// given back before the process stops; when it is continued the settings
-// are taken again and the screen is drawn anew from the grid (at once, or
-// at the end of the console operation the stop interrupted).
+// given back before the process stops, and it goes on as GoOn says.
 extern "C" void OnStopSignal(int number) {
   int saved = errno;
   WriteRestoreText();
@@ -144,16 +176,17 @@ extern "C" void OnStopSignal(int number) {
   DieOrStopBy(number);  // stopped here until continued
   struct sigaction again = Action(OnStopSignal, SA_RESTART);
   sigaction(number, &again, nullptr);
-  TakeSettingsAgain();
-  if (busyDepth > 0) {
-    redrawPending = 1;
-  } else {
-    busyDepth = 1;
-    inSignalHandler = 1;
-    RedrawAll();
-    inSignalHandler = 0;
-    busyDepth = 0;
-  }
+  GoOn();
+  errno = saved;
+}
+
+// A continue of a run that is away from its terminal (continued in the
+// background, or found there by a drawing): when `fg` has brought it to
+// the foreground, it takes the terminal again. A continue after a stop is
+// handled by the stop's handler, which blocks this one meanwhile.
+extern "C" void OnContinue(int) {
+  int saved = errno;
+  if (away) GoOn();
   errno = saved;
 }
 
@@ -164,6 +197,7 @@ extern "C" void OnStopSignal(int number) {
 void CatchEndingSignals() {
   for (int number : kEndingSignals) CatchSignal(number, OnEndingSignal, SA_RESETHAND);
   for (int number : kStopSignals) CatchSignal(number, OnStopSignal, SA_RESTART);
+  CatchSignal(SIGCONT, OnContinue, SA_RESTART);
 }
 
 void PrepareRestore() {
@@ -188,6 +222,12 @@ void PrepareRestore() {
 }
 
 void ForgetRestore() { restoreIndex = -1; }
+
+void TakeSettingsAgainHere() {
+  for (ChangedTerminal& slot : changedTerminals) {
+    if (slot.used) HostSetTerminal(slot.fd, &slot.during);
+  }
+}
 
 void GiveBackEverySetting() {
   for (ChangedTerminal& slot : changedTerminals) {

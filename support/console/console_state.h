@@ -123,6 +123,9 @@ void HandBack();
 void ClearTerminal();
 // After a stop: the terminal cleared and the whole grid drawn again.
 void RedrawAll();
+// A run that was away from its terminal and is in its foreground again
+// takes its settings again and draws the whole screen anew.
+void ComeBackIfForeground();
 // The grid's scroll area has moved up by one row: what the terminal shows
 // before the first clear moves with it.
 void ViewScrolled();
@@ -139,6 +142,11 @@ void ResetView(int fd, bool terminal);
 // Set while a signal handler draws: the console's host calls are then made
 // directly, not through the host layer.
 extern volatile sig_atomic_t inSignalHandler;
+
+// Set while the run is away from its terminal's foreground (continued in
+// the background): nothing is drawn and no terminal setting is taken until
+// it is in the foreground again, when the whole screen is drawn anew.
+extern volatile sig_atomic_t away;
 
 // Set while a console operation changes the grid or the terminal view: a
 // stop signal that is continued then leaves the redraw to the operation's
@@ -173,5 +181,7 @@ void ResetHandBack();
 void CatchEndingSignals();
 // Gives back, at exit, every terminal setting still noted as changed.
 void GiveBackEverySetting();
+// Takes every noted setting again, on the main line.
+void TakeSettingsAgainHere();
 
 }  // namespace console_internal

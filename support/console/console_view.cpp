@@ -200,7 +200,44 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
   return true;
 }
 
+namespace {
+
+// Whether a terminal view may be drawn now: not while the run is in the
+// background. Its bytes are then dropped, and once the run is in the
+// foreground again the whole screen is drawn anew at the end of the
+// console operation under way.
+bool MayDraw() {
+  if (!console.terminal || inSignalHandler) return true;
+  if (console.out.empty() && !away) return true;
+  bool foreground = HostInForeground(console.fd) != 0;
+  if (!foreground) {
+    away = 1;
+    return false;
+  }
+  if (away) {
+    away = 0;
+    TakeSettingsAgainHere();
+    redrawPending = 1;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ComeBackIfForeground() {
+  if (!away || !console.terminal || console.left || HostInForeground(console.fd) == 0) return;
+  away = 0;
+  TakeSettingsAgainHere();
+  console.out.clear();
+  RedrawAll();
+}
+
 bool Flush() {
+  if (!MayDraw()) {
+    console.out.clear();
+    return true;
+  }
   if (console.out.empty()) return true;
   bool written = WriteAll(console.fd, console.out.data(), console.out.size());
   console.out.clear();
@@ -290,6 +327,7 @@ void Render() {
 // works or blocks; then the signal handler's text is prepared for the
 // terminal as it now stands.
 void Finish() {
+  ComeBackIfForeground();
   Render();
   Flush();
   if (console.terminal) PrepareRestore();
@@ -300,6 +338,7 @@ void Finish() {
 // it is made once more, from a view drawn anew.
 void HandBack() {
   if (!console.terminal || console.left) return;
+  ComeBackIfForeground();
   for (int attempt = 0; attempt < 2; ++attempt) {
     Render();
     if (console.viewUsed) AppendHandBack(console.out, console.cursor, console.look);
