@@ -4,7 +4,8 @@
 // The grid is the authority. On a terminal it is drawn with the terminal's
 // control sequences, each code page 437 code as its Unicode glyph; when
 // standard output is redirected, printed bytes go to it as they are (NUL
-// dropped, CR and LF written as CR LF) and moves and colours write nothing.
+// dropped, CR and LF written as a line end: CR LF, or LF alone when the
+// run's settings say LineEnds::Lf) and moves and colours write nothing.
 #pragma once
 
 #include <termios.h>

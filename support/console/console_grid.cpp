@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "support/base/errors.h"
+#include "support/base/run_settings.h"
 #include "support/console/console.h"
 #include "support/console/console_state.h"
 #include "support/console/console_testing.h"
@@ -120,16 +121,24 @@ void DoControlCode(uint8_t code) {
 
 // ---- Redirected output -------------------------------------------------------
 
+// A line end of the redirected stream: CR LF, or LF alone when the run's
+// text files end their lines so.
+void StreamLineEnd() {
+  if (CurrentRunSettings().lineEnds == LineEnds::Lf) {
+    console.out += '\n';
+  } else {
+    console.out += "\r\n";
+  }
+  console.streamPosition = 0;
+}
+
 void StreamBytes(TextView bytes) {
   for (char byte : bytes) {
     uint8_t code = static_cast<uint8_t>(byte);
     switch (code) {
       case 0: ++console.streamPosition; break;
       case 10:
-      case 13:
-        console.out += "\r\n";
-        console.streamPosition = 0;
-        break;
+      case 13: StreamLineEnd(); break;
       case 11:
       case 12:
         console.out += byte;
@@ -296,8 +305,7 @@ void ScreenWrite(TextView bytes) {
 void ScreenLineEnd() {
   Busy busy;
   if (!console.terminal) {
-    console.out += "\r\n";
-    console.streamPosition = 0;
+    StreamLineEnd();
     Flush();
     return;
   }

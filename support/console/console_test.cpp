@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/base/clock.h"
+#include "support/base/run_settings.h"
 #include "support/base/testing.h"
 #include "support/files/files_testing.h"
 #include "support/files/print.h"
@@ -484,7 +485,10 @@ class ConsoleBytes : public ::testing::Test {
     file_ = tmpfile();
     ASSERT_NE(file_, nullptr);
   }
-  void TearDown() override { fclose(file_); }
+  void TearDown() override {
+    SetRunSettings(RunSettings{});
+    fclose(file_);
+  }
 
   std::string Written() {
     std::string bytes;
@@ -567,6 +571,60 @@ TEST_F(ConsoleBytes, RedirectedBytesAndPositions) {
     EXPECT_EQ(Written(), c.bytes) << "text " << testing::PrintToString(c.text);
     EXPECT_EQ(ScreenPosition(), c.position) << "text " << testing::PrintToString(c.text);
   }
+}
+
+// With the run's text files ending their lines with LF, so does the
+// redirected screen output: every CR, LF and line end is one LF; nothing
+// else changes, and the terminal view is drawn as before.
+TEST_F(ConsoleBytes, RedirectedLineEndsAreLfWhenTheRunsAre) {
+  struct Case {
+    std::string text;
+    std::string bytes;
+    int position;
+  } cases[] = {
+      {"ab\ncd", "ab\ncd", 2},
+      {"ab\rcd", "ab\ncd", 2},
+      {"ab\r\ncd", "ab\n\ncd", 2},
+      {std::string("a\0\tb\x0C", 5), "a\tb\x0C", 0},
+  };
+  RunSettings settings;
+  settings.lineEnds = LineEnds::Lf;
+  SetRunSettings(settings);
+  for (const Case& c : cases) {
+    ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+    ASSERT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
+    ResetConsole(fileno(file_), false);
+    ScreenWrite(c.text);
+    EXPECT_EQ(Written(), c.bytes) << "text " << testing::PrintToString(c.text);
+    EXPECT_EQ(ScreenPosition(), c.position) << "text " << testing::PrintToString(c.text);
+  }
+  ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+  ASSERT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
+  ResetConsole(fileno(file_), false);
+  PrintItem("Pareline.EXE");
+  PrintEnd();
+  PrintTab(23);
+  PrintItem("Program Termination Error Code: ");
+  PrintItem(int16_t{101});
+  PrintEnd();
+  Beep();
+  EXPECT_EQ(Written(), "Pareline.EXE\n" + std::string(22, ' ') + "Program Termination Error Code:  101 \n\x07");
+  // The terminal view: the same bytes in both settings.
+  auto drawn = [&] {
+    EXPECT_EQ(ftruncate(fileno(file_), 0), 0);
+    EXPECT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
+    ResetConsole(fileno(file_), true);
+    ScreenWrite("ab\r\ncd");
+    PrintEnd();
+    ClearScreen();
+    ScreenWrite("ef\ngh");
+    PrintEnd();
+    FinishConsole();
+    return Written();
+  };
+  std::string lf = drawn();
+  SetRunSettings(RunSettings{});
+  EXPECT_EQ(drawn(), lf);
 }
 
 TEST_F(ConsoleBytes, RedirectedFitRuleCountsFromTheLastLineEnd) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/base/errors.h"
+#include "support/base/run_settings.h"
 #include "support/console/console.h"
 #include "support/files/files.h"
 #include "support/host/host_io.h"
@@ -29,6 +30,10 @@ void WriteOut(const char* bytes, size_t count) {
 
 void WriteOut(const char* text) { WriteOut(text, strlen(text)); }
 
+// A line end of the report as the screen's would be: on a redirected
+// standard output LF alone when the run's text files end their lines so.
+const char* LineEnd() { return ConsoleRedirected() && CurrentRunSettings().lineEnds == LineEnds::Lf ? "\n" : "\r\n"; }
+
 // The "where" of the report: four hex digits, ":", four more, taken from the
 // source position of the failing call.
 void WriteLocation(const char* file, unsigned line) {
@@ -44,7 +49,7 @@ void WriteLocation(const char* file, unsigned line) {
 void UntrappedReport(const char* text, bool withLocation, const char* file, unsigned line, int exitCode) {
   HostCallsOf calls("runtime");
   FinishConsole();
-  WriteOut("\r\n");
+  WriteOut(LineEnd());
   WriteOut(text);
   if (withLocation) {
     WriteOut(" in ");
@@ -55,7 +60,7 @@ void UntrappedReport(const char* text, bool withLocation, const char* file, unsi
     WriteOut(" at address ");
     WriteLocation(file, line);
   }
-  WriteOut("\r\n");
+  WriteOut(LineEnd());
   CloseAllFilesQuietly();
   ExitProgram(exitCode);
 }
@@ -123,7 +128,7 @@ void StartRun(int argc, char** argv) {
     while (*value == ' ') ++value;
     if (*value != '\0' && ConsoleRedirected()) {
       WriteOut(no87);
-      WriteOut("\r\n");
+      WriteOut(LineEnd());
     } else if (*value != '\0') {
       ScreenWrite(no87);
       ScreenLineEnd();
