@@ -70,6 +70,12 @@ int ScreenWidth();
 void ScreenWrite(TextView bytes);
 void ScreenLineEnd();
 
+// Writes out the screen output waiting, if any, so that a writer that
+// shares the screen's descriptor (a listing on /DEV/STDOUT) follows it in
+// order. Every console operation already ends so; this is the entry point
+// for such a writer to say so itself.
+void WriteOutScreen();
+
 // The progress of a long reading, on a terminal only: once the reading has
 // taken more than a second, row 25 shows the lines and bytes read so far
 // and, for a file of known size, the per cent of it, redrawn at most four

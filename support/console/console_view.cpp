@@ -625,6 +625,11 @@ bool ConsoleTerminalIs(int fd) {
   return session >= 0 && HostTerminalSession(console.fd) == session;
 }
 
+void WriteOutScreen() {
+  Busy busy;
+  Flush();
+}
+
 void StartProgress() {
   progress = Progress{};
   progress.watching = true;

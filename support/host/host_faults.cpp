@@ -63,7 +63,6 @@ const char* KindName(HostCall kind) {
     case HostCall::SignalAction: return "sigaction";
     case HostCall::SignalMask: return "sigprocmask";
     case HostCall::FlushInput: return "tcflush";
-    case HostCall::Sleep: return "nanosleep";
   }
   return "?";
 }

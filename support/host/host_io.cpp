@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #ifdef PARELINE_FAULT_INJECTION
@@ -261,10 +260,4 @@ int HostSignalMask(int how, const sigset_t* set, sigset_t* previous) {
 int HostFlushInput(int fd) {
   if (!AdmitHostCall(HostCall::FlushInput, fd)) return -1;
   return tcflush(fd, TCIFLUSH);
-}
-
-int HostSleep(long microseconds) {
-  if (!AdmitHostCall(HostCall::Sleep, "-")) return -1;
-  timespec pause{microseconds / 1000000, (microseconds % 1000000) * 1000};
-  return nanosleep(&pause, nullptr);
 }

@@ -61,7 +61,6 @@ enum class HostCall {
   SignalAction,
   SignalMask,
   FlushInput,
-  Sleep,
 };
 
 int HostOpen(const char* path, int flags, mode_t mode = 0);
@@ -116,7 +115,8 @@ int HostBytesWaiting(int fd);
 // getcwd into `path`; -1 with errno on a failure.
 int HostCurrentDirectory(std::string& path);
 
-// poll, once: an interruption returns -1 with EINTR.
+// poll, once: an interruption returns -1 with EINTR. With no descriptors
+// it is a pause of `timeoutMilliseconds`.
 int HostPoll(struct pollfd* fds, nfds_t count, int timeoutMilliseconds);
 // ioctl(TIOCGWINSZ): the terminal's rows and columns.
 int HostWindowSize(int fd, struct winsize* size);
@@ -130,8 +130,6 @@ int HostSignalAction(int number, const struct sigaction* action, struct sigactio
 int HostSignalMask(int how, const sigset_t* set, sigset_t* previous);
 // tcflush(TCIFLUSH): what was typed and not yet read is discarded.
 int HostFlushInput(int fd);
-// Waits `microseconds` (a pause, not a wait for anything).
-int HostSleep(long microseconds);
 
 // Marks the host calls made while it lives as those of `part` ("console",
 // "runtime") in the fault-injection build's record, where they would

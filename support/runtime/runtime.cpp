@@ -86,7 +86,7 @@ void ShowKeyPrompt() {
   raw.c_cc[VTIME] = 0;
   NoteTerminalChange(STDIN_FILENO, saved, raw);  // given back by a signal too
   HostSetTerminal(STDIN_FILENO, &raw);
-  HostSleep(100000);
+  HostPoll(nullptr, 0, 100);     // the pause
   HostFlushInput(STDIN_FILENO);  // keys typed so far are discarded
   char key;
   ssize_t ignored = HostRead(STDIN_FILENO, &key, 1);
