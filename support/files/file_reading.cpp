@@ -390,6 +390,9 @@ uint64_t PiecesRead(int number) { return InputRecord(number, kBadFileMode).piece
 
 void WatchReading(int number) {
   FileRecord& file = InputRecord(number, kBadFileMode);
+  // A stream read a byte at a time (a terminal, a serial port) is someone
+  // typing or a device talking: its pace is no progress to show.
+  if (file.piece <= 1) return;
   file.watched = true;
   StartProgress();
 }
