@@ -14,6 +14,7 @@
 
 #include "support/base/cp437.h"
 #include "support/base/errors.h"
+#include "support/host/standard_streams.h"
 
 namespace {
 
@@ -150,6 +151,8 @@ void WriteAll(int fd, const char* bytes, size_t count) {
 
 void Flush() {
   if (console.out.empty()) return;
+  // A file of the run on the redirected stream goes first with what it holds.
+  if (!console.terminal) BeforeStandardWrite();
   WriteAll(console.fd, console.out.data(), console.out.size());
   console.out.clear();
 }

@@ -56,6 +56,7 @@ const char* KindName(HostCall kind) {
     case HostCall::Lock: return "flock";
     case HostCall::ChangeOwner: return "fchown";
     case HostCall::RenameOver: return "rename over";
+    case HostCall::Duplicate: return "dup";
   }
   return "?";
 }
