@@ -19,6 +19,7 @@
 #include "support/console/console.h"
 #include "support/console/console_state.h"
 #include "support/host/host_io.h"
+#include "support/host/standard_streams.h"
 
 namespace console_internal {
 
@@ -239,6 +240,9 @@ bool Flush() {
     return true;
   }
   if (console.out.empty()) return true;
+  // A file of the run on the redirected stream goes first with what it holds.
+  if (!console.terminal) BeforeStandardWrite();
+  HostCallsOf calls("console");  // again: the file service has noted its own operation meanwhile
   bool written = WriteAll(console.fd, console.out.data(), console.out.size());
   console.out.clear();
   if (!written && console.terminal) LoseView();

@@ -63,6 +63,7 @@ const char* KindName(HostCall kind) {
     case HostCall::SignalAction: return "sigaction";
     case HostCall::SignalMask: return "sigprocmask";
     case HostCall::FlushInput: return "tcflush";
+    case HostCall::Duplicate: return "dup";
   }
   return "?";
 }

@@ -32,6 +32,13 @@ int HostOpen(const char* path, int flags, mode_t mode) {
   do {
     fd = open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    int moved = fcntl(fd, (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, STDERR_FILENO + 1);
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    fd = moved;
+  }
   return fd;
 }
 
@@ -199,6 +206,11 @@ int HostSetTerminal(int fd, const struct termios* settings) {
 int HostSetFlags(int fd, int flags) {
   if (!AdmitHostCall(HostCall::SetFlags, fd)) return -1;
   return fcntl(fd, F_SETFL, flags);
+}
+
+int HostDuplicate(int fd) {
+  if (!AdmitHostCall(HostCall::Duplicate, fd)) return -1;
+  return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
 }
 
 int HostSetPipeSize(int fd, int size) {

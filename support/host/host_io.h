@@ -61,8 +61,12 @@ enum class HostCall {
   SignalAction,
   SignalMask,
   FlushInput,
+  Duplicate,
 };
 
+// A handle that would be one of the standard descriptors 0-2 (only when
+// one of them is closed) is moved above them, so that no file of the run
+// ever takes standard input, output or error.
 int HostOpen(const char* path, int flags, mode_t mode = 0);
 ssize_t HostRead(int fd, void* buffer, size_t count);
 ssize_t HostWrite(int fd, const void* buffer, size_t count);
@@ -107,6 +111,9 @@ int HostGetTerminal(int fd, struct termios* settings);
 int HostSetTerminal(int fd, const struct termios* settings);
 // fcntl(F_SETFL).
 int HostSetFlags(int fd, int flags);
+// fcntl(F_DUPFD_CLOEXEC) above the standard descriptors: a second handle
+// of the same open file (the same offset), closed on exec.
+int HostDuplicate(int fd);
 // fcntl(F_SETPIPE_SZ): the pipe's buffer made `size` bytes or more.
 int HostSetPipeSize(int fd, int size);
 // ioctl(FIONREAD): the bytes a read of `fd` finds at once, or -1 (errno set).

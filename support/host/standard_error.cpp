@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/host/host_io.h"
+#include "support/host/standard_streams.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ void SayOnStandardError(std::string_view subject, std::string_view text) {
   }
   line += text;
   line += '\n';
+  BeforeStandardWrite();
   // One write, so that lines of runs sharing standard error stay whole.
   size_t done = 0;
   while (done < line.size()) {

@@ -1,5 +1,8 @@
 #include "support/runtime/runtime.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include "support/console/console.h"
 #include "support/files/files.h"
 #include "support/host/host_io.h"
+#include "support/host/standard_streams.h"
 #include "support/runtime/environment.h"
 
 namespace {
@@ -20,6 +24,8 @@ const char* reportModule = "";
 
 // Raw bytes to standard output, retried over partial writes, errors ignored.
 void WriteOut(const char* bytes, size_t count) {
+  BeforeStandardWrite();
+  HostCallsOf calls("runtime");  // the file service may have noted its own operation meanwhile
   while (count > 0) {
     ssize_t n = HostWrite(STDOUT_FILENO, bytes, count);
     if (n <= 0) return;
@@ -104,12 +110,27 @@ void IgnoreSignal(int number) {
   HostSignalAction(number, &ignore, nullptr);
 }
 
+// Standard input, output and error stay open for the whole run: one that
+// was closed gets /dev/null, so that no file of the run is opened under its
+// number (the screen would be written into it, KYBD: would read it).
+void OpenStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
 }  // namespace
 
 void SetReportModule(const char* name) { reportModule = name; }
 
 void StartRun(int argc, char** argv) {
   HostCallsOf calls("runtime");
+  OpenStandardDescriptors();
   PrepareForNoMemory();
   SetCommandLine(argc, argv);
   // A write to a closed pipe must not end the run; a file-size limit must
