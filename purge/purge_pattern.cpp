@@ -114,6 +114,7 @@ void PurgePattern(TextView tail, int blankPos) {
   OpenReplacement(run.targetName, kNewFile, kOldFile);
   if (older) DeleteFiles(run.backupName);
   UpperPattern pattern = PrepareUpperPattern(run.patternText);
+  WatchReading(kOldFile);
   while (!AtEndOfFile(kOldFile)) {
     TextView line = ReadLine(kOldFile);
     if (FindTextUpper(line, pattern) == 0) {

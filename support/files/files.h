@@ -48,6 +48,11 @@ struct UnreadBytes {
 UnreadBytes PeekUnread(int number);
 uint64_t PiecesRead(int number);
 
+// Shows the progress of reading input `number` on the console (see
+// ShowProgress in support/console/console.h) from now until it is closed;
+// not for a stream read a byte at a time (a terminal, a serial port).
+void WatchReading(int number);
+
 // Closes the listed numbers, last listed first (numbers not open are passed
 // over); with no numbers, every open file.
 void CloseFiles(std::initializer_list<int> numbers);
