@@ -116,6 +116,7 @@ void PurgePattern(TextView tail, int blankPos) {
   OpenReplacement(run.targetName, kNewFile, kOldFile);
   if (older) DeleteFiles(run.backupName);
   UpperPattern pattern = PrepareUpperPattern(run.patternText);
+  WatchReading(kOldFile);
   // A large target, on the run's threads.
   if (WorkedInPieces(kOldFile) && WritesInBlocks(kNewFile)) {
     PurgeInPieces(kOldFile, kNewFile, pattern);

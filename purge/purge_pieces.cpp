@@ -17,6 +17,7 @@ namespace {
 struct PurgedPiece {
   std::unique_ptr<char[]> out;
   size_t size = 0;
+  uint64_t lines = 0;
   bool tooLong = false;
   char joined[kJoinedRoom];
 };
@@ -35,6 +36,7 @@ void PurgePiece(void* context, const PieceSlot& slot) {
   const Purge& purge = *static_cast<const Purge*>(context);
   PurgedPiece& piece = *purge.pieces[static_cast<size_t>(slot.index)];
   piece.size = 0;
+  piece.lines = 0;
   piece.tooLong = false;
   char* out = piece.out.get();
   PieceLines lines;
@@ -45,6 +47,7 @@ void PurgePiece(void* context, const PieceSlot& slot) {
       piece.tooLong = true;
       return;
     }
+    ++piece.lines;
     if (FindTextUpper(line, *purge.pattern) != 0) continue;
     std::memcpy(out + piece.size, line.data(), line.size());
     std::memcpy(out + piece.size + line.size(), purge.lineEnd.data(), purge.lineEnd.size());
@@ -57,6 +60,7 @@ void TakePiece(void* context, const PieceSlot& slot) {
   Purge& purge = *static_cast<Purge*>(context);
   const PurgedPiece& piece = *purge.pieces[static_cast<size_t>(slot.index)];
   FileWriteBytes(purge.to, TextView(piece.out.get(), piece.size));
+  NoteLinesWorked(purge.from, piece.lines);
   if (piece.tooLong) RaiseAboutInput(purge.from, kIllegalFunctionCall);
 }
 

@@ -82,6 +82,7 @@ void ReduceListing(TextView tail) {
   OpenFile(run.inName, kInputFile, FileMode::Input);
   OpenFile(run.outName, kOutputFile, FileMode::Append);
   WriteHeader(kOutputFile);
+  WatchReading(kInputFile);
 
   // A fresh record: lastSeparator "----------", the counts 0. The run-wide
   // record takes what it holds once the listing has been read. It is large

@@ -117,6 +117,7 @@ void TakePiece(void* context, const PieceSlot& slot) {
   listing.counts.InBytes += piece.counts.InBytes;
   listing.counts.OutLines += piece.counts.OutLines;
   listing.counts.OutBytes += piece.counts.OutBytes;
+  NoteLinesWorked(reduction.input, static_cast<uint64_t>(piece.counts.InLines));
   // Raised as ReadLine and ClassifyAndReduce raise them.
   if (piece.tooLong) RaiseAboutInput(reduction.input, kIllegalFunctionCall);
   if (piece.failure != 0) RaiseError(piece.failure);

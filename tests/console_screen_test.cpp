@@ -1,13 +1,17 @@
 // The console on a real terminal: a program of console operations runs
 // under tmux and the screen tmux shows is compared with the console's grid.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -295,27 +299,62 @@ TEST_P(ConsoleScreen, StartOnTheLastRowBehindTextKeepsThatRow) {
 // Behind text on any other row the console starts in the cursor's column:
 // the text in front stays, and the tab to column 23 goes to the next row
 // only when the text reaches past column 22.
+// Standard output may also be the terminal opened by its name for writing
+// only (`> $(tty)`): the question goes to the terminal device itself.
 TEST(ConsoleScreenStart, BehindTextOnAnotherRowKeepsTheText) {
   REQUIRE_TMUX();
   const std::string termination = "Program Termination Error Code:  101 ";
-  for (std::string before : {std::string("prompt$ "), std::string(30, '>')}) {
-    SCOPED_TRACE(before);
+  for (std::string redirect : {"", " > $(tty)"})
+    for (std::string before : {std::string("prompt$ "), std::string(30, '>')}) {
+      SCOPED_TRACE(before + redirect);
+      e2e::ScratchDir dir;
+      tmux::Session session(PaneIn(dir, "echo first; printf '%s' '" + before + "'; " + Pareline() + redirect));
+      ASSERT_TRUE(session.WaitForExit());
+      std::vector<std::string> text = session.Text();
+      std::string all = Join(text);
+      EXPECT_EQ(text[0], "first") << all;
+      if (before.size() <= 22) {
+        EXPECT_EQ(text[1].substr(0, 22 + termination.size()),
+                  before + std::string(22 - before.size(), ' ') + termination)
+            << all;
+        EXPECT_EQ(session.Cursor().row, 3);
+      } else {
+        EXPECT_EQ(text[1], before) << all;
+        EXPECT_EQ(text[2].substr(0, 22 + termination.size()), std::string(22, ' ') + termination) << all;
+        EXPECT_EQ(session.Cursor().row, 4);
+      }
+      EXPECT_EQ(session.Cursor().column, 1);
+    }
+}
+
+// Keys typed ahead of the run are waiting when it starts: the terminal is
+// not asked for its cursor (its reply would come behind them, or a typed
+// "R" would end the wait for it), so the keys stay for the shell, and the
+// console starts at column 1 of a new line.
+TEST(ConsoleScreenStart, KeysTypedAheadStayForTheShell) {
+  REQUIRE_TMUX();
+  for (std::string keys : {"xyz", "R", "a;1R"}) {
+    SCOPED_TRACE(keys);
     e2e::ScratchDir dir;
-    tmux::Session session(PaneIn(dir, "echo first; printf '%s' '" + before + "'; " + Pareline()));
-    ASSERT_TRUE(session.WaitForExit());
+    ASSERT_EQ(mkfifo((dir / "GO").c_str(), 0644), 0);
+    tmux::Session session(PaneIn(dir, "cat GO > /dev/null; " + Pareline() + "; read line; echo \"got:$line\""));
+    // Typed while the command before the run waits: the terminal echoes them.
+    session.SendKeys({"-l", keys});
+    ASSERT_TRUE(session.WaitForText(keys)) << Join(session.Text());
+    int go = open((dir / "GO").c_str(), O_WRONLY);
+    ASSERT_GE(go, 0);
+    close(go);
+    ASSERT_TRUE(session.WaitForText("Program Termination")) << Join(session.Text());
+    session.SendKeys({"Enter"});
+    ASSERT_TRUE(session.WaitForText("got:")) << Join(session.Text());
     std::vector<std::string> text = session.Text();
     std::string all = Join(text);
-    EXPECT_EQ(text[0], "first") << all;
-    if (before.size() <= 22) {
-      EXPECT_EQ(text[1].substr(0, 22 + termination.size()), before + std::string(22 - before.size(), ' ') + termination)
-          << all;
-      EXPECT_EQ(session.Cursor().row, 3);
-    } else {
-      EXPECT_EQ(text[1], before) << all;
-      EXPECT_EQ(text[2].substr(0, 22 + termination.size()), std::string(22, ' ') + termination) << all;
-      EXPECT_EQ(session.Cursor().row, 4);
-    }
-    EXPECT_EQ(session.Cursor().column, 1);
+    auto trimmed = [](std::string row) { return row.erase(row.find_last_not_of(' ') + 1); };
+    EXPECT_EQ(trimmed(text[0]), keys) << all;
+    EXPECT_EQ(trimmed(text[1]), std::string(22, ' ') + "Program Termination Error Code:  101") << all;
+    EXPECT_EQ(trimmed(text[2]), "") << all;  // where Enter was typed and echoed
+    EXPECT_EQ(trimmed(text[3]), "got:" + keys) << all;
+    EXPECT_EQ(all.find("not found"), std::string::npos) << all;
   }
 }
 
@@ -464,6 +503,86 @@ TEST(ConsoleScreenStop, GivesTheTerminalBackAndRedrawsAfterFg) {
   EXPECT_EQ(run.Settings("after.txt"), run.Settings("before.txt"));
   EXPECT_TRUE(session.Cursor().visible);
   EXPECT_EQ(run.Finish(), 128 + SIGTERM);
+}
+
+// ---- Progress -------------------------------------------------------------------
+
+// The screen as text with the run's elapsed seconds masked (they differ
+// between a slow run and a quick one), and its cells.
+struct Screen {
+  std::vector<std::string> text;
+  std::vector<std::vector<tmux::Cell>> cells;
+};
+
+Screen ScreenOf(tmux::Session& session) {
+  Screen screen{session.Text(), session.Cells()};
+  std::regex seconds("Misc Stats: [0-9]+ Seconds");
+  for (size_t row = 0; row < screen.text.size(); ++row) {
+    std::smatch match;
+    if (!std::regex_search(screen.text[row], match, seconds)) continue;
+    screen.text[row] = std::regex_replace(screen.text[row], std::regex("[0-9]+ Seconds"), "N Seconds");
+    screen.cells[row].clear();  // the seconds move the cells behind them
+  }
+  return screen;
+}
+
+// A reduction reading a FIFO that is fed slowly: once the reading has taken
+// a second, row 25 shows the lines and bytes read so far, and the counts
+// grow as lines come; at the end the screen is exactly that of the same run
+// fed at once.
+TEST(ConsoleScreenProgress, RowTwentyFiveShowsAReadingThatTakesLong) {
+  REQUIRE_TMUX();
+  signal(SIGPIPE, SIG_IGN);
+  std::string listing;
+  for (int n = 0; n < 100000; ++n) listing += "line " + std::to_string(100000 + n) + " of the slow listing\r\n";
+  auto run = [&](bool slowly, std::vector<long>* counts) {
+    e2e::ScratchDir dir;
+    EXPECT_EQ(mkfifo((dir / "FIFO.LST").c_str(), 0644), 0);
+    e2e::WriteFile(dir / "JOB.CFG", e2e::CrLf({"FIFO.LST", "OUT.LST", "NONE", "1", "40", "1", "0", "#NOMATCH"}));
+    tmux::Session session(PaneIn(dir, Pareline() + " JOB.CFG"));
+    int writer = open((dir / "FIFO.LST").c_str(), O_WRONLY);  // once the program opens it
+    EXPECT_GE(writer, 0);
+    size_t sent = 0;
+    auto send = [&](size_t count) {
+      count = std::min(count, listing.size() - sent);
+      EXPECT_EQ(write(writer, listing.data() + sent, count), static_cast<ssize_t>(count));
+      sent += count;
+    };
+    if (slowly) {
+      // A few lines at a time, each time looking at row 25, until it has
+      // shown two different counts of lines.
+      std::regex progress("Reading: ([0-9]+) Lines +([0-9]+) Bytes");
+      while (sent < listing.size() && counts->size() < 2) {
+        send(300);
+        std::string row = session.Text()[24];
+        std::smatch match;
+        if (!std::regex_search(row, match, progress)) continue;
+        long lines = std::stol(match[1]);
+        if (counts->empty() || lines != counts->back()) counts->push_back(lines);
+      }
+    }
+    send(listing.size());
+    close(writer);
+    EXPECT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitStatus(), 0);
+    return ScreenOf(session);
+  };
+  std::vector<long> counts;
+  Screen slow = run(true, &counts);
+  ASSERT_EQ(counts.size(), 2u) << "row 25 never showed the progress twice";
+  EXPECT_LT(counts[0], counts[1]);
+  Screen quick = run(false, nullptr);
+  EXPECT_EQ(Join(slow.text), Join(quick.text));
+  ASSERT_EQ(slow.cells.size(), quick.cells.size());
+  for (size_t row = 0; row < slow.cells.size(); ++row) {
+    ASSERT_EQ(slow.cells[row].size(), quick.cells[row].size()) << row;
+    for (size_t column = 0; column < slow.cells[row].size(); ++column) {
+      EXPECT_TRUE(Same(slow.cells[row][column], quick.cells[row][column]))
+          << row + 1 << "," << column + 1 << ": " << Describe(slow.cells[row][column]) << " against "
+          << Describe(quick.cells[row][column]);
+    }
+  }
+  EXPECT_NE(Join(slow.text).find("RawFile: FIFO.LST"), std::string::npos) << Join(slow.text);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/pseudo_terminal.h"
 #include "tests/termination_line.h"
 
 namespace {
@@ -92,6 +93,8 @@ struct Expectation {
   bool passedOver = false;
   int code = 0;
   bool errorLogCall = false;  // the call was the error log's (file 9)
+  bool screenWrite = false;   // a write of the screen's: its bytes may be missing from standard output
+  bool onTerminal = false;    // standard output is a terminal: the screen is checked by TerminalGivenBack
   std::string why;
 };
 
@@ -141,6 +144,15 @@ Expectation Expect(const CallRecord& call, Fault fault) {
   }
   if (fault == kShortWrite && call.kind != "write") {
     result.passedOver = true;  // only a write can take fewer bytes
+    return result;
+  }
+  // The console's and the runtime's own calls (the screen's writes, the
+  // terminal questions, the signal dispositions) change no file and no
+  // result: a failed write to a redirected standard output is ignored, and
+  // the rest only lose what they would have drawn or caught.
+  if (call.operation == "console" || call.operation == "runtime") {
+    result.passedOver = true;
+    result.screenWrite = call.kind == "write";
     return result;
   }
   // The file service gives the handle back whatever close says: a file
@@ -399,9 +411,12 @@ struct Outcome {
   e2e::RunResult result;
   Files files;  // every file in the directory afterwards
   std::string record;
+  bool settingsKept = true;  // on a terminal: its settings afterwards are those it had before
 };
 
-Outcome RunScenario(const Scenario& scenario, const std::string& plan) {
+// The scenario's run, with standard output redirected to a file, or
+// (`onTerminal`) on a pseudo-terminal that answers the cursor query.
+Outcome RunScenario(const Scenario& scenario, const std::string& plan, bool onTerminal = false) {
   ScratchDir dir;
   for (const auto& [name, bytes] : scenario.files) WriteFile(dir / name, bytes);
   fs::path record = dir.path().parent_path() / (dir.path().filename().string() + ".faults");
@@ -413,7 +428,19 @@ Outcome RunScenario(const Scenario& scenario, const std::string& plan) {
   if (!plan.empty()) options.env["PARELINE_FAULT"] = plan;
   if (scenario.unixLineEnds) options.env["PARELINE_EOL"] = "LF";
   Outcome outcome;
-  outcome.result = e2e::RunPareline(dir.path(), options);
+  if (onTerminal) {
+    pty::Terminal terminal;
+    std::vector<std::string> argv = {options.binary};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    if (terminal.Start(dir.path(), argv, options.env) && terminal.Wait() >= 0) {
+      outcome.result.exitCode = terminal.ExitCode();
+      outcome.result.signal = terminal.Signal();
+    }
+    outcome.result.output = terminal.Output();
+    outcome.settingsKept = pty::SameSettings(terminal.Settings(), terminal.SettingsBefore());
+  } else {
+    outcome.result = e2e::RunPareline(dir.path(), options);
+  }
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     outcome.files[entry.path().filename().string()] = ReadFile(entry.path());
   }
@@ -429,8 +456,8 @@ std::optional<std::string> Get(const Files& files, const std::string& name) {
 }
 
 // The termination line a failed run leaves on standard output.
-bool ShowsTermination(const std::string& output, int code) {
-  return output.find(termination::Text(code)) != std::string::npos;
+bool ShowsTermination(const std::string& output, int code, bool unixLineEnds) {
+  return output.find(termination::Text(code, unixLineEnds ? "\n" : "\r\n")) != std::string::npos;
 }
 
 // Checks one faulted run against the clean one; returns what is wrong, if
@@ -445,8 +472,17 @@ std::vector<std::string> Check(const Scenario& scenario, const Outcome& clean, c
     problems.push_back("exit code " + std::to_string(code) + " (signal " + std::to_string(run.result.signal) +
                        "), expected " + std::to_string(wanted));
   }
-  if (code != 0 && !ShowsTermination(run.result.output, code)) {
+  if (code != 0 && !expected.screenWrite && !expected.onTerminal &&
+      !ShowsTermination(run.result.output, code, scenario.unixLineEnds)) {
     problems.push_back("no termination line for " + std::to_string(code));
+  }
+  // A failure passed over leaves the screen's bytes on standard output as
+  // the clean run wrote them, less what a failed write of them lost.
+  if (expected.passedOver && !expected.onTerminal &&
+      (expected.screenWrite ? run.result.output.size() > clean.result.output.size()
+                            : run.result.output.size() != clean.result.output.size())) {
+    problems.push_back("standard output holds " + std::to_string(run.result.output.size()) +
+                       " bytes, the clean run's " + std::to_string(clean.result.output.size()));
   }
   // A failure of the error log's own: the ending starts over once, so the
   // screen shows the first code's termination line, then the new one's.
@@ -542,7 +578,28 @@ struct Case {
   const Outcome* clean;
   long call;
   Fault fault;
+  bool onTerminal = false;
 };
+
+// The terminal as a run leaves it: its settings as before, and in the bytes
+// the run sent it, the cursor shown again and the colours reset behind the
+// last sequence that hid it or set them.
+std::vector<std::string> TerminalGivenBack(const Outcome& run) {
+  std::vector<std::string> problems;
+  if (!run.settingsKept) problems.push_back("the terminal's settings are not given back");
+  const std::string& out = run.result.output;
+  size_t hidden = out.rfind("\x1b[?25l");
+  size_t shown = out.rfind("\x1b[?25h");
+  if (hidden != std::string::npos && (shown == std::string::npos || shown < hidden)) {
+    problems.push_back("the cursor is left hidden");
+  }
+  size_t coloured = out.rfind("\x1b[0;");
+  size_t reset = out.rfind("\x1b[0m");
+  if (coloured != std::string::npos && (reset == std::string::npos || reset < coloured)) {
+    problems.push_back("the colours are not reset");
+  }
+  return problems;
+}
 
 struct CaseResult {
   int exitCode = -1;
@@ -552,7 +609,7 @@ struct CaseResult {
 // Runs one case and checks it.
 CaseResult RunCase(const Case& c) {
   const std::string plan = std::to_string(c.call) + ":" + kFaultPlans[c.fault];
-  Outcome run = RunScenario(*c.scenario, plan);
+  Outcome run = RunScenario(*c.scenario, plan, c.onTerminal);
   std::vector<CallRecord> fired = ParseRecord(run.record);
   const std::vector<CallRecord> trace = ParseRecord(c.clean->record);
   std::vector<std::string> problems;
@@ -563,7 +620,11 @@ CaseResult RunCase(const Case& c) {
                        " of the clean run: " + Show(run.record));
   } else {
     expected = Expect(fired[0], c.fault);
+    expected.onTerminal = c.onTerminal;
     problems = Check(*c.scenario, *c.clean, run, expected);
+    if (c.onTerminal) {
+      for (const std::string& problem : TerminalGivenBack(run)) problems.push_back(problem);
+    }
   }
   CaseResult result;
   result.exitCode = run.result.exitCode;
@@ -647,6 +708,41 @@ TEST(FaultInjection, EveryCallOfEveryRunFailingLosesNothing) {
   }
   std::vector<std::string> failures = RunCases(cases);
   std::cout << "fault injection: " << cases.size() << " cases run, " << failures.size() << " failed\n";
+  EXPECT_TRUE(failures.empty()) << Report(failures);
+}
+
+// The scenarios once more on a terminal, and an empty tail, whose
+// termination line is drawn where the terminal's cursor stands (asked of
+// the terminal): every call of the console and the runtime failing, among
+// them the writes to the terminal, the settings changed for the cursor
+// query and the poll for its answer. Each run ends as the clean one, with
+// the same files, and gives the terminal back.
+TEST(FaultInjection, EveryConsoleCallOnATerminalFailingGivesTheTerminalBack) {
+  std::vector<Scenario> scenarios = Scenarios();
+  Scenario empty;
+  empty.name = "empty tail";
+  empty.files = {{kErrorLog, OldErrorLog()}};
+  scenarios.push_back(empty);
+  std::vector<Outcome> cleans;
+  for (const Scenario& scenario : scenarios) cleans.push_back(RunScenario(scenario, "", true));
+  std::vector<Case> cases;
+  std::map<std::string, int> kinds;
+  for (size_t s = 0; s < scenarios.size(); ++s) {
+    EXPECT_TRUE(TerminalGivenBack(cleans[s]).empty()) << scenarios[s].name;
+    for (const CallRecord& call : ParseRecord(cleans[s].record)) {
+      if (call.operation != "console" && call.operation != "runtime") continue;
+      ++kinds[call.kind];
+      cases.push_back({&scenarios[s], &cleans[s], call.number, kEio, true});
+      if (call.kind == "write") cases.push_back({&scenarios[s], &cleans[s], call.number, kShortWrite, true});
+    }
+  }
+  EXPECT_EQ(cleans[0].result.exitCode, 0);
+  EXPECT_EQ(cleans.back().result.exitCode, 101);
+  for (const char* kind : {"write", "tcsetattr", "tcgetattr", "poll", "read", "window size", "tcgetpgrp"}) {
+    EXPECT_GT(kinds[kind], 0) << "no " << kind << " of the console's on the terminal";
+  }
+  std::vector<std::string> failures = RunCases(cases);
+  std::cout << "fault injection on a terminal: " << cases.size() << " cases run, " << failures.size() << " failed\n";
   EXPECT_TRUE(failures.empty()) << Report(failures);
 }
 

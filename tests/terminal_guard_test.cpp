@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -23,6 +25,7 @@
 
 #include "support/base/cp437.h"
 #include "tests/harness.h"
+#include "tests/pseudo_terminal.h"
 #include "tests/terminal_watch.h"
 #include "tests/tmux.h"
 
@@ -340,6 +343,181 @@ TEST(StopAndContinue, AReductionWaitingForItsInput) {
   EXPECT_EQ(run.Settings("after.txt"), run.Settings("before.txt"));
   EXPECT_TRUE(session.Cursor().visible);
   EXPECT_EQ(run.Finish(), 0) << Join(session.Text());
+}
+
+// ---- The cursor question ------------------------------------------------------
+
+// An empty tail's termination line is drawn where the terminal's cursor
+// stands, which the console asks of the terminal. Here the terminal is a
+// pseudo-terminal that never answers (tmux always would), with a shell
+// that has job control: while the console waits for the answer, every
+// signal that ends or stops the run gives the terminal's settings back,
+// SIGQUIT among them. A stopped run continued with fg waits the rest of
+// the time out, starts on a new line and ends with 101, and the terminal
+// has its settings once more.
+struct QuerySignal {
+  const char* name;
+  int number;
+  bool stops;
+};
+
+void PrintTo(const QuerySignal& signal, std::ostream* out) { *out << signal.name; }
+
+class CursorQuerySignal : public ::testing::TestWithParam<QuerySignal> {};
+
+TEST_P(CursorQuerySignal, GivesTheTerminalsSettingsBack) {
+  const QuerySignal& ending = GetParam();
+  e2e::ScratchDir dir;
+  pty::Terminal terminal("");
+  // The shell traps INT with a handler (not ignored), so the program gets
+  // the default disposition and the shell lives on past its end.
+  std::string script = "trap : INT; stty -g > before.txt; set -m; " + Program() +
+                       "; echo $? > status.txt; stty -g > after.txt; echo after-mark; read x; fg; "
+                       "stty -g > final.txt; echo final-mark; read x";
+  ASSERT_TRUE(terminal.Start(dir.path(), {"/bin/sh", "-c", script}));
+  ASSERT_TRUE(terminal.ReadUntil([](const std::string& out) { return out.find("\x1b[6n") != std::string::npos; }))
+      << terminal.Output();
+  std::ifstream children("/proc/" + std::to_string(terminal.Pid()) + "/task/" + std::to_string(terminal.Pid()) +
+                         "/children");
+  int program = 0;
+  ASSERT_TRUE(children >> program);
+  ASSERT_EQ(kill(program, ending.number), 0);
+  ASSERT_TRUE(terminal.ReadUntil([](const std::string& out) { return out.find("after-mark") != std::string::npos; }))
+      << terminal.Output();
+  EXPECT_EQ(ReadFile(dir / "status.txt"), std::to_string(128 + ending.number) + "\n");
+  EXPECT_EQ(ReadFile(dir / "after.txt"), ReadFile(dir / "before.txt"));
+  terminal.Type("\n");  // on to fg
+  ASSERT_TRUE(terminal.ReadUntil([](const std::string& out) { return out.find("final-mark") != std::string::npos; }))
+      << terminal.Output();
+  EXPECT_EQ(ReadFile(dir / "final.txt"), ReadFile(dir / "before.txt"));
+  if (ending.stops) {
+    size_t query = terminal.Output().find("\x1b[6n");
+    size_t line = terminal.Output().find("Program Termination Error Code: ", query);
+    ASSERT_NE(line, std::string::npos) << terminal.Output();
+    EXPECT_NE(terminal.Output().substr(query, line - query).find("\r\n"), std::string::npos)
+        << "no new line: " << terminal.Output();
+  }
+  terminal.Type("\n");
+  EXPECT_EQ(terminal.Wait(), 0);
+  EXPECT_TRUE(pty::SameSettings(terminal.Settings(), terminal.SettingsBefore()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CursorQuerySignal,
+                         ::testing::Values(QuerySignal{"Interrupt", SIGINT, false}, QuerySignal{"Term", SIGTERM, false},
+                                           QuerySignal{"Hangup", SIGHUP, false}, QuerySignal{"Quit", SIGQUIT, false},
+                                           QuerySignal{"Stop", SIGTSTP, true},
+                                           QuerySignal{"BackgroundRead", SIGTTIN, true},
+                                           QuerySignal{"BackgroundWrite", SIGTTOU, true}),
+                         [](const ::testing::TestParamInfo<QuerySignal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Only a well-formed reply, ESC [ row ; column R, gives the start position;
+// anything else read while waiting ends the wait, and no reply in time
+// ends it too. Without a position the termination line starts on a new
+// line, its tab to column 23 writing 22 blanks; with one it stays on the
+// row the terminal named, behind column 9.
+struct Reply {
+  const char* name;
+  std::string bytes;
+  bool placed;
+};
+
+void PrintTo(const Reply& reply, std::ostream* out) { *out << reply.name; }
+
+class CursorReply : public ::testing::TestWithParam<Reply> {};
+
+TEST_P(CursorReply, OnlyAWellFormedOneGivesThePosition) {
+  const Reply& reply = GetParam();
+  e2e::ScratchDir dir;
+  pty::Terminal terminal(reply.bytes);
+  ASSERT_TRUE(terminal.Start(dir.path(), {PARELINE_BINARY}));
+  EXPECT_EQ(terminal.Wait(), 101);
+  EXPECT_EQ(terminal.Queries(), 1);
+  const std::string& out = terminal.Output();
+  size_t query = out.find("\x1b[6n");
+  size_t line = out.find("Program Termination Error Code: ", query);
+  ASSERT_NE(line, std::string::npos) << out;
+  std::string between = out.substr(query + 4, line - query - 4);
+  EXPECT_EQ(between.find("\r\n") != std::string::npos, !reply.placed) << testing::PrintToString(between);
+  size_t blanks = between.size() - 1 - between.find_last_not_of(' ');
+  EXPECT_EQ(blanks, reply.placed ? 14u : 22u) << testing::PrintToString(between);
+  EXPECT_TRUE(pty::SameSettings(terminal.Settings(), terminal.SettingsBefore()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, CursorReply,
+                         ::testing::Values(Reply{"WellFormed", "\x1b[3;9R", true}, Reply{"None", "", false},
+                                           Reply{"Cut", "\x1b[3;9", false}, Reply{"AKeyFirst", "x\x1b[3;9R", false},
+                                           Reply{"TypedR", "R", false}, Reply{"NoColumn", "\x1b[3;R", false},
+                                           Reply{"NoRow", "\x1b[;9R", false}, Reply{"RowZero", "\x1b[0;9R", false},
+                                           Reply{"OtherFinal", "\x1b[3;9H", false}),
+                         [](const ::testing::TestParamInfo<Reply>& info) { return std::string(info.param.name); });
+
+// ---- Ctrl-Z, bg and fg ------------------------------------------------------------
+
+// A reduction waiting for its input is stopped with Ctrl-Z and continued in
+// the background with bg: it draws nothing over the shell and takes no
+// terminal setting while it is there, whatever it does meanwhile; after fg
+// it draws its whole screen anew, as after a stop, and completes.
+TEST(StopAndContinue, InTheBackgroundItDrawsNothingUntilFg) {
+  REQUIRE_TMUX();
+  e2e::ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "FIFO.LST").c_str(), 0644), 0);
+  WriteFile(dir / "JOB.CFG", CrLf({"FIFO.LST", "OUT.LST", "NONE", "1", "40", "1", "0", "#NOMATCH"}));
+  GuardedRun run(dir.path(), "set -m; " + Program() +
+                                 " JOB.CFG; bg; printf 'background-mark\\n'; read x; stty -a > background.txt; "
+                                 "printf 'settings-mark\\n'; read x; fg");
+  ASSERT_TRUE(run.Start());
+  tmux::Session& session = run.session();
+  ASSERT_TRUE(session.WaitForText("Filters:")) << Join(session.Text());
+  std::vector<std::string> drawn = session.Text();
+  drawn.resize(9);
+  int writer = open((dir / "FIFO.LST").c_str(), O_WRONLY);  // the program has opened it
+  ASSERT_GE(writer, 0);
+
+  session.SendKeys({"C-z"});
+  ASSERT_TRUE(session.WaitForText("background-mark")) << Join(session.Text());
+  // In the background the run reads on: a line of its listing, and the
+  // run is known to have taken it once the FIFO is empty again.
+  std::string line = "a line\r\n";
+  ASSERT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  ASSERT_TRUE(WaitFor([&] {
+    int waiting = 0;
+    return ioctl(writer, FIONREAD, &waiting) == 0 && waiting == 0;
+  }));
+  session.SendKeys({"Enter"});  // the shell notes the settings with the run in the background
+  ASSERT_TRUE(session.WaitForText("settings-mark")) << Join(session.Text());
+  EXPECT_EQ(ReadFile(dir / "background.txt"), run.Settings("before.txt"));
+  std::vector<std::string> text = session.Text();
+  std::string all = Join(text);
+  // The shell's lines are where it wrote them, below what the run drew
+  // before the stop (and the terminal's echo of Ctrl-Z behind it), and
+  // nothing was drawn over them.
+  for (size_t row = 0; row < 9; ++row) {
+    EXPECT_EQ(text[row].substr(0, 22), drawn[row].substr(0, 22)) << all;
+  }
+  EXPECT_EQ(text[8].substr(22, 2), "^Z") << all;
+  for (const std::string mark : {"background-mark", "settings-mark"}) {
+    auto row = std::find_if(text.begin() + 9, text.end(), [&](const std::string& r) { return r.rfind(mark, 0) == 0; });
+    EXPECT_NE(row, text.end()) << mark << "\n" << all;
+  }
+  EXPECT_TRUE(session.Cursor().visible) << all;
+
+  session.SendKeys({"Enter"});  // on to fg
+  EXPECT_TRUE(WaitFor([&] {
+    std::vector<std::string> now = session.Text();
+    std::string shown = Join(now);
+    now.resize(9);
+    return now == drawn && shown.find("background-mark") == std::string::npos;
+  })) << Join(session.Text());
+  EXPECT_FALSE(session.Cursor().visible);
+  close(writer);
+  ASSERT_TRUE(run.WaitForEnd()) << Join(session.Text());
+  EXPECT_TRUE(session.WaitForText("Misc Stats:")) << Join(session.Text());
+  EXPECT_EQ(run.Settings("after.txt"), run.Settings("before.txt"));
+  EXPECT_TRUE(session.Cursor().visible);
+  EXPECT_EQ(run.Finish(), 0) << Join(session.Text());
+  EXPECT_EQ(ReadFile(dir / "OUT.LST").find("a line"), ReadFile(dir / "OUT.LST").size() - 8);
 }
 
 // ---- Low memory ----------------------------------------------------------------

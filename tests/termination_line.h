@@ -7,8 +7,10 @@
 namespace termination {
 
 // The text from column 23 of its row: the number form of the code has a
-// blank on each side, then CR LF.
-inline std::string Text(int code) { return "Program Termination Error Code:  " + std::to_string(code) + " \r\n"; }
+// blank on each side, then the line end (CR LF; LF under Unix line ends).
+inline std::string Text(int code, const char* lineEnd = "\r\n") {
+  return "Program Termination Error Code:  " + std::to_string(code) + " " + lineEnd;
+}
 
 // The whole line at the start of a row: PrintTab(23) writes 22 blanks, and
 // the bell follows.

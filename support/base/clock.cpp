@@ -20,6 +20,7 @@ ClockReading HostClock() {
 }
 
 ClockSource clockSource = nullptr;
+SteadySource steadySource = nullptr;
 
 Text TwoDigits(int value) {
   char text[16];
@@ -32,6 +33,15 @@ Text TwoDigits(int value) {
 void SetClockSource(ClockSource source) { clockSource = source; }
 
 ClockReading ReadClock() { return clockSource != nullptr ? clockSource() : HostClock(); }
+
+void SetSteadySource(SteadySource source) { steadySource = source; }
+
+int64_t SteadyMilliseconds() {
+  if (steadySource != nullptr) return steadySource();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 Text DateText() {
   ClockReading now = ReadClock();

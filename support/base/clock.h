@@ -1,5 +1,8 @@
-// The date and the time of day, as DateText and TimeText give them.
+// The date and the time of day, as DateText and TimeText give them, and a
+// steady clock for measuring how long something takes.
 #pragma once
+
+#include <cstdint>
 
 #include "support/base/text.h"
 
@@ -28,3 +31,10 @@ Text TimeText();
 
 // The whole seconds since midnight that TimeText shows (hour 24 counts as 86400).
 long SecondsOfDay(TextView timeText);
+
+// Milliseconds on a steady clock (one that no change of the date or time
+// moves), from an unspecified start: the host's monotonic clock unless a
+// test sets its own.
+using SteadySource = int64_t (*)();
+void SetSteadySource(SteadySource source);  // nullptr restores the host clock
+int64_t SteadyMilliseconds();

@@ -4,7 +4,8 @@
 // The grid is the authority. On a terminal it is drawn with the terminal's
 // control sequences, each code page 437 code as its Unicode glyph; when
 // standard output is redirected, printed bytes go to it as they are (NUL
-// dropped, CR and LF written as CR LF) and moves and colours write nothing.
+// dropped, CR and LF written as a line end: CR LF, or LF alone when the
+// run's settings say LineEnds::Lf) and moves and colours write nothing.
 #pragma once
 
 #include <termios.h>
@@ -16,6 +17,13 @@
 
 constexpr int kScreenWidth = 80;
 constexpr int kScreenHeight = 25;
+
+// One cell of the grid: a code page 437 code and its colour attribute
+// (bits 0-3 foreground, 4-6 background, 7 blink).
+struct ScreenCell {
+  uint8_t code;
+  uint8_t attribute;
+};
 
 // Sets the console up at start (StartRun calls it): finds out whether
 // standard output is a terminal, colours 7 on 0, start position row 24. On
@@ -61,6 +69,24 @@ int ScreenPosition();  // characters before the cursor on its row (80 while a wr
 int ScreenWidth();
 void ScreenWrite(TextView bytes);
 void ScreenLineEnd();
+
+// Writes out the screen output waiting, if any, so that a writer that
+// shares the screen's descriptor (a listing on /DEV/STDOUT) follows it in
+// order. Every console operation already ends so; this is the entry point
+// for such a writer to say so itself.
+void WriteOutScreen();
+
+// The progress of a long reading, on a terminal only: once the reading has
+// taken more than a second, row 25 shows the lines and bytes read so far
+// and, for a file of known size, the per cent of it, redrawn at most four
+// times a second. It is drawn in the current colours straight to the
+// terminal's row, not into the grid; when the reading ends, the row is
+// drawn from the grid again. The reader calls ProgressDue at each piece it
+// reads (a look at the clock) and, when it is due, ShowProgress.
+void StartProgress();
+bool ProgressDue();
+void ShowProgress(uint64_t lines, uint64_t bytes, int64_t size);  // size -1: not known
+void EndProgress();
 
 // At exit, and before the untrapped-error report so that it reads as plain
 // text where the next character would have gone: the terminal's cursor

@@ -7,9 +7,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <regex>
 #include <string>
 
+#include "support/base/clock.h"
+#include "support/base/run_settings.h"
 #include "support/base/testing.h"
+#include "support/files/files_testing.h"
 #include "support/files/print.h"
 
 namespace {
@@ -481,7 +485,10 @@ class ConsoleBytes : public ::testing::Test {
     file_ = tmpfile();
     ASSERT_NE(file_, nullptr);
   }
-  void TearDown() override { fclose(file_); }
+  void TearDown() override {
+    SetRunSettings(RunSettings{});
+    fclose(file_);
+  }
 
   std::string Written() {
     std::string bytes;
@@ -564,6 +571,60 @@ TEST_F(ConsoleBytes, RedirectedBytesAndPositions) {
     EXPECT_EQ(Written(), c.bytes) << "text " << testing::PrintToString(c.text);
     EXPECT_EQ(ScreenPosition(), c.position) << "text " << testing::PrintToString(c.text);
   }
+}
+
+// With the run's text files ending their lines with LF, so does the
+// redirected screen output: every CR, LF and line end is one LF; nothing
+// else changes, and the terminal view is drawn as before.
+TEST_F(ConsoleBytes, RedirectedLineEndsAreLfWhenTheRunsAre) {
+  struct Case {
+    std::string text;
+    std::string bytes;
+    int position;
+  } cases[] = {
+      {"ab\ncd", "ab\ncd", 2},
+      {"ab\rcd", "ab\ncd", 2},
+      {"ab\r\ncd", "ab\n\ncd", 2},
+      {std::string("a\0\tb\x0C", 5), "a\tb\x0C", 0},
+  };
+  RunSettings settings;
+  settings.lineEnds = LineEnds::Lf;
+  SetRunSettings(settings);
+  for (const Case& c : cases) {
+    ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+    ASSERT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
+    ResetConsole(fileno(file_), false);
+    ScreenWrite(c.text);
+    EXPECT_EQ(Written(), c.bytes) << "text " << testing::PrintToString(c.text);
+    EXPECT_EQ(ScreenPosition(), c.position) << "text " << testing::PrintToString(c.text);
+  }
+  ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+  ASSERT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
+  ResetConsole(fileno(file_), false);
+  PrintItem("Pareline.EXE");
+  PrintEnd();
+  PrintTab(23);
+  PrintItem("Program Termination Error Code: ");
+  PrintItem(int16_t{101});
+  PrintEnd();
+  Beep();
+  EXPECT_EQ(Written(), "Pareline.EXE\n" + std::string(22, ' ') + "Program Termination Error Code:  101 \n\x07");
+  // The terminal view: the same bytes in both settings.
+  auto drawn = [&] {
+    EXPECT_EQ(ftruncate(fileno(file_), 0), 0);
+    EXPECT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
+    ResetConsole(fileno(file_), true);
+    ScreenWrite("ab\r\ncd");
+    PrintEnd();
+    ClearScreen();
+    ScreenWrite("ef\ngh");
+    PrintEnd();
+    FinishConsole();
+    return Written();
+  };
+  std::string lf = drawn();
+  SetRunSettings(RunSettings{});
+  EXPECT_EQ(drawn(), lf);
 }
 
 TEST_F(ConsoleBytes, RedirectedFitRuleCountsFromTheLastLineEnd) {
@@ -665,6 +726,176 @@ TEST_F(ConsoleBytes, Code7InTextRingsTheBellAndStoresNothing) {
       "b");
   EXPECT_EQ(RowCodes(3, 3, 4), "ab");
   EXPECT_NE(Written().find('\x07'), std::string::npos);
+}
+
+// ---- The progress row -------------------------------------------------------
+
+// The steady clock the progress reads, set by the test.
+int64_t steadyNow = 0;
+int64_t SteadyNow() { return steadyNow; }
+
+// Row `row` of a terminal that has been sent `bytes` (the console's own
+// sequences: moves, colours, text), after a clear.
+std::string TerminalRow(const std::string& bytes, int row) {
+  std::string shown(kScreenWidth, ' ');
+  int at = 1, column = 1;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+      if (end < bytes.size() && bytes[end] == 'H') sscanf(bytes.c_str() + i + 2, "%d;%d", &at, &column);
+      i = end;
+    } else if (byte == '\r') {
+      column = 1;
+    } else if (byte == '\n') {
+      ++at;
+    } else if (byte >= 0x20 && (byte < 0x80 || byte >= 0xC0)) {
+      if (at == row && column >= 1 && column <= kScreenWidth)
+        shown[static_cast<size_t>(column - 1)] = static_cast<char>(byte);
+      ++column;
+    }
+  }
+  return shown;
+}
+
+class ConsoleProgress : public ConsoleBytes {
+ protected:
+  void SetUp() override {
+    ConsoleBytes::SetUp();
+    steadyNow = 5000;
+    SetSteadySource(SteadyNow);
+  }
+  void TearDown() override {
+    EndProgress();
+    SetSteadySource(nullptr);
+    ConsoleBytes::TearDown();
+  }
+};
+
+TEST_F(ConsoleProgress, ShowsOnRow25AfterASecondAtMostFourTimesASecond) {
+  ResetConsole(fileno(file_), true);
+  ClearScreen();
+  SetColour(14, 0);
+  MoveCursor(25, 1);
+  PrintItem("bottom row");
+  SetColour(15, 0);
+  MoveCursor(10, 5);
+  StartProgress();
+  struct Step {
+    int64_t at;  // milliseconds since the start
+    bool due;
+  } steps[] = {{0, false}, {999, false}, {1000, false}, {1001, true}};
+  for (const Step& step : steps) {
+    steadyNow = 5000 + step.at;
+    EXPECT_EQ(ProgressDue(), step.due) << step.at;
+  }
+  size_t before = Written().size();
+  ShowProgress(12, 3456, 6912);
+  std::string drawn = Written().substr(before);
+  EXPECT_EQ(TerminalRow(Written(), 25), Padded("   Reading: 12 Lines   3456 Bytes   50 %"));
+  EXPECT_EQ(drawn.rfind("\x1b[25;1H\x1b[0;97;40m   Reading", 0), 0u) << "in the current colours: " << drawn;
+  // The grid keeps its own row 25, and the cursor where it was.
+  EXPECT_EQ(RowCodes(25), Padded("bottom row"));
+  EXPECT_EQ(Cursor(), (Place{10, 5}));
+  for (const Step& step : {Step{1250, false}, Step{1251, true}}) {
+    steadyNow = 5000 + step.at;
+    EXPECT_EQ(ProgressDue(), step.due) << step.at;
+  }
+  // Only what changed is drawn again; a size of none shows no per cent.
+  before = Written().size();
+  ShowProgress(13, 4000, -1);
+  EXPECT_EQ(Written().substr(before), "\x1b[25;14H3\x1b[25;24H4000\x1b[25;37H  \x1b[25;40H ");
+  EXPECT_EQ(TerminalRow(Written(), 25), Padded("   Reading: 13 Lines   4000 Bytes"));
+  // When the reading ends, row 25 is the grid's again.
+  EndProgress();
+  EXPECT_EQ(TerminalRow(Written(), 25), Padded("bottom row"));
+  EXPECT_FALSE(ProgressDue());
+  // Every other row is as the grid has it.
+  EXPECT_EQ(TerminalRow(Written(), 10), std::string(80, ' '));
+}
+
+TEST_F(ConsoleProgress, NothingReachesARedirectedOutput) {
+  ResetConsole(fileno(file_), false);
+  ClearScreen();
+  StartProgress();
+  steadyNow += 5000;
+  EXPECT_FALSE(ProgressDue());
+  ShowProgress(1, 2, 3);
+  EndProgress();
+  EXPECT_EQ(Written(), "");
+}
+
+// The file service reports a watched reading at each piece it reads: the
+// lines handed out before it and the bytes read with it, and the per cent
+// of a disk file.
+FILE* watchedScreen = nullptr;
+std::vector<std::string> progressRows;
+
+// Every look at the clock finds a second gone, and notes row 25 as the
+// terminal shows it then.
+int64_t SecondPerLook() {
+  std::string bytes(static_cast<size_t>(lseek(fileno(watchedScreen), 0, SEEK_END)), '\0');
+  if (pread(fileno(watchedScreen), bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size())) {
+    std::string row = TerminalRow(bytes, 25);
+    if (progressRows.empty() || progressRows.back() != row) progressRows.push_back(row);
+  }
+  return steadyNow += 1000;
+}
+
+class WatchedReading : public files_testing::FilesTest {
+ protected:
+  void TearDown() override {
+    SetSteadySource(nullptr);
+    if (watchedScreen != nullptr) fclose(watchedScreen);
+    watchedScreen = nullptr;
+    FilesTest::TearDown();
+  }
+};
+
+TEST_F(WatchedReading, ReportsLinesBytesAndPerCentAtEachPiece) {
+  const std::string line = "line of the listing, 31 bytes\r\n";
+  ASSERT_EQ(line.size(), 31u);
+  std::string listing;
+  for (int n = 0; n < 2000; ++n) listing += line;
+  files_testing::WriteBytes("BIG.LST", listing);
+  watchedScreen = tmpfile();
+  ASSERT_NE(watchedScreen, nullptr);
+  ResetConsole(fileno(watchedScreen), true);
+  ClearScreen();
+  SetFileBufferSize(4096);
+  progressRows.clear();
+  SetSteadySource(SecondPerLook);
+  OpenFile("BIG.LST", 2, FileMode::Input);
+  WatchReading(2);
+  int lines = 0;
+  while (!AtEndOfFile(2)) {
+    ReadLine(2);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2000);
+  CloseFiles({2});
+  SecondPerLook();  // the row as the reading leaves it
+  std::regex figures(" *Reading: ([0-9]+) Lines   ([0-9]+) Bytes   ([0-9]+) % *");
+  long lastBytes = 0;
+  size_t reports = 0;
+  for (const std::string& row : progressRows) {
+    std::smatch match;
+    if (!std::regex_match(row, match, figures)) continue;
+    ++reports;
+    long shownLines = std::stol(match[1]);
+    long shownBytes = std::stol(match[2]);
+    EXPECT_GT(shownBytes, lastBytes);
+    EXPECT_EQ(shownBytes % 4096, 0) << "whole pieces: " << row;
+    // The lines handed out are those wholly in the pieces before this one.
+    EXPECT_EQ(shownLines, (shownBytes - 4096) / 31) << row;
+    EXPECT_EQ(std::stol(match[3]), shownBytes * 100 / static_cast<long>(listing.size())) << row;
+    lastBytes = shownBytes;
+  }
+  // One drawing for each piece from the second on (each look at the clock
+  // finds a second gone), then the grid's blank row once the reading ends.
+  EXPECT_EQ(reports, listing.size() / 4096 - 1);
+  EXPECT_EQ(progressRows.back(), std::string(80, ' '));
 }
 
 }  // namespace

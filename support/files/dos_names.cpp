@@ -325,6 +325,7 @@ FileIdentity IdentityOf(const HostPath& where) {
     identity.exists = true;
     identity.device = info.st_dev;
     identity.inode = info.st_ino;
+    identity.type = info.st_mode & S_IFMT;
     return identity;
   }
   if (!LeadsNowhere(errno)) {

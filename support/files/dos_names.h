@@ -109,6 +109,7 @@ struct FileIdentity {
   ino_t inode = 0;
   std::string place;  // for a missing file: its directory's device and inode and its spelling
   int failure = 0;    // errno of a host call that failed other than by absence
+  mode_t type = 0;    // its file type (S_IFREG, S_IFIFO, ...) when it exists
 };
 FileIdentity IdentityOf(const HostPath& where);
 bool SameIdentity(const FileIdentity& a, const FileIdentity& b);

@@ -21,6 +21,9 @@
 // (and, by the CR rules, a byte behind its CR and no LF directly before it),
 // takes a short path; every other case goes through the byte rules step by
 // step.
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -35,6 +38,7 @@
 #endif
 
 #include "support/base/errors.h"
+#include "support/console/console.h"
 #include "support/files/file_errors.h"
 #include "support/files/file_records.h"
 #include "support/host/host_io.h"
@@ -127,6 +131,7 @@ inline size_t NextLineEnd(FileRecord& file, size_t from) {
     uint32_t* table = file.lineEnds.get();
     const char lineEnd = file.unixLineEnds ? '\n' : '\r';
     file.endsCount = static_cast<uint32_t>(IndexSpan(file.buffer.get(), begin, end, lineEnd, table) - table);
+    file.lineEndsIndexed += file.endsCount;
     file.endsNext = 0;
     file.indexedTo = end;
   }
@@ -151,6 +156,22 @@ FileRecord& InputRecord(int number, uint16_t wrongMode) {
   return *file;
 }
 
+// The progress of a watched reading, at a piece: the lines handed out are
+// the line ends indexed less those not yet reached.
+[[gnu::noinline]] void ReportProgress(FileRecord& file, size_t got) {
+  file.bytesRead += got;
+  if (got == 0) {
+    EndProgress();
+    return;
+  }
+  if (!ProgressDue()) return;
+  if (file.size == -2) {
+    struct stat info {};
+    file.size = file.kind == FileKind::Disk && HostFileStat(file.handle, &info) == 0 ? info.st_size : -1;
+  }
+  ShowProgress(file.linesWorked + file.lineEndsIndexed - (file.endsCount - file.endsNext), file.bytesRead, file.size);
+}
+
 // Reads the next piece into the buffer from `at` on; the bytes before `at`
 // are kept. Returns the number of bytes read, 0 at the end of the file.
 size_t Refill(FileRecord& file, size_t at) {
@@ -168,6 +189,8 @@ size_t Refill(FileRecord& file, size_t at) {
                                      errno));
   }
   size_t got = static_cast<size_t>(count);
+  if (file.watched) [[unlikely]]
+    ReportProgress(file, got);
   file.fill = at + got;
   // The line-end search reads up to kBufferSlack bytes past the data; they
   // are made defined here rather than the whole buffer at the open.
@@ -480,6 +503,15 @@ UnreadBytes PeekUnread(int number) {
 
 uint64_t PiecesRead(int number) { return InputRecord(number, kBadFileMode).piecesRead; }
 
+void WatchReading(int number) {
+  FileRecord& file = InputRecord(number, kBadFileMode);
+  // A stream read a byte at a time (a terminal, a serial port) is someone
+  // typing or a device talking: its pace is no progress to show.
+  if (file.piece <= 1) return;
+  file.watched = true;
+  StartProgress();
+}
+
 InputShape ShapeOfInput(int number) {
   const FileRecord& file = InputRecord(number, kBadFileMode);
   if (file.kind == FileKind::Disk) return InputShape{InputSource::RegularFile, static_cast<int64_t>(file.hostSize)};
@@ -539,6 +571,8 @@ size_t ReadUnreadBytes(int number, char* into, size_t room) {
                      FileErrorNumber(file.kind == FileKind::Disk ? FileOperation::Read : FileOperation::DeviceRead,
                                      errno));
   }
+  if (file.watched) [[unlikely]]
+    ReportProgress(file, static_cast<size_t>(count));
   file.fill = file.position = file.limit = file.nextNul = file.indexedTo = 0;
   file.endsNext = file.endsCount = 0;
   if (count == 0) {
@@ -554,3 +588,5 @@ size_t ReadUnreadBytes(int number, char* into, size_t room) {
 }
 
 void RaiseAboutInput(int number, uint16_t error) { RaiseAboutNumber(number, error); }
+
+void NoteLinesWorked(int number, uint64_t lines) { InputRecord(number, kBadFileMode).linesWorked += lines; }

@@ -11,12 +11,23 @@
 #include "support/console/console.h"
 #include "support/files/file_errors.h"
 #include "support/host/host_io.h"
+#include "support/host/standard_streams.h"
 
 namespace {
 
 std::array<std::unique_ptr<FileRecord>, 256> records;
 std::array<std::string, 256> openedNames;
 size_t bufferSize = kFileBufferSize;
+int openStandardStreams = 0;  // records with `standardStream` set
+
+// The FIFOs whose reader has left (NoteReaderLeft). A run opens few files;
+// one noted beyond these is waited for again as any FIFO.
+struct FifoIdentity {
+  dev_t device;
+  ino_t inode;
+};
+std::array<FifoIdentity, 8> readersLeft;
+size_t readersLeftCount = 0;
 
 }  // namespace
 
@@ -108,12 +119,47 @@ bool StreamsWaiting() {
 
 void WriteOutStreams() {
   for (const auto& file : records) {
-    if (file && StreamWaiting(*file)) WriteOutWaiting(*file);
+    if (file && StreamWaiting(*file)) WriteOutLines(*file);
   }
+}
+
+namespace {
+
+// Before the console or the standard-error line writes: every byte that a
+// file on standard output or standard error holds goes out first (both, as
+// the two may share one open file). A failure is met again by the file's
+// next write-out, as in WriteOutStreams.
+void WriteOutStandardStreams() {
+  if (openStandardStreams == 0) return;
+  for (const auto& file : records) {
+    if (file && file->standardStream != 0 && file->waiting > 0) WriteOutWaiting(*file);
+  }
+}
+
+[[maybe_unused]] const bool kStandardWriteRegistered = (SetStandardWriteHook(WriteOutStandardStreams), true);
+
+}  // namespace
+
+void NoteReaderLeft(dev_t device, ino_t inode) {
+  if (ReaderLeft(device, inode) || readersLeftCount == readersLeft.size()) return;
+  readersLeft[readersLeftCount++] = FifoIdentity{device, inode};
+}
+
+bool ReaderLeft(dev_t device, ino_t inode) {
+  for (size_t i = 0; i < readersLeftCount; ++i) {
+    if (readersLeft[i].device == device && readersLeft[i].inode == inode) return true;
+  }
+  return false;
+}
+
+void NoteStandardStream(FileRecord& file, int fd) {
+  file.standardStream = fd;
+  ++openStandardStreams;
 }
 
 uint16_t ReleaseRecord(FileRecord& file) {
   uint16_t error = 0;
+  if (file.watched) EndProgress();
   GiveBackUnread(file);
   // Space reserved behind what was written goes back to the file system;
   // failing that, it is only space, and the file's bytes are whole.
@@ -141,6 +187,7 @@ uint16_t ReleaseRecord(FileRecord& file) {
     }
     error = 0;
   }
+  if (file.standardStream != 0) --openStandardStreams;
   records[static_cast<size_t>(file.number)].reset();
   return error;
 }

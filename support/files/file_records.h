@@ -85,6 +85,10 @@ struct FileRecord {
   // screen writes to, so that its lines keep their place among the
   // screen's). Other streams are written out in pieces, as a disk file.
   bool eachLine = false;
+  // Output: a duplicate of standard output (1) or standard error (2), 0
+  // for none. Its waiting bytes are written out, all of them, before the
+  // console or the standard-error line writes (BeforeStandardWrite).
+  int standardStream = 0;
   // Input: standard input in pieces, seekable: the bytes read ahead of the
   // last line handed out are given back to it, so that a later reader of
   // standard input finds them.
@@ -110,6 +114,16 @@ struct FileRecord {
   uint32_t endsCount = 0;
   size_t indexedTo = 0;
   uint64_t piecesRead = 0;  // reads into the buffer so far (PiecesRead)
+  // The reading's progress is shown on the console (WatchReading): the
+  // bytes read, the line ends indexed (counted a span at a time, not per
+  // line), and the file's size once it is asked for (-2 before, -1 when it
+  // has none); read in bulk, the lines its reader has worked
+  // (NoteLinesWorked).
+  bool watched = false;
+  uint64_t bytesRead = 0;
+  uint64_t lineEndsIndexed = 0;
+  int64_t size = -2;
+  uint64_t linesWorked = 0;
 
   // Output and append.
   size_t waiting = 0;
@@ -207,6 +221,17 @@ void WriteOutStreams();
 // Whether a stream written in pieces has bytes waiting.
 bool StreamsWaiting();
 
+// A FIFO whose reader has left, as a failed write-out to it found: opening
+// it again in this run does not wait for a reader (none is coming back to a
+// run that has already failed on it) and fails at once when there is none.
+void NoteReaderLeft(dev_t device, ino_t inode);
+bool ReaderLeft(dev_t device, ino_t inode);
+
+// Makes `file` the duplicate of standard output (`fd` 1) or standard error
+// (2) that it is: its waiting bytes then go out before the console's or the
+// standard-error line's.
+void NoteStandardStream(FileRecord& file, int fd);
+
 // Gives the bytes read ahead of what has been handed out back to a record
 // with `givesBack` (a no-op for the others); when the handle refuses, they
 // stay in the buffer and are read from there.
@@ -221,6 +246,17 @@ FileOperation WriteOperation(const FileRecord& file);
 // Returns 0 or the error number. On a full disk (61) the record has been
 // released: the file holds what the disk took, the number is free.
 uint16_t WriteOutWaiting(FileRecord& file);
+
+// As WriteOutWaiting, but only up to the last line end among the waiting
+// bytes; the bytes behind it stay waiting for the next write-out or the
+// close. A file then ends at a line end whenever the run is stopped between
+// two write-outs. Bytes without any line end (a line longer than the buffer)
+// are all written.
+uint16_t WriteOutLines(FileRecord& file);
+
+// The bytes of `data` up to and including its last line end (LF, or CR LF
+// when lines end with CR LF); `count` when it holds none.
+size_t WholeLinesIn(const char* data, size_t count);
 
 // Closes the record's handle and frees its number; a terminal gets its
 // settings back, a replacement not put in place is removed. Returns 0 or the

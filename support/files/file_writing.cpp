@@ -87,7 +87,7 @@ void ReserveAhead(FileRecord& file) {
   while (count > 0) {
     if (file.waiting == file.capacity) {
       int number = file.number;  // a full disk releases the record
-      if (uint16_t error = WriteOutWaiting(file)) RaiseAboutNumber(number, error);
+      if (uint16_t error = WriteOutLines(file)) RaiseAboutNumber(number, error);
     }
     size_t room = std::min(count, file.capacity - file.waiting);
     std::memcpy(file.buffer.get() + file.waiting, data, room);
@@ -136,7 +136,23 @@ void ScreenBytes(const char* data, size_t count) {
 
 }  // namespace
 
-uint16_t WriteOutWaiting(FileRecord& file) {
+size_t WholeLinesIn(const char* data, size_t count) {
+  const bool crLf = CurrentRunSettings().lineEnds == LineEnds::CrLf;
+  for (size_t end = count; end > 0;) {
+    const void* found = memrchr(data, '\n', end);
+    if (found == nullptr) break;
+    end = static_cast<size_t>(static_cast<const char*>(found) - data);
+    // In CR LF text an LF of its own is a byte of a line, not its end.
+    if (!crLf || (end > 0 && data[end - 1] == '\r')) return end + 1;
+  }
+  return count;
+}
+
+namespace {
+
+// Writes the first `count` waiting bytes out; see WriteOutWaiting. The
+// bytes behind them move to the front of the buffer.
+uint16_t WriteOutFirst(FileRecord& file, size_t count) {
   SettlePosition(file);
   bool disk = file.kind == FileKind::Disk;
   FileOperation operation = WriteOperation(file);
@@ -158,7 +174,7 @@ uint16_t WriteOutWaiting(FileRecord& file) {
       file.truncatePending = false;
     }
   }
-  if (disk && file.appendStart >= 0 && file.waiting > 0 && error == 0) {
+  if (disk && file.appendStart >= 0 && count > 0 && error == 0) {
     // An append that began at an end-of-data byte: the old bytes behind it
     // are cut off before the first new byte is written, so that they never
     // surface behind the new text, even when a write or the close fails.
@@ -172,9 +188,10 @@ uint16_t WriteOutWaiting(FileRecord& file) {
   }
   if (disk && error == 0) ReserveAhead(file);
   size_t done = 0;
-  while (error == 0 && done < file.waiting) {
-    ssize_t written = HostWrite(file.handle, file.buffer.get() + done, file.waiting - done);
+  while (error == 0 && done < count) {
+    ssize_t written = HostWrite(file.handle, file.buffer.get() + done, count - done);
     if (written < 0) {
+      if (errno == EPIPE && file.identified) NoteReaderLeft(file.hostDevice, file.hostInode);
       error = FileErrorNumber(operation, errno);
       break;
     }
@@ -184,7 +201,7 @@ uint16_t WriteOutWaiting(FileRecord& file) {
     }
     done += static_cast<size_t>(written);
     // A disk that takes fewer bytes than it was handed is full.
-    if (disk && done < file.waiting) error = kDiskFull;
+    if (disk && done < count) error = kDiskFull;
   }
   file.written += static_cast<off_t>(done);
   if (error == kDiskFull && disk) {
@@ -198,6 +215,12 @@ uint16_t WriteOutWaiting(FileRecord& file) {
   file.counted = file.waiting;
   return error;
 }
+
+}  // namespace
+
+uint16_t WriteOutWaiting(FileRecord& file) { return WriteOutFirst(file, file.waiting); }
+
+uint16_t WriteOutLines(FileRecord& file) { return WriteOutFirst(file, WholeLinesIn(file.buffer.get(), file.waiting)); }
 
 FileRecord& PrintTarget(int number) { return OutputRecord(number); }
 

@@ -11,12 +11,14 @@
 #include <cstring>
 #include <random>
 
+#include "support/base/run_settings.h"
 #include "support/base/run_settings_testing.h"
 #include "support/base/testing.h"
 #include "support/console/console.h"
 #include "support/console/console_testing.h"
 #include "support/files/files_testing.h"
 #include "support/files/print.h"
+#include "support/host/standard_error.h"
 
 namespace {
 
@@ -593,6 +595,189 @@ TEST_F(FileWriting, PipeWithoutReaderFailsAtTheWriteOut) {
   EXPECT_EQ(RaisedBy([] { PrintTo(3); }), 52);
   CloseFiles();
   close(feed);
+}
+
+// ---- Whole lines -------------------------------------------------------------
+
+// The bytes of a host file as they stand now, while the file is still open.
+std::string OnDisk(const std::string& path) { return ReadBytes(path); }
+
+// Lines of every length below the buffer's, through a buffer of each size:
+// between two writes the file on disk always ends at a line end, while
+// the write-outs keep up with the lines (no more than a buffer waits).
+TEST_F(FileWriting, WriteOutsEndAtTheLastLineEnd) {
+  for (size_t size : {size_t{16}, size_t{100}, size_t{4096}}) {
+    SetFileBufferSize(size);
+    for (FileMode mode : {FileMode::Output, FileMode::Append}) {
+      SCOPED_TRACE("buffer " + std::to_string(size) + (mode == FileMode::Append ? ", append" : ", output"));
+      // Output starts from a missing file, append behind an old line.
+      unlink("LINES.TXT");
+      if (mode == FileMode::Append) WriteBytes("LINES.TXT", "old\r\n\x1A");
+      const std::string untouched = ReadBytes("LINES.TXT");  // until the first write-out
+      const std::string old = mode == FileMode::Append ? "old\r\n" : "";
+      OpenFile("LINES.TXT", 3, mode);
+      std::mt19937 random(static_cast<unsigned>(size));
+      std::string expected = old;
+      size_t seen = untouched.size();
+      for (int k = 0; k < 400; ++k) {
+        // A line in items of any size, so that a write-out falls anywhere in it.
+        std::string line(random() % (size - 2), static_cast<char>('a' + k % 26));
+        PrintTo(3);
+        for (size_t at = 0; at < line.size();) {
+          size_t item = std::min<size_t>(1 + random() % 9, line.size() - at);
+          PrintItem(TextView(line.data() + at, item));
+          at += item;
+          // Looked at after every write-out, which changes the size.
+          struct stat info;
+          ASSERT_EQ(stat("LINES.TXT", &info), 0);
+          if (static_cast<size_t>(info.st_size) == seen) continue;
+          seen = static_cast<size_t>(info.st_size);
+          std::string now = OnDisk("LINES.TXT");
+          ASSERT_GE(now.size(), 2u);
+          ASSERT_EQ(now.substr(now.size() - 2), "\r\n") << "line " << k;
+          ASSERT_EQ(now, expected.substr(0, now.size())) << "line " << k;
+        }
+        PrintEnd();
+        expected += line + "\r\n";
+        ASSERT_LE(expected.size() - OnDisk("LINES.TXT").size(), size) << "line " << k;
+      }
+      CloseFiles({3});
+      EXPECT_EQ(ReadBytes("LINES.TXT"), expected);
+    }
+  }
+}
+
+// An LF of its own is a byte of a line in CR LF text, and a line end in LF
+// text; a buffer without any line end (a line longer than the buffer) is
+// written whole.
+TEST_F(FileWriting, WhatEndsALineForTheWriteOut) {
+  struct Case {
+    const char* name;
+    LineEnds ends;
+    std::vector<std::string> pieces;  // written in turn through a buffer of 16
+    std::string onDisk;               // before the close
+  } cases[] = {
+      {"CR LF, LF inside a line", LineEnds::CrLf, {"0123456789\r\n", "ab\ncdefgh"}, "0123456789\r\n"},
+      {"LF, LF inside a line", LineEnds::Lf, {"0123456789\r\n", "ab\ncdefgh"}, "0123456789\r\nab\n"},
+      {"CR alone", LineEnds::CrLf, {"0123456\r", "789abcdefgh"}, "0123456\r789abcde"},
+      {"a CR LF split by a write-out", LineEnds::CrLf, {"0123456789abcde\r", "\nxyz"}, "0123456789abcde\r"},
+      {"no line end at all", LineEnds::CrLf, {std::string(40, 'L')}, std::string(32, 'L')},
+      {"a short line and a long one",
+       LineEnds::CrLf,
+       {"short\r\n", std::string(40, 'L')},
+       "short\r\n" + std::string(32, 'L')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings;
+    settings.lineEnds = c.ends;
+    SetRunSettings(settings);
+    SetFileBufferSize(16);
+    OpenFile("ENDS.TXT", 3, FileMode::Output);
+    std::string all;
+    for (const std::string& piece : c.pieces) {
+      FileWriteBytes(3, piece);
+      all += piece;
+    }
+    EXPECT_EQ(OnDisk("ENDS.TXT"), c.onDisk);
+    CloseFiles({3});
+    EXPECT_EQ(ReadBytes("ENDS.TXT"), all);
+    SetRunSettings(RunSettings());
+  }
+}
+
+// A FIFO is written only: opened for append too, the run is no reader of
+// its own pipe, so the reader's leaving is met at the next write-out (57).
+// Opened again after that, it is not waited for: with no reader, 57 at once.
+TEST_F(FileWriting, FifoIsOpenedForWritingOnly) {
+  signal(SIGPIPE, SIG_IGN);
+  EXPECT_EXIT(
+      {
+        alarm(20);  // a run that waits for ever fails here instead of hanging
+        int reader = OpenFifoReader("LOG.FIF");
+        OpenFile("LOG.FIF", 4, FileMode::Append);
+        if ((fcntl(FindRecord(4)->handle, F_GETFL) & O_ACCMODE) != O_WRONLY) _exit(1);
+        close(reader);
+        WriteLine(4, "lost");
+        if (RaisedBy([] { CloseFiles({4}); }) != 57) _exit(2);
+        if (RaisedBy([] { OpenFile("LOG.FIF", 4, FileMode::Append); }) != 57) _exit(3);
+        // A reader that has come meanwhile is written to as before.
+        reader = open("LOG.FIF", O_RDONLY | O_NONBLOCK);
+        OpenFile("log.fif", 4, FileMode::Output);
+        WriteLine(4, "found");
+        CloseFiles({4});
+        _exit(Drain(reader) == "found\r\n" ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A file named as standard output or standard error writes through that
+// very descriptor: its bytes, the screen's and the standard-error line's
+// stand in one file in the order written, none over another, also when a
+// print list is left without its line end.
+TEST_F(FileWriting, StandardStreamsByName) {
+  struct Case {
+    const char* name;
+    int fd;
+  } cases[] = {{"/DEV/STDOUT", 1}, {"/dev/fd/1", 1}, {"/proc/self/fd/1", 1},
+               {"/DEV/STDERR", 2}, {"/dev/fd/2", 2}, {"/PROC/SELF/FD/2", 2}};
+  for (const Case& c : cases) {
+    for (FileMode mode : {FileMode::Append, FileMode::Output}) {
+      SCOPED_TRACE(c.name);
+      unlink("STREAM.OUT");
+      EXPECT_EXIT(
+          {
+            // Standard output and error both on one file at its start, as
+            // `> STREAM.OUT 2>&1` makes them.
+            int stream = open("STREAM.OUT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(stream, STDOUT_FILENO);
+            dup2(stream, STDERR_FILENO);
+            close(stream);
+            ResetConsole(STDOUT_FILENO, false);
+            ScreenWrite("screen 1");
+            ScreenLineEnd();
+            SetFileBufferSize(8);
+            OpenFile(c.name, 3, mode);
+            WriteLine(3, "file line 1, longer than the buffer");
+            ScreenWrite("screen 2");
+            ScreenLineEnd();
+            WriteLine(3, "file line 2");
+            PrintTo(3);
+            PrintItem("no line end");
+            AbandonPrintList();
+            SayOnStandardError("subject", "said on standard error");
+            WriteLine(3, "file line 3");
+            CloseFiles();
+            ScreenWrite("screen 3");
+            ScreenLineEnd();
+            _exit(0);
+          },
+          ::testing::ExitedWithCode(0), "");
+      EXPECT_EQ(ReadBytes("STREAM.OUT"),
+                "screen 1\r\nfile line 1, longer than the buffer\r\nscreen 2\r\nfile line 2\r\nno line end"
+                "pareline: subject: said on standard error\nfile line 3\r\nscreen 3\r\n");
+    }
+  }
+}
+
+// No file of the run takes one of the standard descriptors, even when one
+// of them is closed.
+TEST_F(FileWriting, FilesNeverTakeAStandardDescriptor) {
+  WriteBytes("IN.TXT", "line\r\n");
+  EXPECT_EXIT(
+      {
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        OpenFile("IN.TXT", 2, FileMode::Input);
+        OpenFile("OUT.TXT", 3, FileMode::Output);
+        if (FindRecord(2)->handle <= 2 || FindRecord(3)->handle <= 2) _exit(1);
+        if (fcntl(STDIN_FILENO, F_GETFD) != -1 || fcntl(STDOUT_FILENO, F_GETFD) != -1) _exit(2);
+        WriteLine(3, ReadLine(2));
+        CloseFiles();
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadBytes("OUT.TXT"), "line\r\n");
 }
 
 }  // namespace

@@ -217,19 +217,31 @@ AppendHold HoldForAppend(int handle, const char* path, TextView name, FileOperat
 // permission bits the file gets (from its creation on, when it is created).
 // An append whose hold is refused (see HoldForAppend) sets `refused` and
 // returns with the number free; without `refused` that is 70.
+// A FIFO (`identity`, as the name was found) is opened for writing only,
+// in append mode too: a run that could read its own pipe would never see
+// the reader leave. Opening it waits for a reader, as a shell redirection
+// does, unless its reader has left this run already: then it is not waited
+// for again, and without a reader the open fails at once with 57.
 void OpenDiskFile(const HostPath& where, TextView name, int number, FileMode mode, int permissions,
-                  bool* refused = nullptr) {
+                  const FileIdentity& identity, bool* refused = nullptr) {
   FileOperation operation = OpenOperation(mode);
   if (!where.directoryFound) RaiseFileError(operation, ENOENT, true);
   if (where.isRoot) RaiseFileError(operation, EISDIR);
-  int access = mode == FileMode::Input ? O_RDONLY : (mode == FileMode::Output ? O_WRONLY : O_RDWR);
-  int flags = access | O_NOCTTY | O_CLOEXEC;
+  const bool fifo = identity.exists && S_ISFIFO(identity.type);
+  int access = mode == FileMode::Input ? O_RDONLY : (mode == FileMode::Output || fifo ? O_WRONLY : O_RDWR);
+  const bool noWait = fifo && mode != FileMode::Input && ReaderLeft(identity.device, identity.inode);
   const char* path = where.path.c_str();
   int handle;
   bool created;
   struct stat info;
   for (;;) {
+    int flags = access | O_NOCTTY | O_CLOEXEC | (noWait ? O_NONBLOCK : 0);
     handle = HostOpen(path, flags);
+    if (handle < 0 && noWait && errno == ENXIO) RaiseError(kDeviceIOError);
+    if (handle >= 0 && noWait && HostSetFlags(handle, 0) != 0) {
+      int saved = errno;
+      Abandon(handle, FileErrorNumber(operation, saved));
+    }
     created = false;
     if (handle < 0 && errno == ENOENT && mode != FileMode::Input) {
       // Missing: created empty with ordinary attributes, never shortened.
@@ -244,6 +256,12 @@ void OpenDiskFile(const HostPath& where, TextView name, int number, FileMode mod
 
     if (HostFileStat(handle, &info) != 0) Abandon(handle, FileErrorNumber(operation, errno));
     if (S_ISDIR(info.st_mode)) Abandon(handle, FileErrorNumber(operation, EISDIR));
+    if (S_ISFIFO(info.st_mode) && access == O_RDWR) {
+      // The name was given to a FIFO since it was looked up.
+      HostClose(handle);
+      access = O_WRONLY;
+      continue;
+    }
     if (S_ISCHR(info.st_mode) && HostIsTerminal(handle) == 1) {
       // A terminal is the console: what is written to it goes through the
       // screen channel, and it is read as the keyboard is, never raw.
@@ -304,6 +322,41 @@ void OpenDiskFile(const HostPath& where, TextView name, int number, FileMode mod
   }
 }
 
+// The descriptor whose own name the host path is: 1 for standard output's
+// names, 2 for standard error's, else 0.
+int StandardStreamNamed(const std::string& path) {
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    if (path == name) return STDOUT_FILENO;
+  }
+  for (const char* name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"}) {
+    if (path == name) return STDERR_FILENO;
+  }
+  return 0;
+}
+
+// A file of the run named as standard output or standard error, which is
+// not a terminal: written through a duplicate of that descriptor, the same
+// open file at the same offset as the console's or the standard-error
+// line's, so that no writer overwrites another's bytes and they all stand in
+// the order written. It is a stream: nothing is cut, looked for or held, the
+// end-of-data byte is dropped, and a character device gets every line at
+// its end.
+void OpenStandardStream(int fd, int number, FileMode mode) {
+  FileOperation operation = OpenOperation(mode);
+  int handle = HostDuplicate(fd);
+  if (handle < 0) RaiseFileError(operation, errno);
+  struct stat info;
+  if (HostFileStat(handle, &info) != 0) Abandon(handle, FileErrorNumber(operation, errno));
+  bool printer = S_ISCHR(info.st_mode) && major(info.st_rdev) == 6;
+  OpenStream(handle, true, number, mode, FileKind::Device, DeviceWord::None, TextView(), printer);
+  FileRecord* file = FindRecord(number);
+  file->eachLine = S_ISCHR(info.st_mode);
+  file->hostDevice = info.st_dev;
+  file->hostInode = info.st_ino;
+  file->identified = true;
+  NoteStandardStream(*file, fd);
+}
+
 // Closes one number (nothing when it is not open); see CloseFiles. A
 // write-out that fails still closes the number, its waiting bytes lost, so
 // the failure is raised once: closing every file on the way out (the
@@ -352,7 +405,16 @@ void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelNa
   // Another drive has no directories at all.
   if (expanded.drive != kHostDrive) RaiseFileError(OpenOperation(mode), ENOENT, true);
   HostPath where = Locate(expanded, OpenOperation(mode));
-  if (mode != FileMode::Input && IsOpen(Identify(where, OpenOperation(mode)))) RaiseError(kFileAlreadyOpen);
+  FileIdentity identity;
+  if (mode != FileMode::Input) {
+    identity = Identify(where, OpenOperation(mode));
+    if (IsOpen(identity)) RaiseError(kFileAlreadyOpen);
+    int standard = modelName == nullptr ? StandardStreamNamed(where.path) : 0;
+    if (standard != 0 && HostIsTerminal(standard) != 1) {
+      OpenStandardStream(standard, number, mode);
+      return;
+    }
+  }
   int permissions = -1;
   if (modelName != nullptr) {
     DosName model = ExpandDosName(*modelName);
@@ -363,7 +425,7 @@ void OpenNamed(TextView name, int number, FileMode mode, const TextView* modelNa
     }
     permissions = static_cast<int>(info.st_mode & 0777);
   }
-  OpenDiskFile(where, name, number, mode, permissions, refused);
+  OpenDiskFile(where, name, number, mode, permissions, identity, refused);
 }
 
 }  // namespace

@@ -48,6 +48,11 @@ struct UnreadBytes {
 UnreadBytes PeekUnread(int number);
 uint64_t PiecesRead(int number);
 
+// Shows the progress of reading input `number` on the console (see
+// ShowProgress in support/console/console.h) from now until it is closed;
+// not for a stream read a byte at a time (a terminal, a serial port).
+void WatchReading(int number);
+
 // What the bytes of input `number` come from: a regular file (with its size
 // when it was opened), a stream read in pieces (a pipe, a FIFO, a socket),
 // or another source (a terminal, a device, KYBD:), which is read line by
@@ -74,6 +79,10 @@ size_t ReadUnreadBytes(int number, char* into, size_t room);
 // Raises `error` about input `number` as ReadLine raises its own (naming the
 // file): for a reader in bulk that meets what ReadLine would have raised.
 [[noreturn]] void RaiseAboutInput(int number, uint16_t error);
+
+// Counts `lines` more of input `number` read in bulk as read, for the
+// progress of a watched reading (WatchReading).
+void NoteLinesWorked(int number, uint64_t lines);
 
 // Closes the listed numbers, last listed first (numbers not open are passed
 // over); with no numbers, every open file.

@@ -123,6 +123,30 @@ size_t FindPieceCut(TextView bytes, size_t wanted, bool atEnd, LineEnds ends) {
   return FindCutAtCr(bytes.data(), size, wanted, atEnd);
 }
 
+size_t LastPieceCut(TextView piece, bool atEnd, LineEnds ends) {
+  const char* bytes = piece.data();
+  const size_t size = piece.size();
+  if (size == 0) return kNoCut;
+  if (atEnd) return size;
+  if (ends == LineEnds::Lf) {
+    const void* lf = memrchr(bytes, '\n', size);
+    return lf == nullptr ? kNoCut : static_cast<size_t>(static_cast<const char*>(lf) - bytes) + 1;
+  }
+  // A CR that is the last byte cannot be told yet: an LF may follow.
+  size_t end = size - 1;
+  while (end > 0) {
+    const void* found = memrchr(bytes, '\r', end);
+    if (found == nullptr) return kNoCut;
+    const size_t cr = static_cast<size_t>(static_cast<const char*>(found) - bytes);
+    // The run of CR LF pairs it ends shares its answer (CrEndsLine).
+    size_t first = cr;
+    while (first >= 2 && bytes[first - 1] == '\n' && bytes[first - 2] == '\r') first -= 2;
+    if (first == 0 || bytes[first - 1] != '\n') return cr + 1 + (bytes[cr + 1] == '\n' ? 1 : 0);
+    end = first;
+  }
+  return kNoCut;
+}
+
 size_t SqueezeNulRuns(char* bytes, size_t size) {
   size_t out = 0;
   size_t at = 0;

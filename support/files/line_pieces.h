@@ -24,6 +24,11 @@ constexpr size_t kNoCut = SIZE_MAX;
 // as an LF may follow), with LF rules an LF.
 size_t FindPieceCut(TextView bytes, size_t wanted, bool atEnd, LineEnds ends);
 
+// The last line start after offset 0 that can be told from `bytes`, whose
+// offset 0 is a line start (the end of the bytes when `atEnd`); kNoCut when
+// there is none.
+size_t LastPieceCut(TextView bytes, bool atEnd, LineEnds ends);
+
 // Makes every run of NUL bytes in [0, size) one NUL and returns the size
 // left. The lines of the bytes stay the same (a NUL is dropped, and one
 // parts an LF from a CR as a run does), while a line holding long NUL runs

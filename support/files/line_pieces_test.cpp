@@ -244,6 +244,57 @@ TEST_F(LinePieces, LfRulesAtManyPieceSizes) {
   }
 }
 
+// The offsets at which the lines of `data` (no end-of-data byte in it)
+// start, after the first: the byte rules read one byte at a time.
+std::vector<size_t> LineStarts(const std::string& data, LineEnds ends) {
+  std::vector<size_t> starts;
+  size_t at = 0;
+  while (at < data.size()) {
+    const size_t start = at;
+    for (bool ended = false; at < data.size() && !ended;) {
+      const char c = data[at++];
+      if (ends == LineEnds::Lf) {
+        ended = c == '\n';
+      } else if (c == '\r') {
+        if (at < data.size() && data[at] == '\n') ++at;
+        ended = true;
+      } else if (c == '\n') {
+        while (at < data.size() && data[at] == '\n') ++at;
+        if (at < data.size() && data[at] == '\r') ++at;
+      }
+    }
+    if (at > start) starts.push_back(at);
+  }
+  return starts;
+}
+
+// LastPieceCut gives the last line start that FindPieceCut could give: a
+// true line start, with none that can be told behind it.
+TEST(LastPieceCut, TheLastLineStartThatCanBeTold) {
+  std::mt19937 random(20260614);
+  std::vector<std::string> cases(std::begin(kEdgeCases), std::end(kEdgeCases));
+  for (int round = 0; round < 300; ++round) cases.push_back(DataOf(RandomBytes(random, random() % 120)));
+  for (LineEnds ends : {LineEnds::CrLf, LineEnds::Lf}) {
+    for (const std::string& bytes : cases) {
+      const std::string data = DataOf(bytes);
+      const std::vector<size_t> starts = LineStarts(data, ends);
+      for (size_t size = 0; size <= data.size(); ++size) {
+        const TextView prefix = TextView(data).substr(0, size);
+        const size_t cut = LastPieceCut(prefix, false, ends);
+        const std::string what = ::testing::PrintToString(data) + ", " + std::to_string(size) + " bytes";
+        if (cut == kNoCut) {
+          EXPECT_EQ(FindPieceCut(prefix, 1, false, ends), kNoCut) << what;
+          continue;
+        }
+        EXPECT_LE(cut, size) << what;
+        EXPECT_NE(std::find(starts.begin(), starts.end(), cut), starts.end()) << what << ": " << cut;
+        EXPECT_EQ(FindPieceCut(prefix, cut + 1, false, ends), kNoCut) << what << ": " << cut;
+      }
+      EXPECT_EQ(LastPieceCut(data, true, ends), data.empty() ? kNoCut : data.size());
+    }
+  }
+}
+
 // A run of CR LF pairs, or of LF CR pairs, as long as a piece: whether each
 // CR ends a line is known only from the byte before the run.
 TEST_F(LinePieces, LongRunsOfPairs) {

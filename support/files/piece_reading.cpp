@@ -40,12 +40,19 @@ size_t pieceSize = kPieceSize;
 int64_t piecedFrom = kPiecedFrom;
 #endif
 
-// Reads into `room` until it holds `target` bytes or the data ends.
-size_t FillTo(PieceReader& reader, char* room, size_t filled, size_t target) {
+// Reads into `room` until it holds `target` bytes or the data ends, or, for
+// a stream, a read comes back short (`short` is set then).
+size_t FillTo(PieceReader& reader, char* room, size_t filled, size_t target, bool& shortRead) {
+  shortRead = false;
   while (!reader.ended && filled < target) {
-    size_t count = ReadUnreadBytes(reader.number, room + filled, target - filled);
+    const size_t asked = target - filled;
+    size_t count = ReadUnreadBytes(reader.number, room + filled, asked);
     if (count == 0) reader.ended = true;
     filled += count;
+    if (reader.stream && count > 0 && count < asked) {
+      shortRead = true;
+      break;
+    }
   }
   return filled;
 }
@@ -76,6 +83,7 @@ void StartPieceReader(PieceReader& reader, int number, LineEnds ends, size_t wan
   reader.carry.reset(new char[PieceCapacity(reader.wanted)]);
   reader.carried = 0;
   reader.ended = false;
+  reader.stream = ShapeOfInput(number).source == InputSource::Stream;
 }
 
 size_t ReadPiece(PieceReader& reader, char* room) {
@@ -85,9 +93,15 @@ size_t ReadPiece(PieceReader& reader, char* room) {
   size_t target = std::min(capacity, reader.wanted + kFirstLook);
   size_t cut = kNoCut;
   for (;;) {
-    filled = FillTo(reader, room, filled, target);
+    bool shortRead = false;
+    filled = FillTo(reader, room, filled, target, shortRead);
     cut = FindPieceCut(TextView(room, filled), reader.wanted, reader.ended, reader.ends);
     if (cut != kNoCut) break;
+    if (shortRead) {
+      cut = LastPieceCut(TextView(room, filled), reader.ended, reader.ends);
+      if (cut != kNoCut) break;
+      continue;
+    }
     if (filled < capacity) {
       target = capacity;
       continue;

@@ -28,6 +28,10 @@ struct PieceReader {
   std::unique_ptr<char[]> carry;
   size_t carried = 0;
   bool ended = false;  // the file has no byte left behind them
+  // A stream: a read that finds fewer bytes than it asks for ends the piece
+  // at its last line start, so that a slow writer's lines are worked as
+  // they come rather than once a whole piece has come.
+  bool stream = false;
 };
 
 // Starts reading input `number` (open for input, a regular file or a
@@ -36,7 +40,8 @@ void StartPieceReader(PieceReader& reader, int number, LineEnds ends, size_t wan
 
 // Fills `room` (PieceCapacity bytes) with the next piece and returns its
 // size: from the next line start to the first line start at or after the
-// wanted size, or to the end of the data; 0 once the data is used up. When
+// wanted size (for a stream whose read came back short, the last line start
+// read), or to the end of the data; 0 once the data is used up. When
 // no line start can be found in the whole room, the piece is the room and
 // its last line is too long for a text value. A failing read raises.
 size_t ReadPiece(PieceReader& reader, char* room);

@@ -62,6 +62,14 @@ const char* KindName(HostCall kind) {
     case HostCall::Unlock: return "unlock";
     case HostCall::Clock: return "clock";
     case HostCall::Pause: return "pause";
+    case HostCall::Poll: return "poll";
+    case HostCall::WindowSize: return "window size";
+    case HostCall::Foreground: return "tcgetpgrp";
+    case HostCall::TerminalSession: return "tcgetsid";
+    case HostCall::SignalAction: return "sigaction";
+    case HostCall::SignalMask: return "sigprocmask";
+    case HostCall::FlushInput: return "tcflush";
+    case HostCall::Duplicate: return "dup";
     case HostCall::ProcessorAffinity: return "sched_getaffinity";
   }
   return "?";
@@ -229,6 +237,16 @@ bool Fail(HostCall kind, const std::string& subject) {
 }  // namespace
 
 void NoteFileOperation(const char* operation, int number) {
+  plan.operation = operation;
+  plan.number = number;
+}
+
+HostCallsOf::HostCallsOf(const char* part) : operation(plan.operation), number(plan.number) {
+  plan.operation = part;
+  plan.number = 0;
+}
+
+HostCallsOf::~HostCallsOf() {
   plan.operation = operation;
   plan.number = number;
 }

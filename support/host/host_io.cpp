@@ -34,6 +34,13 @@ int HostOpen(const char* path, int flags, mode_t mode) {
   do {
     fd = open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    int moved = fcntl(fd, (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, STDERR_FILENO + 1);
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    fd = moved;
+  }
   return fd;
 }
 
@@ -307,6 +314,11 @@ int HostSetFlags(int fd, int flags) {
   return fcntl(fd, F_SETFL, flags);
 }
 
+int HostDuplicate(int fd) {
+  if (!AdmitHostCall(HostCall::Duplicate, fd)) return -1;
+  return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+}
+
 int HostSetPipeSize(int fd, int size) {
   if (!AdmitHostCall(HostCall::PipeSize, fd)) return -1;
   return fcntl(fd, F_SETPIPE_SZ, size);
@@ -329,6 +341,43 @@ int HostCurrentDirectory(std::string& path) {
     if (errno != ERANGE || buffer.size() >= (1u << 20)) return -1;
     buffer.resize(buffer.size() * 2);
   }
+}
+
+int HostPoll(struct pollfd* fds, nfds_t count, int timeoutMilliseconds) {
+  if (!AdmitHostCall(HostCall::Poll, count > 0 ? fds[0].fd : -1)) return -1;
+  return poll(fds, count, timeoutMilliseconds);
+}
+
+int HostWindowSize(int fd, struct winsize* size) {
+  if (!AdmitHostCall(HostCall::WindowSize, fd)) return -1;
+  return ioctl(fd, TIOCGWINSZ, size);
+}
+
+int HostInForeground(int fd) {
+  if (!AdmitHostCall(HostCall::Foreground, fd)) return -1;
+  pid_t group = tcgetpgrp(fd);
+  if (group < 0) return -1;
+  return group == getpgrp() ? 1 : 0;
+}
+
+pid_t HostTerminalSession(int fd) {
+  if (!AdmitHostCall(HostCall::TerminalSession, fd)) return -1;
+  return tcgetsid(fd);
+}
+
+int HostSignalAction(int number, const struct sigaction* action, struct sigaction* previous) {
+  if (!AdmitHostCall(HostCall::SignalAction, "-")) return -1;
+  return sigaction(number, action, previous);
+}
+
+int HostSignalMask(int how, const sigset_t* set, sigset_t* previous) {
+  if (!AdmitHostCall(HostCall::SignalMask, "-")) return -1;
+  return sigprocmask(how, set, previous);
+}
+
+int HostFlushInput(int fd) {
+  if (!AdmitHostCall(HostCall::FlushInput, fd)) return -1;
+  return tcflush(fd, TCIFLUSH);
 }
 
 int HostProcessorAffinity(cpu_set_t* processors) {

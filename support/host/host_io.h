@@ -1,8 +1,12 @@
-// The one layer through which the file service reaches the host: every
-// open, read, write, seek, close, rename, link, unlink, stat, truncate,
-// mode and owner change, lock, space reservation, directory read and
-// terminal call of the service goes through here, and the look at the
-// processors the run may use.
+// The one layer through which the runtime reaches the host: every open,
+// read, write, seek, close, rename, link, unlink, stat, truncate, mode and
+// owner change, lock, space reservation, directory read and terminal call
+// of the file service, and every write, poll, terminal setting, size and
+// process-group question, signal disposition and mask of the console and
+// the runtime, and the look at the processors the run may use, goes through
+// here. Only a signal handler calls the host directly: it may interrupt any
+// call of this layer, and the fault-injection build's bookkeeping is not
+// safe to enter from a handler.
 //
 // Each function is the POSIX call of the same meaning: it returns what that
 // call returns and leaves errno as it does. Every call first passes
@@ -11,11 +15,14 @@
 #pragma once
 
 #include <dirent.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 
+#include <csignal>
 #include <cstddef>
 #include <string>
 
@@ -53,9 +60,20 @@ enum class HostCall {
   Unlock,
   Clock,
   Pause,
+  Poll,
+  WindowSize,
+  Foreground,
+  TerminalSession,
+  SignalAction,
+  SignalMask,
+  FlushInput,
+  Duplicate,
   ProcessorAffinity,
 };
 
+// A handle that would be one of the standard descriptors 0-2 (only when
+// one of them is closed) is moved above them, so that no file of the run
+// ever takes standard input, output or error.
 int HostOpen(const char* path, int flags, mode_t mode = 0);
 ssize_t HostRead(int fd, void* buffer, size_t count);
 ssize_t HostWrite(int fd, const void* buffer, size_t count);
@@ -114,6 +132,9 @@ int HostGetTerminal(int fd, struct termios* settings);
 int HostSetTerminal(int fd, const struct termios* settings);
 // fcntl(F_SETFL).
 int HostSetFlags(int fd, int flags);
+// fcntl(F_DUPFD_CLOEXEC) above the standard descriptors: a second handle
+// of the same open file (the same offset), closed on exec.
+int HostDuplicate(int fd);
 // fcntl(F_SETPIPE_SZ): the pipe's buffer made `size` bytes or more.
 int HostSetPipeSize(int fd, int size);
 // ioctl(FIONREAD): the bytes a read of `fd` finds at once, or -1 (errno set).
@@ -124,6 +145,39 @@ int HostProcessorAffinity(cpu_set_t* processors);
 
 // getcwd into `path`; -1 with errno on a failure.
 int HostCurrentDirectory(std::string& path);
+
+// poll, once: an interruption returns -1 with EINTR. With no descriptors
+// it is a pause of `timeoutMilliseconds`.
+int HostPoll(struct pollfd* fds, nfds_t count, int timeoutMilliseconds);
+// ioctl(TIOCGWINSZ): the terminal's rows and columns.
+int HostWindowSize(int fd, struct winsize* size);
+// Whether this process's group is the foreground of terminal `fd`
+// (tcgetpgrp against getpgrp): 1 or 0, or -1 with errno on a failure.
+int HostInForeground(int fd);
+// tcgetsid: the session of terminal `fd`, or -1.
+pid_t HostTerminalSession(int fd);
+int HostSignalAction(int number, const struct sigaction* action, struct sigaction* previous);
+// sigprocmask.
+int HostSignalMask(int how, const sigset_t* set, sigset_t* previous);
+// tcflush(TCIFLUSH): what was typed and not yet read is discarded.
+int HostFlushInput(int fd);
+
+// Marks the host calls made while it lives as those of `part` ("console",
+// "runtime") in the fault-injection build's record, where they would
+// otherwise carry the last file-service operation noted; that one is
+// noted again when it goes. In the program it is nothing.
+struct HostCallsOf {
+#ifdef PARELINE_FAULT_INJECTION
+  explicit HostCallsOf(const char* part);
+  ~HostCallsOf();
+  const char* operation;
+  int number;
+#else
+  explicit HostCallsOf(const char*) {}
+#endif
+  HostCallsOf(const HostCallsOf&) = delete;
+  HostCallsOf& operator=(const HostCallsOf&) = delete;
+};
 
 // Names the file-service operation under way and its file number (0 for
 // none). The fault-injection build keeps it for its record of the call it

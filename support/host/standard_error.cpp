@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/host/host_io.h"
+#include "support/host/standard_streams.h"
 
 namespace {
 
@@ -34,7 +35,9 @@ void SayOnStandardError(std::string_view subject, std::string_view text) {
   }
   add(text);
   line[length++] = '\n';
-  // One write, so that lines of runs sharing standard error stay whole.
+  // One write, so that lines of runs sharing standard error stay whole;
+  // what a file open on standard error's descriptor holds goes out first.
+  BeforeStandardWrite();
   size_t done = 0;
   while (done < length) {
     ssize_t n = HostWrite(STDERR_FILENO, line + done, length - done);
