@@ -163,9 +163,10 @@ Expectation Expect(const CallRecord& call, Fault fault) {
     result.passedOver = true;
     return result;
   }
-  // The processors the run may use that cannot be looked at: it works on
-  // one thread, which writes the same bytes.
-  if (call.kind == "sched_getaffinity") {
+  // The worker threads' calls: processors that cannot be looked at leave
+  // the run one thread, a signal mask that cannot be set no workers, the
+  // main thread working the pieces itself; either writes the same bytes.
+  if (call.operation == "threads") {
     result.passedOver = true;
     return result;
   }

@@ -61,11 +61,14 @@ int StartWorkers(WorkerPool& pool, int count, JobWork work) {
   StopWorkers(pool);
   pool.work = work;
   pool.stopping = false;
-  // The workers start with every signal blocked, which they keep.
+  if (count <= 0) return 0;
+  pool.threads.reserve(static_cast<size_t>(count));
+  // The workers start with every signal blocked, which they keep; when the
+  // mask cannot be set, there are none, and the main thread does the work.
+  HostCallsOf calls("threads");
   sigset_t all, before;
   sigfillset(&all);
-  pool.threads.reserve(static_cast<size_t>(count > 0 ? count : 0));
-  pthread_sigmask(SIG_SETMASK, &all, &before);
+  if (HostSignalMask(SIG_SETMASK, &all, &before) != 0) return 0;
   for (int k = 0; k < count; ++k) {
     try {
       pool.threads.emplace_back(RunWorker, std::ref(pool));
@@ -73,6 +76,8 @@ int StartWorkers(WorkerPool& pool, int count, JobWork work) {
       break;
     }
   }
+  // The main thread's own mask comes back whatever the fault injection
+  // plans: left blocked, no signal would reach the run.
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return static_cast<int>(pool.threads.size());
 }
@@ -124,6 +129,7 @@ void StopWorkers(WorkerPool& pool) {
 }
 
 int UsableProcessors() {
+  HostCallsOf calls("threads");
   cpu_set_t processors;
   CPU_ZERO(&processors);
   if (HostProcessorAffinity(&processors) != 0) return 1;
