@@ -19,10 +19,12 @@ constexpr size_t kFirstLook = 16 * 1024;
 // Pieces of this size keep a worker's bytes in its caches; a regular file
 // this long or longer is worked in pieces (a shorter one takes a few
 // milliseconds on one thread). The pieces in flight are bounded, whatever
-// the thread count, so the memory they take stays flat.
+// the thread count, so the memory they take stays flat; few enough that the
+// rooms come round again while they are still in the processor's caches,
+// which gains more than a further worker (bench/README.md).
 constexpr size_t kPieceSize = 512 * 1024;
 constexpr int64_t kPiecedFrom = 4 << 20;
-constexpr int kMostPiecesWorked = 22;
+constexpr int kMostPiecesWorked = 10;
 
 #ifdef PARELINE_FAULT_INJECTION
 // The fault-injection build, a test build, takes its piece size from
