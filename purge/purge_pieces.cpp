@@ -72,7 +72,7 @@ void PurgeInPieces(int from, int to, const UpperPattern& pattern) {
   Purge purge;
   purge.pattern = &pattern;
   purge.ends = ends;
-  purge.lineEnd = WrittenLineEnd();
+  purge.lineEnd = WrittenLineEnd(to);
   purge.from = from;
   purge.to = to;
   const size_t room = LinesWrittenRoom(PieceCapacity(PieceSize()));

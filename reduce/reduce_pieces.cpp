@@ -131,7 +131,7 @@ void ReduceInPieces(const LineRules& rules, ListingState& listing, int input, in
   reduction.rules = &rules;
   reduction.listing = &listing;
   reduction.ends = settings.lineEnds;
-  reduction.lineEnd = WrittenLineEnd();
+  reduction.lineEnd = WrittenLineEnd(output);
   reduction.input = input;
   reduction.output = output;
   const size_t room = LinesWrittenRoom(PieceCapacity(PieceSize()));

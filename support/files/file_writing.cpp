@@ -270,4 +270,4 @@ bool WritesInBlocks(int number) {
   return file.kind == FileKind::Disk || (file.kind == FileKind::Device && !file.eachLine);
 }
 
-TextView WrittenLineEnd() { return CurrentRunSettings().lineEnds == LineEnds::Lf ? TextView("\n") : TextView("\r\n"); }
+TextView WrittenLineEnd(int number) { return LineEndBytes(OutputRecord(number)); }

@@ -184,9 +184,9 @@ void FileWriteBytes(FileRecord& file, TextView bytes);
 void FileLineEnd(int number);  // CR LF, or LF under Unix line ends
 void FileLineEnd(FileRecord& file);
 
-// The bytes that end every line the file service writes: CR LF, or LF with
-// the run's LF rules.
-TextView WrittenLineEnd();
+// The bytes that end every line written to output `number`: CR LF, or LF
+// under the run's Unix line ends.
+TextView WrittenLineEnd(int number);
 
 // Whether lines written to output `number` a block at a time
 // (FileWriteBytes) go out as the same bytes at the same moments as the same
