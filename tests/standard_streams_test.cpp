@@ -114,8 +114,7 @@ Reference ReferenceRun(const std::string& listing, const std::string& standardNa
   WriteFile(dir / "JOB.CFG", Config(name, "NONE"));
   WriteFile(dir / "IN.LST", listing);
   e2e::RunResult run = e2e::RunPareline(dir.path(), {"JOB.CFG"});
-  return {run.exitCode, MaskSeconds(Replace(run.output, Upper(name), Upper(standardName))),
-          ReadFile(dir / name)};
+  return {run.exitCode, MaskSeconds(Replace(run.output, Upper(name), Upper(standardName))), ReadFile(dir / name)};
 }
 
 struct NameCase {

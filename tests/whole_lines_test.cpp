@@ -34,7 +34,9 @@ constexpr size_t kHeaderLength = 41;  // with its CR LF
 // An output listing from an earlier run, ending at its end-of-data byte.
 const std::string kEarlier = "an earlier run's line\r\n\x1A";
 
-std::string Config(const std::string& in) { return CrLf({in, "SHORT.LST", "RUN.LOG", "1", "12", "20", "40", "#VOID", "@**"}); }
+std::string Config(const std::string& in) {
+  return CrLf({in, "SHORT.LST", "RUN.LOG", "1", "12", "20", "40", "#VOID", "@**"});
+}
 
 // A listing of at least `bytes` bytes: separators, dropped and kept lines.
 std::string Listing(size_t bytes) {

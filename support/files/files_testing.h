@@ -71,11 +71,11 @@ class FilesTest : public ::testing::Test {
     }
     ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(chdir(dir_.c_str()), 0);
-    SetFileBufferSize(kFileBufferSize);
+    ResetFileBufferSizes();
   }
   void TearDown() override {
     CloseAllFilesQuietly();
-    SetFileBufferSize(kFileBufferSize);
+    ResetFileBufferSizes();
     if (chdir("/") == 0) {
       std::error_code ignored;
       std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
