@@ -104,7 +104,9 @@ Outcome RunThroughPipes(const std::string& listing, unsigned seed) {
   e2e::RunResult run = e2e::RunPareline(dir.path(), {"JOB.CFG"});
   // A failed run stops reading: its feeder may then meet a closed pipe.
   bool fed = EndedWell(feeder);
-  if (run.exitCode == 0) EXPECT_TRUE(fed);
+  if (run.exitCode == 0) {
+    EXPECT_TRUE(fed);
+  }
   EXPECT_TRUE(EndedWell(collector));
   return {run.exitCode, BehindHeader(ReadFile(dir / "OUT.GOT"))};
 }

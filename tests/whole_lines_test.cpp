@@ -131,7 +131,9 @@ void StopReductions(const std::string& listing, int code) {
     int exitCode = -1;
     bool stopped = StopWhenGrown(dir.path(), "JOB.CFG", dir / "SHORT.LST", size, signal, exitCode);
     landed += stopped ? 1 : 0;
-    if (!stopped) EXPECT_EQ(exitCode, code);
+    if (!stopped) {
+      EXPECT_EQ(exitCode, code);
+    }
 
     // Every file ends at a line end or at its end-of-data byte.
     const std::string out = ReadFile(dir / "SHORT.LST");
