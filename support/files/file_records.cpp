@@ -18,6 +18,7 @@ namespace {
 std::array<std::unique_ptr<FileRecord>, 256> records;
 std::array<std::string, 256> openedNames;
 size_t bufferSize = kFileBufferSize;
+size_t outputSize = kOutputBufferSize;
 int openStandardStreams = 0;  // records with `standardStream` set
 
 // The FIFOs whose reader has left (NoteReaderLeft). A run opens few files;
@@ -33,7 +34,17 @@ size_t readersLeftCount = 0;
 
 size_t FileBufferSize() { return bufferSize; }
 
-void SetFileBufferSize(size_t size) { bufferSize = size < 1 ? 1 : size; }
+size_t OutputBufferSize() { return outputSize; }
+
+void SetFileBufferSize(size_t size, size_t grown) {
+  bufferSize = size < 1 ? 1 : size;
+  outputSize = grown < bufferSize ? bufferSize : grown;
+}
+
+void ResetFileBufferSizes() {
+  bufferSize = kFileBufferSize;
+  outputSize = kOutputBufferSize;
+}
 
 void NameOpenedFile(int number, TextView name) {
   if (number >= 1 && number <= 255) openedNames[static_cast<size_t>(number)].assign(name);

@@ -21,6 +21,14 @@
 // processor's caches (the measurements are in bench/README.md).
 constexpr size_t kFileBufferSize = 256 * 1024;
 
+// The buffer a disk file written in pieces grows to once it has filled its
+// first one. Its write-outs end at line ends, so the file grows at offsets
+// that fall anywhere in a page, and the host's page cache then keeps the
+// growing end of the file in small pieces, at a cost for each write-out
+// that larger pieces make small per byte (bench/README.md). Small files
+// (the logs) never fill the first buffer and never ask for this one.
+constexpr size_t kOutputBufferSize = 2 << 20;
+
 // Bytes behind the end of every buffer, so that vector loads of up to 64
 // bytes from any byte inside it stay in memory the record owns. Reading
 // makes the bytes behind the data it holds defined; what such loads read
@@ -148,10 +156,14 @@ struct FileRecord {
   struct termios savedTerminal {};
 };
 
-// The size used for the buffers of files opened from now on. Tests set it
-// small to cross every buffer boundary; the program keeps kFileBufferSize.
+// The sizes used for the buffers of files opened from now on, and the size
+// the buffer of a disk file written grows to. Tests set both small to cross
+// every buffer boundary (ResetFileBufferSizes gives back the program's);
+// the program keeps kFileBufferSize and kOutputBufferSize.
 size_t FileBufferSize();
-void SetFileBufferSize(size_t size);
+size_t OutputBufferSize();
+void SetFileBufferSize(size_t size, size_t grown = 0);  // grown 0: as `size`
+void ResetFileBufferSizes();
 
 // The record of an open number, or nullptr (out of range or free).
 FileRecord* FindRecord(int number);
@@ -247,12 +259,12 @@ uint16_t WriteOutWaiting(FileRecord& file);
 // As WriteOutWaiting, but only up to the last line end among the waiting
 // bytes; the bytes behind it stay waiting for the next write-out or the
 // close. A file then ends at a line end whenever the run is stopped between
-// two write-outs. Bytes without any line end (a line longer than the buffer)
-// are all written.
+// two write-outs. A full buffer without any line end (part of a line longer
+// than the buffer) is written whole.
 uint16_t WriteOutLines(FileRecord& file);
 
 // The bytes of `data` up to and including its last line end (LF, or CR LF
-// when lines end with CR LF); `count` when it holds none.
+// when lines end with CR LF); 0 when it holds none.
 size_t WholeLinesIn(const char* data, size_t count);
 
 // Closes the record's handle and frees its number; a terminal gets its

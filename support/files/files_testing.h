@@ -59,11 +59,11 @@ class FilesTest : public ::testing::Test {
     dir_ = scratch_->path().string();
     ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(chdir(dir_.c_str()), 0);
-    SetFileBufferSize(kFileBufferSize);
+    ResetFileBufferSizes();
   }
   void TearDown() override {
     CloseAllFilesQuietly();
-    SetFileBufferSize(kFileBufferSize);
+    ResetFileBufferSizes();
     if (chdir("/") == 0) scratch_.reset();
   }
   static std::string UpperName(std::string name) {
