@@ -1,4 +1,4 @@
-// The console's own record and the procedures its three parts share.
+// The console's own record and the procedures its four parts share.
 // Internal to the console (support/console/console*.cpp); callers use
 // support/console/console.h.
 //
@@ -6,7 +6,8 @@
 // the colours and carries the public operations; the terminal view
 // (console_view.cpp) brings a terminal in line with the grid, or writes the
 // redirected stream; the signal hand-back (console_signals.cpp) gives the
-// terminal back when a signal ends or stops the run.
+// terminal back when a signal ends or stops the run; the lines of standard
+// error (console_standard_error.cpp) are kept off the drawn screen.
 #pragma once
 
 #include <unistd.h>
