@@ -239,8 +239,7 @@ TEST_F(TerminalNotices, BoundedWaitShownOnRow25AndSaidAfterTheExit) {
 
   ASSERT_TRUE(alone.WaitForExit());
   ASSERT_TRUE(waiting.WaitForExit());
-  EXPECT_EQ(ReadFile(toFile / "ERR.TXT"),
-            waitLine(holdsFile) + "\npareline: OUT.LST: Permission denied (error 70)\n");
+  EXPECT_EQ(ReadFile(toFile / "ERR.TXT"), waitLine(holdsFile) + "\npareline: OUT.LST: Permission denied (error 70)\n");
   Screen screen = Take(alone);
   Screen screenWithLine = Take(waiting);
   EXPECT_EQ(screen.status, 70);

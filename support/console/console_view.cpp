@@ -365,10 +365,10 @@ void Finish() {
   if (console.terminal) PrepareRestore();
 }
 
-// Hands the terminal back: colours reset, cursor shown at the exit place.
-// It is the last the terminal gets from the run, so when its write fails
-// it is made once more, from a view drawn anew.
-// Row 25 is the grid's again first, whatever was shown apart on it.
+// Hands the terminal back: row 25 the grid's again, whatever was shown
+// apart on it; colours reset, cursor shown at the exit place. It is the
+// last the terminal gets from the run, so when its write fails it is made
+// once more, from a view drawn anew.
 void HandBack() {
   if (!console.terminal || console.left) return;
   ComeBackIfForeground();
