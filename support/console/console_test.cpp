@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +17,7 @@
 #include "support/base/testing.h"
 #include "support/files/files_testing.h"
 #include "support/files/print.h"
+#include "support/host/standard_error.h"
 
 namespace {
 
@@ -896,6 +899,184 @@ TEST_F(WatchedReading, ReportsLinesBytesAndPerCentAtEachPiece) {
   // finds a second gone), then the grid's blank row once the reading ends.
   EXPECT_EQ(reports, listing.size() / 4096 - 1);
   EXPECT_EQ(progressRows.back(), std::string(80, ' '));
+}
+
+// ---- Lines of standard error on the console's terminal ---------------------
+
+// A pseudo-terminal that is both the console's screen and standard error,
+// with output processing off so that its bytes arrive as written. What
+// arrived is read up to a mark the test writes to the terminal itself,
+// which comes behind everything written before it.
+class ConsoleStandardError : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    screen_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(screen_, 0);
+    struct termios settings;
+    ASSERT_EQ(tcgetattr(screen_, &settings), 0);
+    settings.c_oflag &= static_cast<tcflag_t>(~OPOST);
+    ASSERT_EQ(tcsetattr(screen_, TCSANOW, &settings), 0);
+    savedError_ = dup(STDERR_FILENO);
+    ASSERT_GE(savedError_, 0);
+    ASSERT_EQ(dup2(screen_, STDERR_FILENO), STDERR_FILENO);
+    ResetConsole(screen_, true);
+  }
+  void TearDown() override {
+    FinishConsole();
+    dup2(savedError_, STDERR_FILENO);
+    close(savedError_);
+    close(screen_);
+    close(master_);
+  }
+
+  // The bytes the terminal has been sent since the last call.
+  std::string Arrived() {
+    const std::string mark = "\x1b[0#mark#";
+    EXPECT_EQ(write(screen_, mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
+    std::string got;
+    while (got.size() < mark.size() || got.compare(got.size() - mark.size(), mark.size(), mark) != 0) {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 10000) != 1) {
+        ADD_FAILURE() << "the mark did not arrive; got " << got;
+        break;
+      }
+      char piece[4096];
+      ssize_t n = read(master_, piece, sizeof piece);
+      if (n <= 0) break;
+      got.append(piece, static_cast<size_t>(n));
+    }
+    if (got.size() >= mark.size()) got.resize(got.size() - mark.size());
+    all_ += got;
+    return got;
+  }
+
+  // Row `row` of the terminal as it has been sent so far.
+  std::string Shown(int row) {
+    Arrived();
+    return TerminalRow(all_, row);
+  }
+
+  int master_ = -1;
+  int screen_ = -1;
+  int savedError_ = -1;
+  std::string all_;
+};
+
+// A line said while the console draws is kept off the screen; once the
+// terminal is handed back it follows on a line of its own (the console
+// position was behind text), and only once. Lines said after the hand-back
+// go out at once.
+TEST_F(ConsoleStandardError, KeptUntilTheHandBackThenOnALineOfTheirOwn) {
+  ClearScreen();
+  MoveCursor(3, 1);
+  PrintItem("text");
+  Arrived();
+  SayOnStandardError("IN.LST", "a first line");
+  SayOnStandardError("", "a second line");
+  EXPECT_EQ(Arrived(), "");
+  EXPECT_EQ(RowCodes(3), Padded("text"));
+  FinishConsole();
+  std::string handBack = Arrived();
+  // The terminal's cursor shown again first, behind "text".
+  const std::string lines = "\x1b[?25h\npareline: IN.LST: a first line\npareline: a second line\n";
+  ASSERT_GE(handBack.size(), lines.size());
+  EXPECT_EQ(handBack.substr(handBack.size() - lines.size()), lines) << handBack;
+  FinishConsole();
+  EXPECT_EQ(Arrived(), "");
+  SayOnStandardError("", "after the hand-back");
+  EXPECT_EQ(Arrived(), "pareline: after the hand-back\n");
+}
+
+// At the start of a line the kept lines follow at once, with no empty line.
+TEST_F(ConsoleStandardError, AtTheStartOfALineNoEmptyLineComesFirst) {
+  ClearScreen();
+  MoveCursor(3, 1);
+  PrintItem("text");
+  PrintEnd();
+  SayOnStandardError("", "kept");
+  FinishConsole();
+  std::string handBack = Arrived();
+  const std::string end = "\x1b[4;1H\x1b[?25hpareline: kept\n";
+  ASSERT_GE(handBack.size(), end.size());
+  EXPECT_EQ(handBack.substr(handBack.size() - end.size()), end) << handBack;
+}
+
+// A wait is shown on row 25 in the current colours, not in the grid, and
+// kept like any line; row 25 is the grid's again when the wait is over or
+// when the program draws next, and at the hand-back.
+TEST_F(ConsoleStandardError, WaitShownOnRow25WhileItLasts) {
+  ClearScreen();
+  SetColour(14, 0);
+  MoveCursor(25, 1);
+  PrintItem("bottom row");
+  SetColour(15, 0);
+  MoveCursor(10, 5);
+  Arrived();
+  const std::string wait = "pareline: OUT.LST: waiting for the lock held by process 42";
+  SayWaitOnStandardError("OUT.LST", "waiting for the lock held by process 42");
+  std::string drawn = Arrived();
+  EXPECT_EQ(drawn.rfind("\x1b[25;1H\x1b[0;97;40mpareline", 0), 0u) << "in the current colours: " << drawn;
+  EXPECT_EQ(TerminalRow(all_, 25), Padded(wait));
+  EXPECT_EQ(RowCodes(25), Padded("bottom row"));
+  EXPECT_EQ(Cursor(), (Place{10, 5}));
+  EndWaitOnStandardError();
+  EXPECT_EQ(Shown(25), Padded("bottom row"));
+  EndWaitOnStandardError();  // over already: nothing more
+  EXPECT_EQ(Arrived(), "");
+
+  // A line longer than the row is cut to it there; the program's next
+  // drawing ends the showing.
+  const std::string longer(100, 'w');
+  SayWaitOnStandardError("", longer);
+  EXPECT_EQ(Shown(25), ("pareline: " + longer).substr(0, 80));
+  PrintItem("x");
+  EXPECT_EQ(Shown(25), Padded("bottom row"));
+  EXPECT_EQ(Shown(10), Padded("    x"));
+
+  SayWaitOnStandardError("", "a last wait");
+  EXPECT_EQ(Shown(25), Padded("pareline: a last wait"));
+  FinishConsole();
+  std::string handBack = Arrived();
+  EXPECT_EQ(Shown(25), Padded("bottom row"));
+  EXPECT_NE(handBack.find("\n" + wait + "\npareline: " + longer + "\npareline: a last wait\n"), std::string::npos)
+      << handBack;
+}
+
+// Before the first clear the grid's row 25 has no fixed terminal row: a wait
+// is only kept.
+TEST_F(ConsoleStandardError, WaitBeforeTheFirstClearIsOnlyKept) {
+  SayWaitOnStandardError("", "waiting");
+  EXPECT_EQ(Arrived(), "");
+  EndWaitOnStandardError();
+  FinishConsole();
+  EXPECT_EQ(Arrived(), "pareline: waiting\n");
+}
+
+// Standard error elsewhere (a file here): every line goes out at once, a
+// wait is not drawn, and nothing follows the hand-back.
+TEST_F(ConsoleStandardError, ElsewhereEveryLineGoesOutAtOnce) {
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(dup2(fileno(file), STDERR_FILENO), STDERR_FILENO);
+  ClearScreen();
+  Arrived();
+  SayOnStandardError("IN.LST", "said");
+  SayWaitOnStandardError("OUT.LST", "waiting");
+  EXPECT_EQ(Arrived(), "");
+  EndWaitOnStandardError();
+  FinishConsole();
+  std::string handBack = Arrived();
+  EXPECT_EQ(handBack.find("pareline"), std::string::npos) << handBack;
+  std::string said(64, '\0');
+  ssize_t n = pread(fileno(file), said.data(), said.size(), 0);
+  ASSERT_GE(n, 0);
+  said.resize(static_cast<size_t>(n));
+  EXPECT_EQ(said, "pareline: IN.LST: said\npareline: OUT.LST: waiting\n");
+  fclose(file);
 }
 
 }  // namespace
