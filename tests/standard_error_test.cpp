@@ -85,6 +85,16 @@ std::vector<ErrorCase> ErrorCases() {
        {"work.txt", "void"},
        75,
        "pareline: WORK.TXT: Path/File access error (error 75)\n"},
+      {"OutputListingOnAFullDevice",
+       // The close writes out the bytes that failed once more and meets the
+       // same error: the ending starts over, and says it once.
+       [listing](const ScratchDir& dir) {
+         WriteFile(dir / "JOB.CFG", Config("IN.LST", "/DEV/FULL"));
+         WriteFile(dir / "IN.LST", listing);
+       },
+       {"job.cfg"},
+       57,
+       "pareline: /DEV/FULL: Device I/O error (error 57)\n"},
       {"FullDiskUnderTheOutputListing",
        [listing](const ScratchDir& dir) {
          WriteFile(dir / "JOB.CFG", Config("IN.LST", "SHORT.LST"));
