@@ -60,17 +60,17 @@ class TerminateInProcess : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "pareline-term-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    saved_ = fs::current_path();
-    fs::current_path(dir_);
+    dir = pattern;
+    saved = fs::current_path();
+    fs::current_path(dir);
   }
   void TearDown() override {
-    fs::current_path(saved_);
+    fs::current_path(saved);
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    fs::remove_all(dir, ignored);
   }
-  fs::path dir_;
-  fs::path saved_;
+  fs::path dir;
+  fs::path saved;
 };
 
 // The run fails with 5 while an output file still holds unwritten bytes, and

@@ -24,9 +24,9 @@ class Configuration : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "pareline-cfg-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    saved_ = fs::current_path();
-    fs::current_path(dir_);
+    dir = pattern;
+    saved = fs::current_path();
+    fs::current_path(dir);
     RunState& run = TheRunState();
     run = RunState();
     run.programName = "Pareline";
@@ -36,9 +36,9 @@ class Configuration : public ::testing::Test {
 
   void TearDown() override {
     CloseAllFilesQuietly();
-    fs::current_path(saved_);
+    fs::current_path(saved);
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    fs::remove_all(dir, ignored);
   }
 
   // Writes JOB.CFG with CR LF line ends.
@@ -52,8 +52,8 @@ class Configuration : public ::testing::Test {
     return RaisedBy([] { LoadConfiguration("JOB.CFG"); });
   }
 
-  fs::path dir_;
-  fs::path saved_;
+  fs::path dir;
+  fs::path saved;
 };
 
 // The configuration is refused with `code`, raised through the trap (the

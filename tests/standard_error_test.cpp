@@ -288,7 +288,7 @@ class OnTheTerminal : public ::testing::Test {
   // terminal and returns the screen's text.
   std::string Screen(const std::string& command) {
     tmux::Options options;
-    options.cwd = dir_.path();
+    options.cwd = dir.path();
     options.command = "P=" + tmux::Quote(PARELINE_BINARY) + "; " + command;
     tmux::Session session(options);
     EXPECT_TRUE(session.Started());
@@ -297,7 +297,7 @@ class OnTheTerminal : public ::testing::Test {
     for (const std::string& row : session.Text()) text += row + "\n";
     return text;
   }
-  ScratchDir dir_;
+  ScratchDir dir;
 };
 
 TEST_F(OnTheTerminal, LeftOutWhereTheScreenShowsTheTermination) {
@@ -309,13 +309,13 @@ TEST_F(OnTheTerminal, LeftOutWhereTheScreenShowsTheTermination) {
 TEST_F(OnTheTerminal, SaidToAFileWhileTheScreenIsTheTerminal) {
   std::string screen = Screen("\"$P\" nightly.cfg 2>ERR.TXT");
   EXPECT_NE(screen.find("Program Termination Error Code:  53"), std::string::npos) << screen;
-  EXPECT_EQ(ReadFile(dir_ / "ERR.TXT"), "pareline: NIGHTLY.CFG: File not found (error 53)\n");
+  EXPECT_EQ(ReadFile(dir / "ERR.TXT"), "pareline: NIGHTLY.CFG: File not found (error 53)\n");
 }
 
 TEST_F(OnTheTerminal, SaidOnTheTerminalWhenTheScreenIsRedirected) {
   std::string screen = Screen("\"$P\" nightly.cfg >OUT.TXT");
   EXPECT_NE(screen.find("pareline: NIGHTLY.CFG: File not found (error 53)"), std::string::npos) << screen;
-  EXPECT_NE(ReadFile(dir_ / "OUT.TXT").find(termination::Text(53)), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "OUT.TXT").find(termination::Text(53)), std::string::npos);
 }
 
 // An answer on the terminal is plain text below what was there: the screen
@@ -324,7 +324,7 @@ TEST_F(OnTheTerminal, AnswersLeaveTheScreenAsItWas) {
   std::string screen = Screen("echo before; \"$P\" --version");
   EXPECT_EQ(screen.rfind("before\npareline " PARELINE_PROJECT_VERSION "\nPareline.EXE Version 01/18/93\n", 0), 0u)
       << screen;
-  EXPECT_FALSE(fs::exists(dir_ / "PARELINE.ERR"));
+  EXPECT_FALSE(fs::exists(dir / "PARELINE.ERR"));
 }
 
 }  // namespace

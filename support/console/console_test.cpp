@@ -47,11 +47,11 @@ Place Cursor() { return Place{ConsoleRow(), CursorColumn()}; }
 class ConsoleGrid : public ::testing::Test {
  protected:
   void SetUp() override {
-    sink_ = open("/dev/null", O_WRONLY);
-    ASSERT_GE(sink_, 0);
-    ResetConsole(sink_, true);
+    sink = open("/dev/null", O_WRONLY);
+    ASSERT_GE(sink, 0);
+    ResetConsole(sink, true);
   }
-  void TearDown() override { close(sink_); }
+  void TearDown() override { close(sink); }
 
   // Rows 1-25 filled with distinct marks ("01", "02", ... at column 1).
   static void FillRows() {
@@ -61,7 +61,7 @@ class ConsoleGrid : public ::testing::Test {
     }
   }
 
-  int sink_ = -1;
+  int sink = -1;
 };
 
 TEST_F(ConsoleGrid, StartsOnRow24InLightGreyOnBlack) {
@@ -243,7 +243,7 @@ TEST_F(ConsoleGrid, PrintTab) {
       {3, 84, {10, 4}},                      // 84 aims at column 4
   };
   for (const Case& c : cases) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     ClearScreen();
     MoveCursor(10, c.from);
     SetColour(14, 1);
@@ -292,7 +292,7 @@ TEST_F(ConsoleGrid, FitRule) {
       {1, 80, {10, 1}},  {2, 80, {11, 1}}, {50, 1, {10, 50}},
   };
   for (const Case& c : cases) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     MoveCursor(10, c.fromColumn);
     PrintItem(std::string(static_cast<size_t>(c.length), 'f'));
     EXPECT_EQ(CellAt(c.expectedStart.row, c.expectedStart.column).code, 'f')
@@ -319,14 +319,14 @@ TEST_F(ConsoleGrid, TabCharacterAdvancesToTheNextStopOfEight) {
     int to;
   } cases[] = {{3, 9}, {1, 9}, {8, 9}, {9, 17}, {16, 17}, {73, 81}, {80, 81}};
   for (const Case& c : cases) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     MoveCursor(5, c.from);
     ScreenWrite("\t");
     EXPECT_EQ(Cursor(), (Place{5, c.to})) << "tab from column " << c.from;
     for (int column = c.from; column < c.to; ++column) EXPECT_EQ(CellAt(5, column).code, ' ');
   }
   // From a pending wrap: at least one blank, on the next row, up to column 9.
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   MoveCursor(5, 80);
   ScreenWrite("x\ty");
   EXPECT_EQ(RowCodes(6, 1, 9), "        y");
@@ -342,7 +342,7 @@ TEST_F(ConsoleGrid, TabInsideATextFromColumn3) {
 
 TEST_F(ConsoleGrid, LineFeedAndCarriageReturnAreTheNextRowStep) {
   for (const char* text : {"ab\ncd", "ab\rcd"}) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     MoveCursor(3, 5);
     ScreenWrite(text);
     EXPECT_EQ(RowCodes(3, 5, 6), "ab");
@@ -350,12 +350,12 @@ TEST_F(ConsoleGrid, LineFeedAndCarriageReturnAreTheNextRowStep) {
     EXPECT_EQ(Cursor(), (Place{4, 3}));
   }
   // After a pending wrap, one row only.
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   MoveCursor(3, 80);
   ScreenWrite("x\ny");
   EXPECT_EQ(RowCodes(4, 1, 1), "y");
   // On row 24 they scroll.
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   FillRows();
   MoveCursor(24, 5);
   ScreenWrite("\r");
@@ -394,7 +394,7 @@ TEST_F(ConsoleGrid, CursorMovementCodes) {
       {"\x1F", {25, 10}, {25, 10}},
   };
   for (const Case& c : cases) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     FillRows();
     MoveCursor(c.from.row, c.from.column);
     ScreenWrite(c.code);
@@ -403,11 +403,11 @@ TEST_F(ConsoleGrid, CursorMovementCodes) {
     EXPECT_EQ(RowCodes(c.from.row, 3, 80), std::string(78, ' ')) << "nothing stored";
   }
   // From a pending wrap: right goes on to the next row, left back to column 80.
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   MoveCursor(5, 80);
   ScreenWrite("x\x1C");
   EXPECT_EQ(Cursor(), (Place{6, 1}));
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   MoveCursor(5, 80);
   ScreenWrite("x\x1D");
   EXPECT_EQ(Cursor(), (Place{5, 80}));
@@ -482,29 +482,29 @@ TEST_F(ConsoleGrid, ControlCodesInsideAFittingItem) {
 class ConsoleBytes : public ::testing::Test {
  protected:
   void SetUp() override {
-    file_ = tmpfile();
-    ASSERT_NE(file_, nullptr);
+    file = tmpfile();
+    ASSERT_NE(file, nullptr);
   }
   void TearDown() override {
     SetRunSettings(RunSettings{});
-    fclose(file_);
+    fclose(file);
   }
 
   std::string Written() {
     std::string bytes;
-    off_t size = lseek(fileno(file_), 0, SEEK_END);
+    off_t size = lseek(fileno(file), 0, SEEK_END);
     bytes.resize(static_cast<size_t>(size));
     if (size > 0) {
-      EXPECT_EQ(pread(fileno(file_), bytes.data(), bytes.size(), 0), size);
+      EXPECT_EQ(pread(fileno(file), bytes.data(), bytes.size(), 0), size);
     }
     return bytes;
   }
 
-  FILE* file_ = nullptr;
+  FILE* file = nullptr;
 };
 
 TEST_F(ConsoleBytes, RedirectedStreamOfMovesColoursItemsTabsAndLineEnds) {
-  ResetConsole(fileno(file_), false);
+  ResetConsole(fileno(file), false);
   EXPECT_TRUE(ConsoleRedirected());
   ClearScreen();
   SetColour(15, 0);
@@ -564,9 +564,9 @@ TEST_F(ConsoleBytes, RedirectedBytesAndPositions) {
       {"\xC9\xFF", "\xC9\xFF", 2},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
-    ASSERT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
-    ResetConsole(fileno(file_), false);
+    ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+    ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    ResetConsole(fileno(file), false);
     ScreenWrite(c.text);
     EXPECT_EQ(Written(), c.bytes) << "text " << testing::PrintToString(c.text);
     EXPECT_EQ(ScreenPosition(), c.position) << "text " << testing::PrintToString(c.text);
@@ -591,16 +591,16 @@ TEST_F(ConsoleBytes, RedirectedLineEndsAreLfWhenTheRunsAre) {
   settings.lineEnds = LineEnds::Lf;
   SetRunSettings(settings);
   for (const Case& c : cases) {
-    ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
-    ASSERT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
-    ResetConsole(fileno(file_), false);
+    ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+    ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    ResetConsole(fileno(file), false);
     ScreenWrite(c.text);
     EXPECT_EQ(Written(), c.bytes) << "text " << testing::PrintToString(c.text);
     EXPECT_EQ(ScreenPosition(), c.position) << "text " << testing::PrintToString(c.text);
   }
-  ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
-  ASSERT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
-  ResetConsole(fileno(file_), false);
+  ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+  ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+  ResetConsole(fileno(file), false);
   PrintItem("Pareline.EXE");
   PrintEnd();
   PrintTab(23);
@@ -611,9 +611,9 @@ TEST_F(ConsoleBytes, RedirectedLineEndsAreLfWhenTheRunsAre) {
   EXPECT_EQ(Written(), "Pareline.EXE\n" + std::string(22, ' ') + "Program Termination Error Code:  101 \n\x07");
   // The terminal view: the same bytes in both settings.
   auto drawn = [&] {
-    EXPECT_EQ(ftruncate(fileno(file_), 0), 0);
-    EXPECT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
-    ResetConsole(fileno(file_), true);
+    EXPECT_EQ(ftruncate(fileno(file), 0), 0);
+    EXPECT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    ResetConsole(fileno(file), true);
     ScreenWrite("ab\r\ncd");
     PrintEnd();
     ClearScreen();
@@ -628,7 +628,7 @@ TEST_F(ConsoleBytes, RedirectedLineEndsAreLfWhenTheRunsAre) {
 }
 
 TEST_F(ConsoleBytes, RedirectedFitRuleCountsFromTheLastLineEnd) {
-  ResetConsole(fileno(file_), false);
+  ResetConsole(fileno(file), false);
   PrintItem(std::string(75, 'a'));
   PrintItem("bbbbb");                // fills exactly to 80
   PrintItem("c");                    // no room: a line end first
@@ -656,7 +656,7 @@ TEST_F(ConsoleBytes, RedirectedWriteFailuresAreIgnored) {
 }
 
 TEST_F(ConsoleBytes, BeepOnTheTerminalViewIsTheBellAndMovesNothing) {
-  ResetConsole(fileno(file_), true);
+  ResetConsole(fileno(file), true);
   Beep();
   EXPECT_EQ(Written(), "\x07");
   EXPECT_EQ(Cursor(), (Place{24, 1}));
@@ -667,7 +667,7 @@ TEST_F(ConsoleBytes, BeepOnTheTerminalViewIsTheBellAndMovesNothing) {
 // byte of program text arrives as a glyph, and after the first clear no line
 // feed is sent (the terminal never scrolls).
 TEST_F(ConsoleBytes, TerminalViewSendsProgramTextOnlyAsGlyphs) {
-  ResetConsole(fileno(file_), true);
+  ResetConsole(fileno(file), true);
   std::string every;
   for (int code = 0; code < 256; ++code) every += static_cast<char>(code);
   ScreenWrite(every);  // code 12 clears the screen part way through
@@ -719,7 +719,7 @@ TEST_F(ConsoleBytes, TerminalViewSendsProgramTextOnlyAsGlyphs) {
 }
 
 TEST_F(ConsoleBytes, Code7InTextRingsTheBellAndStoresNothing) {
-  ResetConsole(fileno(file_), true);
+  ResetConsole(fileno(file), true);
   MoveCursor(3, 3);
   ScreenWrite(
       "a\x07"
@@ -774,7 +774,7 @@ class ConsoleProgress : public ConsoleBytes {
 };
 
 TEST_F(ConsoleProgress, ShowsOnRow25AfterASecondAtMostFourTimesASecond) {
-  ResetConsole(fileno(file_), true);
+  ResetConsole(fileno(file), true);
   ClearScreen();
   SetColour(14, 0);
   MoveCursor(25, 1);
@@ -816,7 +816,7 @@ TEST_F(ConsoleProgress, ShowsOnRow25AfterASecondAtMostFourTimesASecond) {
 }
 
 TEST_F(ConsoleProgress, NothingReachesARedirectedOutput) {
-  ResetConsole(fileno(file_), false);
+  ResetConsole(fileno(file), false);
   ClearScreen();
   StartProgress();
   steadyNow += 5000;
