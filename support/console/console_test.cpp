@@ -12,6 +12,7 @@
 
 #include "support/base/clock.h"
 #include "support/base/run_settings.h"
+#include "support/base/scratch_dir_testing.h"
 #include "support/base/testing.h"
 #include "support/files/files_testing.h"
 #include "support/files/print.h"
@@ -482,7 +483,7 @@ TEST_F(ConsoleGrid, ControlCodesInsideAFittingItem) {
 class ConsoleBytes : public ::testing::Test {
  protected:
   void SetUp() override {
-    file = tmpfile();
+    file = fopen((scratch / "SCREEN.OUT").c_str(), "w+b");
     ASSERT_NE(file, nullptr);
   }
   void TearDown() override {
@@ -500,6 +501,7 @@ class ConsoleBytes : public ::testing::Test {
     return bytes;
   }
 
+  ScratchDir scratch;
   FILE* file = nullptr;
 };
 
@@ -859,7 +861,7 @@ TEST_F(WatchedReading, ReportsLinesBytesAndPerCentAtEachPiece) {
   std::string listing;
   for (int n = 0; n < 2000; ++n) listing += line;
   files_testing::WriteBytes("BIG.LST", listing);
-  watchedScreen = tmpfile();
+  watchedScreen = fopen("SCREEN.OUT", "w+b");  // in the test's directory
   ASSERT_NE(watchedScreen, nullptr);
   ResetConsole(fileno(watchedScreen), true);
   ClearScreen();
