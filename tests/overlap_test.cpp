@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/jobs.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int Wait(pid_t pid) {
 // A configuration that keeps columns 1-80 of every line (no filter; a
 // strip string no line holds).
 std::string Config(const std::string& in, const std::string& out, const std::string& log) {
-  return CrLf({in, out, log, "1", "40", "41", "80", "@^^^"});
+  return e2e::ConfigText(e2e::PlainJob(in, out, log, {"1", "40", "41", "80"}, {}, {"^^^"}));
 }
 
 // `count` lines, each marked with `marker` and its number.

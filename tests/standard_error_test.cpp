@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/jobs.h"
 #include "tests/termination_line.h"
 #include "tests/tmux.h"
 
@@ -27,16 +28,17 @@ using e2e::RunResult;
 using e2e::ScratchDir;
 using e2e::WriteFile;
 
-// The seven settings of a configuration, then `entries`.
-std::string Config(const std::string& in, const std::string& out, std::vector<std::string> entries = {";"}) {
-  std::vector<std::string> lines = {in, out, "NONE", "1", "10", "20", "30"};
-  lines.insert(lines.end(), entries.begin(), entries.end());
-  return CrLf(lines);
+// A configuration of the seven settings and `filters`, with a comment line
+// where there are none.
+std::string Config(const std::string& in, const std::string& out, const std::vector<std::string>& filters = {}) {
+  e2e::Job job = e2e::PlainJob(in, out, "NONE", {"1", "10", "20", "30"}, filters, {});
+  if (filters.empty()) job.stripsHeading = ";";
+  return e2e::ConfigText(job);
 }
 
 std::vector<std::string> Filters(int count) {
   std::vector<std::string> filters;
-  for (int k = 0; k < count; ++k) filters.push_back("#F" + std::to_string(k));
+  for (int k = 0; k < count; ++k) filters.push_back("F" + std::to_string(k));
   return filters;
 }
 
