@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "tests/harness.h"
 #include "tests/jobs.h"
+#include "tests/proc_watch.h"
 #include "tests/termination_line.h"
 
 namespace {
@@ -96,17 +96,13 @@ std::vector<std::string> Names(const fs::path& dir) {
 }
 
 // What a complete reduction of `listing` appends behind `earlier` (ended
-// by an end-of-data byte or not), from a run in a directory of its own;
-// `took` receives how long the run took.
-std::string CompleteAppend(const std::string& listing, const std::string& earlier,
-                           std::chrono::nanoseconds* took = nullptr) {
+// by an end-of-data byte or not), from a run in a directory of its own.
+std::string CompleteAppend(const std::string& listing, const std::string& earlier) {
   ScratchDir dir;
   WriteFile(dir / "NIGHT.LST", listing);
   WriteFile(dir / "SHORT.LST", earlier);
   WriteFile(dir / "JOB.CFG", ConfigText(StepJob("night.lst", "short.lst", "NONE")));
-  auto start = std::chrono::steady_clock::now();
   RunResult result = RunPareline(dir.path(), {"JOB.CFG"});
-  if (took != nullptr) *took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result.exitCode, 0);
   std::string out = ReadFile(dir / "SHORT.LST");
   size_t kept = earlier.empty() || earlier.back() != '\x1a' ? earlier.size() : earlier.size() - 1;
@@ -397,33 +393,31 @@ TEST(KilledReduction, LosesNothingAtRandomMoments) {
   ScratchDir shared;
   WriteFile(shared / "NIGHT.LST", listing);
 
-  // A complete run: what it appends, and how long it takes.
-  std::chrono::nanoseconds whole{};
-  const std::string complete = CompleteAppend(listing, earlier, &whole);
+  // A complete run: what it appends.
+  const std::string complete = CompleteAppend(listing, earlier);
   ASSERT_GT(complete.size(), kHeaderLength);
 
-  // Half the moments are times into the run, half are sizes the output
-  // listing has reached (those land even when the machine is busy).
+  // Half the moments are amounts of the listing the run has read (between
+  // two write-outs of the output listing too), half are sizes the output
+  // listing has reached.
   const unsigned seed = 20240611;
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> moment(0,
-                                                  std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+  std::uniform_int_distribution<long long> read(0, static_cast<long long>(listing.size()) * 9 / 10);
   std::uniform_int_distribution<size_t> reached(1, complete.size() * 9 / 10);
   int landed = 0;
   const int kills = 8;
   for (int k = 0; k < kills; ++k) {
-    bool byTime = k % 2 == 0;
-    auto delay = std::chrono::microseconds(moment(random));
+    bool byReading = k % 2 == 0;
+    long long bytesRead = read(random);
     size_t size = reached(random);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(k) +
-                 (byTime ? " after " + std::to_string(delay.count()) + " us"
-                         : " past " + std::to_string(size) + " bytes of output"));
+                 (byReading ? " past " + std::to_string(bytesRead) + " bytes read"
+                            : " past " + std::to_string(size) + " bytes of output"));
     ScratchDir dir;
     fs::create_hard_link(shared / "NIGHT.LST", dir / "NIGHT.LST");
     WriteFile(dir / "SHORT.LST", earlier);
     WriteFile(dir / "JOB.CFG", ConfigText(StepJob("night.lst", "short.lst", "NONE")));
     const fs::path out = dir / "SHORT.LST";
-    auto start = std::chrono::steady_clock::now();
     pid_t pid = e2e::StartPareline(dir.path(), "JOB.CFG");
     ASSERT_GE(pid, 0);
     int status = 0;
@@ -434,8 +428,8 @@ TEST(KilledReduction, LosesNothingAtRandomMoments) {
         break;
       }
       struct stat info;
-      if (byTime ? std::chrono::steady_clock::now() - start >= delay
-                 : stat(out.c_str(), &info) == 0 && static_cast<size_t>(info.st_size) >= kept.size() + size) {
+      if (byReading ? e2e::IoOf(pid).readBytes >= bytesRead
+                    : stat(out.c_str(), &info) == 0 && static_cast<size_t>(info.st_size) >= kept.size() + size) {
         break;
       }
     }

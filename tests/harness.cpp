@@ -16,11 +16,16 @@
 
 namespace e2e {
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+               std::chrono::microseconds every) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (every.count() > 0) {
+      std::this_thread::sleep_for(every);
+    } else {
+      std::this_thread::yield();
+    }
   }
   return true;
 }

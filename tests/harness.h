@@ -43,15 +43,17 @@ RunResult RunPareline(const std::filesystem::path& dir, const std::vector<std::s
 // `alarmSeconds` the run ends by SIGALRM if it is still running then.
 pid_t StartPareline(const std::filesystem::path& dir, const std::string& tail, unsigned alarmSeconds = 0);
 
-// Whole-file helpers, byte for byte.
-// Waits until `condition` holds, looking every few milliseconds: for events
-// of another process (a file's size, a pipe drained, a /proc state). False
+// Waits until `condition` holds, looking every few milliseconds (`every`;
+// 0 looks again at once, for moments a run passes quickly): for events of
+// another process (a file's size, a pipe drained, a /proc state). False
 // when it still does not hold after `timeout`, a guard against a hang.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+               std::chrono::microseconds every = std::chrono::milliseconds(2));
 
 // The bytes waiting in the pipe or FIFO open on `fd` (FIONREAD), -1 on a failure.
 int BytesWaitingIn(int fd);
 
+// Whole-file helpers, byte for byte.
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 

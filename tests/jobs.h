@@ -64,8 +64,14 @@ inline std::string ConfigText(const Job& job) {
 // A job of these settings and entries, without comment lines.
 inline Job PlainJob(std::string in, std::string out, std::string log, std::vector<std::string> spans,
                     std::vector<std::string> filters, std::vector<std::string> strips) {
-  return {.in = std::move(in), .out = std::move(out), .log = std::move(log), .spans = std::move(spans),
-          .filters = std::move(filters), .strips = std::move(strips), .heading = "", .stripsHeading = ""};
+  return {.in = std::move(in),
+          .out = std::move(out),
+          .log = std::move(log),
+          .spans = std::move(spans),
+          .filters = std::move(filters),
+          .strips = std::move(strips),
+          .heading = "",
+          .stripsHeading = ""};
 }
 
 // The job of the step listings (StepListing): columns 1-12 and 20-40, the

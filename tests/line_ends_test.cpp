@@ -595,7 +595,7 @@ TEST(LineEndsTerminal, EnterEndsATypedLine) {
     tmux::Session session(options);
     ASSERT_TRUE(session.Started());
     // Keys are typed once the program has the terminal: no line mode, no echo.
-    ASSERT_TRUE(watch::WaitFor([&session] {
+    ASSERT_TRUE(e2e::WaitUntil([&session] {
       int fd = open(session.Format("#{pane_tty}").c_str(), O_RDWR | O_NOCTTY);
       if (fd < 0) return false;
       struct termios settings {};

@@ -20,15 +20,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/harness.h"
 #include "tests/jobs.h"
+#include "tests/proc_watch.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ using e2e::ReadFile;
 using e2e::ScratchDir;
 using e2e::SplitCrLf;
 using e2e::StartPareline;
+using e2e::WaitUntil;
 using e2e::WriteFile;
 
 const std::string kHeaderFront = "  *-* Appended: ";
@@ -169,16 +171,6 @@ bool Held(const fs::path& file) {
   return held;
 }
 
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // A run holds the output listing from its open to its close: here its
 // input is a FIFO fed later, so it holds the listing while it waits for
 // lines; a second run appending to the listing waits for it, and its
@@ -194,7 +186,7 @@ TEST(OverlappingAppends, SecondRunWaitsForTheFirstToClose) {
 
   pid_t a = StartPareline(dir.path(), "A.CFG");
   int feed = -1;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     feed = open((dir / "FEED.LST").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until the reader opens
     return feed >= 0 || waitpid(a, nullptr, WNOHANG) != 0;
   }));
@@ -202,10 +194,10 @@ TEST(OverlappingAppends, SecondRunWaitsForTheFirstToClose) {
   fcntl(feed, F_SETFL, 0);
   std::string half = CrLf(std::vector<std::string>(first.begin(), first.begin() + 25));
   ASSERT_EQ(write(feed, half.data(), half.size()), static_cast<ssize_t>(half.size()));
-  ASSERT_TRUE(WaitFor([&] { return Held(dir / "SHORT.LST"); })) << "the first run does not hold the listing";
+  ASSERT_TRUE(WaitUntil([&] { return Held(dir / "SHORT.LST"); })) << "the first run does not hold the listing";
 
   pid_t b = StartPareline(dir.path(), "B.CFG");
-  ASSERT_TRUE(WaitFor([&] { return SomeoneWaitsForALock(b); })) << "the second run does not wait";
+  ASSERT_TRUE(WaitUntil([&] { return SomeoneWaitsForALock(b); })) << "the second run does not wait";
   EXPECT_EQ(waitpid(b, nullptr, WNOHANG), 0) << "the second run ended while the first held the listing";
 
   std::string rest = CrLf(std::vector<std::string>(first.begin() + 25, first.end()));
@@ -254,23 +246,41 @@ std::string Reduced(const std::string& output) {
   return output.substr(end + 2);
 }
 
-// Starts the runs of `tails`, one every `gap`, while `purge` runs; returns
-// their process ids.
+// Waits, looking again at once, until `condition` holds or `purge` has
+// ended; false when it ended first.
+bool WhilePurgeRuns(pid_t purge, const std::function<bool()>& condition) {
+  bool held = false;
+  WaitUntil(
+      [&] {
+        held = condition();
+        return held || e2e::HasEnded(purge);
+      },
+      std::chrono::seconds(30), std::chrono::microseconds(0));
+  return held;
+}
+
+// True once `purge` has written `bytes` bytes; false when it ended first.
+bool PurgeHasWritten(pid_t purge, long long bytes) {
+  return WhilePurgeRuns(purge, [&] { return e2e::IoOf(purge).writtenBytes >= bytes; });
+}
+
+// Starts the runs of `tails` one after another while `purge` runs, the
+// first once the purge has written `firstAt` bytes; returns their process
+// ids.
 std::vector<pid_t> StartWhileRunning(pid_t purge, const fs::path& dir, const std::vector<std::string>& tails,
-                                     std::chrono::microseconds gap) {
+                                     long long firstAt) {
   std::vector<pid_t> started;
+  if (!PurgeHasWritten(purge, firstAt)) return started;
   for (const std::string& tail : tails) {
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(purge), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
+    if (e2e::HasEnded(purge)) break;
     started.push_back(StartPareline(dir, tail));
-    std::this_thread::sleep_for(gap);
   }
   return started;
 }
 
 // A purge and reductions that read its target, started one after another
-// while it runs: each reduction read the old contents whole or the new
-// contents whole.
+// while it runs, from moments further into it round by round: each
+// reduction read the old contents whole or the new contents whole.
 TEST(OverlappingPurge, ReadersSeeOldOrNewWhole) {
   const Notes notes(16u << 20);
   const int kReaders = 12;
@@ -286,8 +296,9 @@ TEST(OverlappingPurge, ReadersSeeOldOrNewWhole) {
       tails.push_back("R" + std::to_string(r) + ".CFG");
     }
     pid_t purge = StartPareline(dir.path(), "NOTES.TXT VOID");
+    // The first reader at an eighth of the writing more in each round.
     std::vector<pid_t> readers = StartWhileRunning(purge, dir.path(), tails,
-                                                   std::chrono::microseconds(500 + 1000 * round));
+                                                   static_cast<long long>(notes.withoutVoid.size() * round / 8));
     EXPECT_EQ(Wait(purge), 0);
     for (pid_t reader : readers) EXPECT_EQ(Wait(reader), 0);
     EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == notes.withoutVoid);
@@ -317,7 +328,7 @@ TEST(OverlappingPurge, AppendToTheTargetIsKeptWhole) {
     WriteFile(dir / "MORE.LST", CrLf(added));
     WriteFile(dir / "MORE.CFG", Config("MORE.LST", "NOTES.TXT", "NONE"));
     pid_t purge = StartPareline(dir.path(), "NOTES.TXT VOID");
-    std::this_thread::sleep_for(std::chrono::microseconds(3000 * round));
+    PurgeHasWritten(purge, static_cast<long long>(notes.withoutVoid.size() * round / 6));
     pid_t append = StartPareline(dir.path(), "MORE.CFG");
     EXPECT_EQ(Wait(purge), 0);
     EXPECT_EQ(Wait(append), 0);
@@ -582,7 +593,7 @@ TEST_P(HeldByAnotherUser, WaitIsSaidAndBounded) {
         EXPECT_NE(ReadFile(dir / "PARELINE.ERR").find("Error Code of 70 \r\n"), std::string::npos);
       }
     } else {
-      ASSERT_TRUE(WaitFor([&] { return run.Errors() == failure + line; })) << run.Errors();
+      ASSERT_TRUE(WaitUntil([&] { return run.Errors() == failure + line; })) << run.Errors();
       EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait for the holder";
       EXPECT_EQ(Files(dir.path(), errorLog), before) << "a file was touched while the run waited";
       holder.LetGo();

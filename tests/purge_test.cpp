@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/proc_watch.h"
 #include "tests/termination_line.h"
 
 namespace {
@@ -478,31 +478,32 @@ class PurgeKill : public ::testing::Test {
   }
 
   // Starts a purge of a fresh copy beside an older backup, waits until
-  // `ready` holds (polling the directory) or the purge ends, kills it and
-  // checks what is left, then runs the purge again, which must complete from
-  // the old contents. True when the kill landed while the purge ran.
+  // `ready` holds (polling the directory and the process) or the purge
+  // ends, kills it and checks what is left, then runs the purge again, which
+  // must complete from the old contents. True when the kill landed while
+  // the purge ran.
   template <typename Ready>
   bool KillWhen(const std::string& moment, Ready ready) {
     SCOPED_TRACE(moment);
     ScratchDir dir;
     WriteFile(dir / "BIG.TXT", old);
     WriteFile(dir / "BIG.BAK", "an older backup\r\n");
-    auto start = std::chrono::steady_clock::now();
     pid_t pid = e2e::StartPareline(dir.path(), "BIG.TXT VOID");
     if (pid < 0) ADD_FAILURE() << "fork failed";
-    int status = 0;
     bool ended = false;
-    while (!ready(dir.path(), std::chrono::steady_clock::now() - start)) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
+    while (!ready(dir.path(), pid)) {
+      if (e2e::HasEnded(pid)) {
         ended = true;
         break;
       }
     }
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    lastRun = std::chrono::steady_clock::now() - start;
+    if (!ended) kill(pid, SIGKILL);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    const e2e::ProcessIo io = e2e::IoOf(pid);
+    lastCalls = io.reads + io.writes;
+    int status = 0;
+    waitpid(pid, &status, 0);
     bool targetWhole = ReadFile(dir / "BIG.TXT") == old;
     bool backupWhole = ReadFile(dir / "BIG.BAK") == old;
     EXPECT_TRUE(targetWhole || backupWhole);
@@ -537,7 +538,7 @@ class PurgeKill : public ::testing::Test {
   }
 
   std::string old, purged;
-  std::chrono::nanoseconds lastRun{};  // how long the last purge ran
+  long long lastCalls = 0;  // the read and write calls the last purge made
 };
 
 TEST_F(PurgeKill, OldContentsWholeWhileTheTargetIsWritten) {
@@ -546,27 +547,33 @@ TEST_F(PurgeKill, OldContentsWholeWhileTheTargetIsWritten) {
   // when this process is slow to see the size.
   for (uintmax_t written : {uintmax_t{1}, size / 64, size / 32, size / 12}) {
     bool landed = KillWhen("rewrite past " + std::to_string(written) + " bytes",
-                           [written, size](const fs::path& d, auto) {
+                           [written, size](const fs::path& d, pid_t) {
                              return SizeOf(d / "BIG.TXT") == size && RewriteSize(d) >= written;
                            });
     EXPECT_TRUE(landed) << "the purge ended before the target reached " << written << " bytes";
   }
 }
 
-// Kills spread over the whole run, finely over its first milliseconds where
-// the old backup goes and the rename is made.
+// Kills spread over the whole run by the read and write calls the purge has
+// made: after each of its first calls, where the old backup goes, at every
+// sixteenth of the run, and after its last ones, where the renames are made.
 TEST_F(PurgeKill, OldContentsWholeAtEveryMoment) {
-  KillWhen("never", [](const fs::path&, auto) { return false; });
-  auto whole = lastRun;
-  std::vector<std::chrono::nanoseconds> delays;
-  for (int micros = 0; micros <= 4000; micros += 125) delays.push_back(std::chrono::microseconds(micros));
-  for (int part = 1; part < 16; ++part) delays.push_back(whole * part / 16);
+  KillWhen("never", [](const fs::path&, pid_t) { return false; });
+  const long long whole = lastCalls;
+  ASSERT_GT(whole, 40);
+  std::vector<long long> moments;
+  for (long long calls = 0; calls <= 32; ++calls) moments.push_back(calls);
+  for (int part = 1; part < 16; ++part) moments.push_back(whole * part / 16);
+  for (long long calls = whole - 3; calls <= whole; ++calls) moments.push_back(calls);
   int landed = 0;
-  for (auto delay : delays) {
-    landed += KillWhen("after " + std::to_string(delay.count() / 1000) + " us",
-                       [delay](const fs::path&, auto elapsed) { return elapsed >= delay; });
+  for (long long calls : moments) {
+    landed += KillWhen("after " + std::to_string(calls) + " of " + std::to_string(whole) + " read and write calls",
+                       [calls](const fs::path&, pid_t pid) {
+                         const e2e::ProcessIo io = e2e::IoOf(pid);
+                         return io.reads >= 0 && io.reads + io.writes >= calls;
+                       });
   }
-  EXPECT_GE(landed, static_cast<int>(delays.size()) / 2) << "too few kills landed while the purge ran";
+  EXPECT_GE(landed, static_cast<int>(moments.size()) / 2) << "too few kills landed while the purge ran";
 }
 
 // ---------------------------------------------------------------------------
