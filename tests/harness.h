@@ -43,6 +43,23 @@ RunResult RunPareline(const std::filesystem::path& dir, const std::vector<std::s
 // `alarmSeconds` the run ends by SIGALRM if it is still running then.
 pid_t StartPareline(const std::filesystem::path& dir, const std::string& tail, unsigned alarmSeconds = 0);
 
+// A run started by StartWatched: its process id, and the file beside its
+// directory that takes its standard error.
+struct WatchedRun {
+  pid_t pid = -1;
+  std::filesystem::path errors;
+  std::string Errors() const;  // what it has written there so far
+};
+
+// Starts `binary` (empty: pareline) in `dir` with the one argument `tail`,
+// the minimal environment (as RunPareline's) and `env`, standard input and
+// output on /dev/null, and returns at once. A run still going after
+// `alarmSeconds` ends by SIGALRM: a run that waits for good fails the test
+// instead of hanging it.
+WatchedRun StartWatched(const std::filesystem::path& dir, const std::string& tail,
+                        const std::map<std::string, std::string>& env, const std::string& binary = "",
+                        unsigned alarmSeconds = 60);
+
 // Waits until `condition` holds, looking every few milliseconds (`every`;
 // 0 looks again at once, for moments a run passes quickly): for events of
 // another process (a file's size, a pipe drained, a /proc state). False

@@ -39,7 +39,9 @@ using e2e::ReadFile;
 using e2e::ScratchDir;
 using e2e::SplitCrLf;
 using e2e::StartPareline;
+using e2e::StartWatched;
 using e2e::WaitUntil;
+using e2e::WatchedRun;
 using e2e::WriteFile;
 
 const std::string kHeaderFront = "  *-* Appended: ";
@@ -422,39 +424,6 @@ TEST(CrossedPurges, NeverWaitForEachOtherAndEndAsOneAfterTheOther) {
 
 // ---------------------------------------------------------------------------
 // Files another process holds.
-
-// A run started in `dir` with the one argument `tail`, its standard error
-// in a file beside the directory, the minimal environment and `env`.
-struct WatchedRun {
-  pid_t pid = -1;
-  fs::path errors;
-  std::string Errors() const { return ReadFile(errors); }
-};
-
-WatchedRun StartWatched(const fs::path& dir, const std::string& tail, const std::map<std::string, std::string>& env) {
-  WatchedRun run;
-  run.errors = dir.parent_path() / (dir.filename().string() + ".stderr");
-  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + dir.string(), "TZ=UTC"};
-  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : envText) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = PARELINE_BINARY, argument = tail;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  run.pid = fork();
-  if (run.pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    int errors = open(run.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (chdir(dir.c_str()) != 0 || null < 0 || errors < 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(errors, 2);
-    alarm(60);  // a run that waits for good ends, and fails the test
-    execve(argv[0], argv, envp.data());
-    _exit(127);
-  }
-  return run;
-}
 
 // The helper program holding a lock of a file as the user nobody
 // (tests/programs/lock_holder.cpp), until it is let go.

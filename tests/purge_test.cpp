@@ -581,42 +581,8 @@ TEST_F(PurgeKill, OldContentsWholeAtEveryMoment) {
 // new one to the target, and a run killed between the two renames leaves no
 // target.
 
-// A run of `binary` in `dir` with the one argument `tail`, the minimal
-// environment and `env`, standard output on /dev/null and standard error
-// in a file beside the directory.
-struct Launched {
-  pid_t pid = -1;
-  fs::path errors;
-};
-
-Launched Launch(const fs::path& dir, const std::string& binary, const std::string& tail,
-                const std::map<std::string, std::string>& env) {
-  Launched run;
-  run.errors = dir.parent_path() / (dir.filename().string() + ".stderr");
-  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + dir.string(), "TZ=UTC"};
-  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : envText) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = binary, argument = tail;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  run.pid = fork();
-  if (run.pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    int errors = open(run.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (chdir(dir.c_str()) != 0 || null < 0 || errors < 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(errors, 2);
-    alarm(60);
-    execve(argv[0], argv, envp.data());
-    _exit(127);
-  }
-  return run;
-}
-
-// The exit code of a launched run; -1 when a signal ended it.
-int Finish(const Launched& run) {
+// The exit code of a watched run; -1 when a signal ended it.
+int Finish(const e2e::WatchedRun& run) {
   int status = 0;
   waitpid(run.pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -661,7 +627,8 @@ class PurgeWithoutLinks : public ::testing::Test {
 
   // A purge in `place` stopped before host call `call` and killed there.
   void KillBefore(const fs::path& place, bool seam, long call) const {
-    Launched run = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", Env(seam, std::to_string(call) + ":stop"));
+    e2e::WatchedRun run = e2e::StartWatched(place, "NOTES.TXT VOID", Env(seam, std::to_string(call) + ":stop"),
+                                            PARELINE_FAULTS_BINARY);
     int status = 0;
     waitpid(run.pid, &status, WUNTRACED);  // stopped, or ended before the call came
     kill(run.pid, SIGKILL);
@@ -678,7 +645,7 @@ class PurgeWithoutLinks : public ::testing::Test {
     const fs::path record = place.parent_path() / (place.filename().string() + ".trace");
     std::map<std::string, std::string> traced = Env(seam);
     traced["PARELINE_FAULT_RECORD"] = record.string();
-    Launched clean = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", traced);
+    e2e::WatchedRun clean = e2e::StartWatched(place, "NOTES.TXT VOID", traced, PARELINE_FAULTS_BINARY);
     EXPECT_EQ(Finish(clean), 0);
     fs::remove(clean.errors);
     EXPECT_EQ(ReadFile(place / "NOTES.TXT"), purged);
@@ -698,7 +665,7 @@ class PurgeWithoutLinks : public ::testing::Test {
       EXPECT_TRUE(target == old || backup == old) << "the old contents are lost";
       betweenRenames += !targetThere;
       bool done = targetThere && target == purged;
-      Launched again = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", Env(seam));
+      e2e::WatchedRun again = e2e::StartWatched(place, "NOTES.TXT VOID", Env(seam), PARELINE_FAULTS_BINARY);
       EXPECT_EQ(Finish(again), 0) << ReadFile(again.errors);
       fs::remove(again.errors);
       EXPECT_EQ(ReadFile(place / "NOTES.TXT"), purged);
@@ -755,7 +722,7 @@ TEST_F(PurgeWithoutLinks, ChangedBackupBetweenTheRenamesIsLeftAlone) {
   const fs::path record = dir.path() / "trace";
   std::map<std::string, std::string> traced = Env(true);
   traced["PARELINE_FAULT_RECORD"] = record.string();
-  Launched clean = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", traced);
+  e2e::WatchedRun clean = e2e::StartWatched(place, "NOTES.TXT VOID", traced, PARELINE_FAULTS_BINARY);
   ASSERT_EQ(Finish(clean), 0);
   // The last rename of the clean run is the replacement taking the name.
   std::string trace = ReadFile(record);
@@ -768,7 +735,7 @@ TEST_F(PurgeWithoutLinks, ChangedBackupBetweenTheRenamesIsLeftAlone) {
   ASSERT_EQ(ReadFile(place / "NOTES.BAK"), old);
   WriteFile(place / "NOTES.BAK", old + "a line added since\r\n");
   auto before = Everything(place);
-  Launched again = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", Env(true));
+  e2e::WatchedRun again = e2e::StartWatched(place, "NOTES.TXT VOID", Env(true), PARELINE_FAULTS_BINARY);
   EXPECT_EQ(Finish(again), 53);
   std::string errors = ReadFile(again.errors);
   EXPECT_EQ(errors.rfind("pareline: NOTES.TXT: not found; a purge cut short left its new contents in ", 0), 0u)
@@ -779,7 +746,7 @@ TEST_F(PurgeWithoutLinks, ChangedBackupBetweenTheRenamesIsLeftAlone) {
   // Put back by hand, the purge goes ahead.
   WriteFile(place / "NOTES.BAK", old);
   fs::rename(place / "NOTES.BAK", place / "NOTES.TXT");
-  again = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", Env(true));
+  again = e2e::StartWatched(place, "NOTES.TXT VOID", Env(true), PARELINE_FAULTS_BINARY);
   EXPECT_EQ(Finish(again), 0);
   EXPECT_EQ(ReadFile(place / "NOTES.TXT"), purged);
   EXPECT_EQ(ReadFile(place / "NOTES.BAK"), old);
