@@ -108,7 +108,7 @@ void Terminate() {
   ExitProgram(run.ErrorCode);
 }
 
-void NoteFailure(uint16_t number) {
+void RecordFailureAndRearm(uint16_t number) {
   TheRunState().ErrorCode = static_cast<int16_t>(number);
   std::string_view file = ErrorFile();
   failedFileLength = file.size();

@@ -53,12 +53,14 @@ bool ConsoleTerminalIs(int fd);
 void NoteTerminalChange(int fd, const struct termios& before, const struct termios& during);
 void ForgetTerminalChange(int fd);
 
-// Colours of later output: foreground 0-31 (16-31 blink), background 0-15;
-// a value out of range raises 5 and changes nothing. nullopt keeps a colour.
+// Colours of later output: foreground 0-31 (16-31 blink), background 0-15; a
+// value out of range raises kIllegalFunctionCall and changes nothing. nullopt
+// keeps a colour.
 void SetColour(std::optional<int> foreground, std::optional<int> background);
 
-// Moves the cursor; a row outside 1-25 or a column outside 1-80 raises 5
-// and leaves it where it was. nullopt keeps that coordinate.
+// Moves the cursor; a row outside 1-25 or a column outside 1-80 raises
+// kIllegalFunctionCall and leaves it where it was. nullopt keeps that
+// coordinate.
 void MoveCursor(std::optional<int> row, std::optional<int> column);
 
 // The row where the next character will be written.

@@ -14,6 +14,7 @@
 
 #include "support/base/clock.h"
 #include "support/base/run_settings.h"
+#include "support/base/scratch_dir_testing.h"
 #include "support/base/testing.h"
 #include "support/files/files_testing.h"
 #include "support/files/print.h"
@@ -50,11 +51,11 @@ Place Cursor() { return Place{ConsoleRow(), CursorColumn()}; }
 class ConsoleGrid : public ::testing::Test {
  protected:
   void SetUp() override {
-    sink_ = open("/dev/null", O_WRONLY);
-    ASSERT_GE(sink_, 0);
-    ResetConsole(sink_, true);
+    sink = open("/dev/null", O_WRONLY);
+    ASSERT_GE(sink, 0);
+    ResetConsole(sink, true);
   }
-  void TearDown() override { close(sink_); }
+  void TearDown() override { close(sink); }
 
   // Rows 1-25 filled with distinct marks ("01", "02", ... at column 1).
   static void FillRows() {
@@ -64,7 +65,7 @@ class ConsoleGrid : public ::testing::Test {
     }
   }
 
-  int sink_ = -1;
+  int sink = -1;
 };
 
 TEST_F(ConsoleGrid, StartsOnRow24InLightGreyOnBlack) {
@@ -246,7 +247,7 @@ TEST_F(ConsoleGrid, PrintTab) {
       {3, 84, {10, 4}},                      // 84 aims at column 4
   };
   for (const Case& c : cases) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     ClearScreen();
     MoveCursor(10, c.from);
     SetColour(14, 1);
@@ -295,7 +296,7 @@ TEST_F(ConsoleGrid, FitRule) {
       {1, 80, {10, 1}},  {2, 80, {11, 1}}, {50, 1, {10, 50}},
   };
   for (const Case& c : cases) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     MoveCursor(10, c.fromColumn);
     PrintItem(std::string(static_cast<size_t>(c.length), 'f'));
     EXPECT_EQ(CellAt(c.expectedStart.row, c.expectedStart.column).code, 'f')
@@ -322,14 +323,14 @@ TEST_F(ConsoleGrid, TabCharacterAdvancesToTheNextStopOfEight) {
     int to;
   } cases[] = {{3, 9}, {1, 9}, {8, 9}, {9, 17}, {16, 17}, {73, 81}, {80, 81}};
   for (const Case& c : cases) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     MoveCursor(5, c.from);
     ScreenWrite("\t");
     EXPECT_EQ(Cursor(), (Place{5, c.to})) << "tab from column " << c.from;
     for (int column = c.from; column < c.to; ++column) EXPECT_EQ(CellAt(5, column).code, ' ');
   }
   // From a pending wrap: at least one blank, on the next row, up to column 9.
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   MoveCursor(5, 80);
   ScreenWrite("x\ty");
   EXPECT_EQ(RowCodes(6, 1, 9), "        y");
@@ -345,7 +346,7 @@ TEST_F(ConsoleGrid, TabInsideATextFromColumn3) {
 
 TEST_F(ConsoleGrid, LineFeedAndCarriageReturnAreTheNextRowStep) {
   for (const char* text : {"ab\ncd", "ab\rcd"}) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     MoveCursor(3, 5);
     ScreenWrite(text);
     EXPECT_EQ(RowCodes(3, 5, 6), "ab");
@@ -353,12 +354,12 @@ TEST_F(ConsoleGrid, LineFeedAndCarriageReturnAreTheNextRowStep) {
     EXPECT_EQ(Cursor(), (Place{4, 3}));
   }
   // After a pending wrap, one row only.
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   MoveCursor(3, 80);
   ScreenWrite("x\ny");
   EXPECT_EQ(RowCodes(4, 1, 1), "y");
   // On row 24 they scroll.
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   FillRows();
   MoveCursor(24, 5);
   ScreenWrite("\r");
@@ -397,7 +398,7 @@ TEST_F(ConsoleGrid, CursorMovementCodes) {
       {"\x1F", {25, 10}, {25, 10}},
   };
   for (const Case& c : cases) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     FillRows();
     MoveCursor(c.from.row, c.from.column);
     ScreenWrite(c.code);
@@ -406,11 +407,11 @@ TEST_F(ConsoleGrid, CursorMovementCodes) {
     EXPECT_EQ(RowCodes(c.from.row, 3, 80), std::string(78, ' ')) << "nothing stored";
   }
   // From a pending wrap: right goes on to the next row, left back to column 80.
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   MoveCursor(5, 80);
   ScreenWrite("x\x1C");
   EXPECT_EQ(Cursor(), (Place{6, 1}));
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   MoveCursor(5, 80);
   ScreenWrite("x\x1D");
   EXPECT_EQ(Cursor(), (Place{5, 80}));
@@ -485,29 +486,30 @@ TEST_F(ConsoleGrid, ControlCodesInsideAFittingItem) {
 class ConsoleBytes : public ::testing::Test {
  protected:
   void SetUp() override {
-    file_ = tmpfile();
-    ASSERT_NE(file_, nullptr);
+    file = fopen((scratch / "SCREEN.OUT").c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
   }
   void TearDown() override {
     SetRunSettings(RunSettings{});
-    fclose(file_);
+    fclose(file);
   }
 
   std::string Written() {
     std::string bytes;
-    off_t size = lseek(fileno(file_), 0, SEEK_END);
+    off_t size = lseek(fileno(file), 0, SEEK_END);
     bytes.resize(static_cast<size_t>(size));
     if (size > 0) {
-      EXPECT_EQ(pread(fileno(file_), bytes.data(), bytes.size(), 0), size);
+      EXPECT_EQ(pread(fileno(file), bytes.data(), bytes.size(), 0), size);
     }
     return bytes;
   }
 
-  FILE* file_ = nullptr;
+  ScratchDir scratch;
+  FILE* file = nullptr;
 };
 
 TEST_F(ConsoleBytes, RedirectedStreamOfMovesColoursItemsTabsAndLineEnds) {
-  ResetConsole(fileno(file_), false);
+  ResetConsole(fileno(file), false);
   EXPECT_TRUE(ConsoleRedirected());
   ClearScreen();
   SetColour(15, 0);
@@ -567,9 +569,9 @@ TEST_F(ConsoleBytes, RedirectedBytesAndPositions) {
       {"\xC9\xFF", "\xC9\xFF", 2},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
-    ASSERT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
-    ResetConsole(fileno(file_), false);
+    ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+    ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    ResetConsole(fileno(file), false);
     ScreenWrite(c.text);
     EXPECT_EQ(Written(), c.bytes) << "text " << testing::PrintToString(c.text);
     EXPECT_EQ(ScreenPosition(), c.position) << "text " << testing::PrintToString(c.text);
@@ -594,16 +596,16 @@ TEST_F(ConsoleBytes, RedirectedLineEndsAreLfWhenTheRunsAre) {
   settings.lineEnds = LineEnds::Lf;
   SetRunSettings(settings);
   for (const Case& c : cases) {
-    ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
-    ASSERT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
-    ResetConsole(fileno(file_), false);
+    ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+    ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    ResetConsole(fileno(file), false);
     ScreenWrite(c.text);
     EXPECT_EQ(Written(), c.bytes) << "text " << testing::PrintToString(c.text);
     EXPECT_EQ(ScreenPosition(), c.position) << "text " << testing::PrintToString(c.text);
   }
-  ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
-  ASSERT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
-  ResetConsole(fileno(file_), false);
+  ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+  ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+  ResetConsole(fileno(file), false);
   PrintItem("Pareline.EXE");
   PrintEnd();
   PrintTab(23);
@@ -614,9 +616,9 @@ TEST_F(ConsoleBytes, RedirectedLineEndsAreLfWhenTheRunsAre) {
   EXPECT_EQ(Written(), "Pareline.EXE\n" + std::string(22, ' ') + "Program Termination Error Code:  101 \n\x07");
   // The terminal view: the same bytes in both settings.
   auto drawn = [&] {
-    EXPECT_EQ(ftruncate(fileno(file_), 0), 0);
-    EXPECT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
-    ResetConsole(fileno(file_), true);
+    EXPECT_EQ(ftruncate(fileno(file), 0), 0);
+    EXPECT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    ResetConsole(fileno(file), true);
     ScreenWrite("ab\r\ncd");
     PrintEnd();
     ClearScreen();
@@ -631,7 +633,7 @@ TEST_F(ConsoleBytes, RedirectedLineEndsAreLfWhenTheRunsAre) {
 }
 
 TEST_F(ConsoleBytes, RedirectedFitRuleCountsFromTheLastLineEnd) {
-  ResetConsole(fileno(file_), false);
+  ResetConsole(fileno(file), false);
   PrintItem(std::string(75, 'a'));
   PrintItem("bbbbb");                // fills exactly to 80
   PrintItem("c");                    // no room: a line end first
@@ -659,7 +661,7 @@ TEST_F(ConsoleBytes, RedirectedWriteFailuresAreIgnored) {
 }
 
 TEST_F(ConsoleBytes, BeepOnTheTerminalViewIsTheBellAndMovesNothing) {
-  ResetConsole(fileno(file_), true);
+  ResetConsole(fileno(file), true);
   Beep();
   EXPECT_EQ(Written(), "\x07");
   EXPECT_EQ(Cursor(), (Place{24, 1}));
@@ -670,7 +672,7 @@ TEST_F(ConsoleBytes, BeepOnTheTerminalViewIsTheBellAndMovesNothing) {
 // byte of program text arrives as a glyph, and after the first clear no line
 // feed is sent (the terminal never scrolls).
 TEST_F(ConsoleBytes, TerminalViewSendsProgramTextOnlyAsGlyphs) {
-  ResetConsole(fileno(file_), true);
+  ResetConsole(fileno(file), true);
   std::string every;
   for (int code = 0; code < 256; ++code) every += static_cast<char>(code);
   ScreenWrite(every);  // code 12 clears the screen part way through
@@ -722,7 +724,7 @@ TEST_F(ConsoleBytes, TerminalViewSendsProgramTextOnlyAsGlyphs) {
 }
 
 TEST_F(ConsoleBytes, Code7InTextRingsTheBellAndStoresNothing) {
-  ResetConsole(fileno(file_), true);
+  ResetConsole(fileno(file), true);
   MoveCursor(3, 3);
   ScreenWrite(
       "a\x07"
@@ -777,7 +779,7 @@ class ConsoleProgress : public ConsoleBytes {
 };
 
 TEST_F(ConsoleProgress, ShowsOnRow25AfterASecondAtMostFourTimesASecond) {
-  ResetConsole(fileno(file_), true);
+  ResetConsole(fileno(file), true);
   ClearScreen();
   SetColour(14, 0);
   MoveCursor(25, 1);
@@ -819,7 +821,7 @@ TEST_F(ConsoleProgress, ShowsOnRow25AfterASecondAtMostFourTimesASecond) {
 }
 
 TEST_F(ConsoleProgress, NothingReachesARedirectedOutput) {
-  ResetConsole(fileno(file_), false);
+  ResetConsole(fileno(file), false);
   ClearScreen();
   StartProgress();
   steadyNow += 5000;
@@ -862,7 +864,7 @@ TEST_F(WatchedReading, ReportsLinesBytesAndPerCentAtEachPiece) {
   std::string listing;
   for (int n = 0; n < 2000; ++n) listing += line;
   files_testing::WriteBytes("BIG.LST", listing);
-  watchedScreen = tmpfile();
+  watchedScreen = fopen("SCREEN.OUT", "w+b");  // in the test's directory
   ASSERT_NE(watchedScreen, nullptr);
   ResetConsole(fileno(watchedScreen), true);
   ClearScreen();
@@ -910,60 +912,60 @@ TEST_F(WatchedReading, ReportsLinesBytesAndPerCentAtEachPiece) {
 class ConsoleStandardError : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    screen_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    ASSERT_GE(screen_, 0);
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    screen = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(screen, 0);
     struct termios settings;
-    ASSERT_EQ(tcgetattr(screen_, &settings), 0);
+    ASSERT_EQ(tcgetattr(screen, &settings), 0);
     settings.c_oflag &= static_cast<tcflag_t>(~OPOST);
-    ASSERT_EQ(tcsetattr(screen_, TCSANOW, &settings), 0);
-    savedError_ = dup(STDERR_FILENO);
-    ASSERT_GE(savedError_, 0);
-    ASSERT_EQ(dup2(screen_, STDERR_FILENO), STDERR_FILENO);
-    ResetConsole(screen_, true);
+    ASSERT_EQ(tcsetattr(screen, TCSANOW, &settings), 0);
+    savedError = dup(STDERR_FILENO);
+    ASSERT_GE(savedError, 0);
+    ASSERT_EQ(dup2(screen, STDERR_FILENO), STDERR_FILENO);
+    ResetConsole(screen, true);
   }
   void TearDown() override {
     FinishConsole();
-    dup2(savedError_, STDERR_FILENO);
-    close(savedError_);
-    close(screen_);
-    close(master_);
+    dup2(savedError, STDERR_FILENO);
+    close(savedError);
+    close(screen);
+    close(master);
   }
 
   // The bytes the terminal has been sent since the last call.
   std::string Arrived() {
     const std::string mark = "\x1b[0#mark#";
-    EXPECT_EQ(write(screen_, mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
+    EXPECT_EQ(write(screen, mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
     std::string got;
     while (got.size() < mark.size() || got.compare(got.size() - mark.size(), mark.size(), mark) != 0) {
-      pollfd ready{master_, POLLIN, 0};
+      pollfd ready{master, POLLIN, 0};
       if (poll(&ready, 1, 10000) != 1) {
         ADD_FAILURE() << "the mark did not arrive; got " << got;
         break;
       }
       char piece[4096];
-      ssize_t n = read(master_, piece, sizeof piece);
+      ssize_t n = read(master, piece, sizeof piece);
       if (n <= 0) break;
       got.append(piece, static_cast<size_t>(n));
     }
     if (got.size() >= mark.size()) got.resize(got.size() - mark.size());
-    all_ += got;
+    all += got;
     return got;
   }
 
   // Row `row` of the terminal as it has been sent so far.
   std::string Shown(int row) {
     Arrived();
-    return TerminalRow(all_, row);
+    return TerminalRow(all, row);
   }
 
-  int master_ = -1;
-  int screen_ = -1;
-  int savedError_ = -1;
-  std::string all_;
+  int master = -1;
+  int screen = -1;
+  int savedError = -1;
+  std::string all;
 };
 
 // A line said while the console draws is kept off the screen; once the
@@ -1020,7 +1022,7 @@ TEST_F(ConsoleStandardError, WaitShownOnRow25WhileItLasts) {
   SayWaitOnStandardError("OUT.LST", "waiting for the lock held by process 42");
   std::string drawn = Arrived();
   EXPECT_EQ(drawn.rfind("\x1b[25;1H\x1b[0;97;40mpareline", 0), 0u) << "in the current colours: " << drawn;
-  EXPECT_EQ(TerminalRow(all_, 25), Padded(wait));
+  EXPECT_EQ(TerminalRow(all, 25), Padded(wait));
   EXPECT_EQ(RowCodes(25), Padded("bottom row"));
   EXPECT_EQ(Cursor(), (Place{10, 5}));
   EndWaitOnStandardError();

@@ -71,7 +71,7 @@ struct FileRecord {
   FileMode mode = FileMode::Input;  // a device opened for append is recorded as output
   FileKind kind = FileKind::Disk;
   DeviceWord device = DeviceWord::None;
-  bool printer = false;  // a printer: running out of paper is 27
+  bool printer = false;  // a printer: running out of paper is kOutOfPaper
   // Lines end at LF (a CR directly before it belongs to the line end) and
   // are written with LF: the run's line ends when the number was opened.
   bool unixLineEnds = false;
@@ -252,7 +252,7 @@ FileOperation WriteOperation(const FileRecord& file);
 // Writes the waiting bytes of an output record out, after the pending cut
 // (of an output to length 0; of an append begun at an end-of-data byte, at
 // that byte, once there are bytes to write).
-// Returns 0 or the error number. On a full disk (61) the record has been
+// Returns 0 or the error number. On a full disk (kDiskFull) the record has been
 // released: the file holds what the disk took, the number is free.
 uint16_t WriteOutWaiting(FileRecord& file);
 
