@@ -222,13 +222,14 @@ struct StreamTransfer {
 // or a socket other than standard output's is written out in pieces.
 StreamTransfer ChooseStreamTransfer(int handle, FileMode mode, FileKind kind, bool byWordOrPrinter);
 
-// Writes out the waiting bytes of every stream written in pieces, before
-// the program may wait for input, so that the other end has all of them.
-// A failure is not raised here: the bytes stay waiting, and the next
-// write-out of that number (at the latest its close) meets it again.
-void WriteOutStreams();
-// Whether a stream written in pieces has bytes waiting.
+// Whether a stream written in pieces has bytes waiting (StreamWaiting: the
+// record is one); WriteOutStreams (writing) writes them out.
+bool StreamWaiting(const FileRecord& file);
 bool StreamsWaiting();
+
+// Whether a record writes through standard output's or standard error's
+// descriptor (NoteStandardStream).
+bool AnyStandardStreamOpen();
 
 // A FIFO whose reader has left, as a failed write-out to it found: opening
 // it again in this run does not wait for a reader (none is coming back to a
@@ -255,6 +256,12 @@ FileOperation WriteOperation(const FileRecord& file);
 // Returns 0 or the error number. On a full disk (kDiskFull) the record has been
 // released: the file holds what the disk took, the number is free.
 uint16_t WriteOutWaiting(FileRecord& file);
+
+// Writes out the waiting bytes of every stream written in pieces, before
+// the program may wait for input, so that the other end has all of them.
+// A failure is not raised here: the bytes stay waiting, and the next
+// write-out of that number (at the latest its close) meets it again.
+void WriteOutStreams();
 
 // As WriteOutWaiting, but only up to the last line end among the waiting
 // bytes; the bytes behind it stay waiting for the next write-out or the

@@ -21,6 +21,7 @@
 #include "support/files/file_errors.h"
 #include "support/files/file_records.h"
 #include "support/host/host_io.h"
+#include "support/host/standard_streams.h"
 
 namespace {
 
@@ -234,6 +235,31 @@ uint16_t WriteOutFirst(FileRecord& file, size_t count) {
 }  // namespace
 
 uint16_t WriteOutWaiting(FileRecord& file) { return WriteOutFirst(file, file.waiting); }
+
+void WriteOutStreams() {
+  for (int number = 1; number <= 255; ++number) {
+    FileRecord* file = FindRecord(number);
+    if (file != nullptr && StreamWaiting(*file)) WriteOutLines(*file);
+  }
+}
+
+namespace {
+
+// Before the console or the standard-error line writes: every byte that a
+// file on standard output or standard error holds goes out first (both, as
+// the two may share one open file). A failure is met again by the file's
+// next write-out, as in WriteOutStreams.
+void WriteOutStandardStreams() {
+  if (!AnyStandardStreamOpen()) return;
+  for (int number = 1; number <= 255; ++number) {
+    FileRecord* file = FindRecord(number);
+    if (file != nullptr && file->standardStream != 0 && file->waiting > 0) WriteOutWaiting(*file);
+  }
+}
+
+[[maybe_unused]] const bool kStandardWriteRegistered = (SetStandardWriteHook(WriteOutStandardStreams), true);
+
+}  // namespace
 
 uint16_t WriteOutLines(FileRecord& file) {
   size_t count = WholeLinesIn(file.buffer.get(), file.waiting);
