@@ -46,7 +46,7 @@ rm -rf "$base_dir"
 mkdir -p "$base_dir"
 git -C "$root" archive "$base" | tar -x -C "$base_dir"
 cmake -S "$base_dir" -B "$base_dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF >/dev/null
-cmake --build "$base_dir/build" -j 6 --target pareline >/dev/null
+cmake --build "$base_dir/build" -j 6 --target pareline >/dev/null 2>&1
 this=$build/pareline
 other=$base_dir/build/pareline
 gen=$build/bench/gen_listing

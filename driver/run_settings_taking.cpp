@@ -31,9 +31,10 @@ void SayUnixLineEnds(int number) {
 // The longest PARELINE_WAIT: a year of seconds, and digits enough for it.
 constexpr long kLongestWait = 366L * 24 * 60 * 60;
 
-// PARELINE_WAIT: the longest wait for a file another process holds, in
-// whole seconds; unset (or empty), no bound. Any other value than digits
-// (at most a year of seconds) ends the run with 5 before any file is opened.
+// PARELINE_WAIT: the longest wait for a file another process holds, in whole
+// seconds; unset (or empty), no bound. Any other value than digits (at most a
+// year of seconds) ends the run with kIllegalFunctionCall before any file is
+// opened.
 int LockWaitFromEnvironment() {
   Text value = EnvironmentValue("PARELINE_WAIT");
   if (TextLength(value) == 0) return kWaitAsLongAsItTakes;

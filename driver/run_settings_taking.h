@@ -10,5 +10,6 @@
 // SetRunSettings. Under CR LF
 // line ends it also has every input whose first line holds an LF named on
 // standard error. Any other value is named on standard error and ends the
-// run with 5 before any file is opened. Called with the trap armed.
+// run with kIllegalFunctionCall before any file is opened. Called with the
+// trap armed.
 void TakeRunSettings();

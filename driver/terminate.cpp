@@ -41,6 +41,24 @@ std::string_view CodeText(int16_t code) {
   }
 }
 
+// What the last standard-error line of the ending said: a second attempt
+// that meets the same error of the same file (the close writing out the
+// bytes that failed once more) shows its termination line again but says
+// nothing new on standard error. Fixed storage: the ending asks for no
+// memory.
+int16_t saidCode = 0;
+char saidFile[kErrorFileLimit];
+size_t saidFileLength = 0;
+
+void SayEnding(int16_t code) {
+  std::string_view file(failedFile, failedFileLength);
+  if (code == saidCode && file == std::string_view(saidFile, saidFileLength)) return;
+  saidCode = code;
+  saidFileLength = file.size();
+  if (!file.empty()) std::memcpy(saidFile, file.data(), file.size());
+  SayErrorLine(file, CodeText(code), code);
+}
+
 // The termination line on the screen: yellow text from column 23, the code
 // in bright white, both on black; then the bell.
 void ShowTermination(int16_t code) {
@@ -80,7 +98,7 @@ void Terminate() {
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     RunTrapped([&run] {
       ShowTermination(run.ErrorCode);
-      SayErrorLine(std::string_view(failedFile, failedFileLength), CodeText(run.ErrorCode), run.ErrorCode);
+      SayEnding(run.ErrorCode);
       CloseFiles();
       AppendErrorRecord(run);
       CloseFiles();
@@ -90,7 +108,7 @@ void Terminate() {
   ExitProgram(run.ErrorCode);
 }
 
-void NoteFailure(uint16_t number) {
+void RecordFailureAndRearm(uint16_t number) {
   TheRunState().ErrorCode = static_cast<int16_t>(number);
   std::string_view file = ErrorFile();
   failedFileLength = file.size();

@@ -13,19 +13,22 @@
 // second failure ends the run with the newer number and no record.
 [[noreturn]] void Terminate();
 
-// The handler's part: `number` into TheRunState().ErrorCode, and on after the error.
-void NoteFailure(uint16_t number);
+// The handler's part: puts `number` into TheRunState().ErrorCode and keeps
+// the name of the error's file for Terminate's line on standard error, then
+// leaves the handler (ResumeAfterError): the error is cleared and the trap
+// armed again, so that an error on the way to Terminate is trapped too.
+void RecordFailureAndRearm(uint16_t number);
 
 // Runs `body` with the trap armed as it stands. A trapped error, or memory
 // running out where no support service could raise it (a std::bad_alloc),
-// ends `body` there and goes to NoteFailure with its number.
+// ends `body` there and goes to RecordFailureAndRearm with its number.
 template <typename Body>
 void RunTrapped(Body body) {
   try {
     body();
   } catch (const TrappedError&) {
-    NoteFailure(CurrentError());
+    RecordFailureAndRearm(CurrentError());
   } catch (const std::bad_alloc&) {
-    NoteFailure(TrapOutOfMemory());
+    RecordFailureAndRearm(TrapOutOfMemory());
   }
 }

@@ -14,6 +14,7 @@
 
 #include "program/run_state.h"
 #include "support/base/errors.h"
+#include "support/base/scratch_dir_testing.h"
 #include "support/console/console.h"
 #include "support/console/console_testing.h"
 #include "support/files/files.h"
@@ -57,20 +58,7 @@ std::string TerminationLine(int code) { return termination::Line(code); }
 
 class TerminateInProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pareline-term-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    saved_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(saved_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  fs::path dir_;
-  fs::path saved_;
+  ScratchCurrentDir dir;
 };
 
 // The run fails with 5 while an output file still holds unwritten bytes, and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "program/run_state.h"
+#include "support/base/scratch_dir_testing.h"
 #include "support/base/testing.h"
 #include "support/files/files.h"
 
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 class Configuration : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pareline-cfg-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    saved_ = fs::current_path();
-    fs::current_path(dir_);
     RunState& run = TheRunState();
     run = RunState();
     run.programName = "Pareline";
@@ -34,12 +30,7 @@ class Configuration : public ::testing::Test {
     ClearTables(run);
   }
 
-  void TearDown() override {
-    CloseAllFilesQuietly();
-    fs::current_path(saved_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { CloseAllFilesQuietly(); }
 
   // Writes JOB.CFG with CR LF line ends.
   static void Write(const std::vector<std::string>& lines) {
@@ -52,8 +43,7 @@ class Configuration : public ::testing::Test {
     return RaisedBy([] { LoadConfiguration("JOB.CFG"); });
   }
 
-  fs::path dir_;
-  fs::path saved_;
+  ScratchCurrentDir dir;
 };
 
 // The configuration is refused with `code`, raised through the trap (the

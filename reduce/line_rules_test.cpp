@@ -13,6 +13,7 @@
 
 #include "program/run_state.h"
 #include "reduce/line_rules_testing.h"
+#include "support/base/scratch_dir_testing.h"
 #include "support/base/testing.h"
 #include "support/files/file_records.h"
 #include "support/files/files.h"
@@ -246,11 +247,7 @@ TEST(LineRules, ManyStripStringsAgreeWithTheTextOperations) {
 // assembles: CR LF and lone CR ends, LFs and an LF CR inside lines, NULs,
 // long and empty lines, and filters that would match across a line end.
 TEST(LineRules, SearchAheadAnswersAsEachLineOnItsOwn) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "rules-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path dir = pattern;
-  const std::filesystem::path saved = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  const ScratchCurrentDir dir;
   std::mt19937 random(20261228);
   std::string listing;
   static const char* const pieces[] = {"AB", "BA", "ABBA", "CAB", " ", "\r\n", "\r\n", "\r", "\n", "\n\r", "X"};
@@ -286,8 +283,6 @@ TEST(LineRules, SearchAheadAnswersAsEachLineOnItsOwn) {
     }
   }
   SetFileBufferSize(kFileBufferSize);
-  std::filesystem::current_path(saved);
-  std::filesystem::remove_all(dir);
 }
 
 // The filters searched ahead through a piece the caller holds, as a worker
@@ -372,11 +367,7 @@ TEST(LineRules, ClassifyQuietlyGivesTheFailureInsteadOfRaising) {
 // that repeat, so that each record's last separator decides what is passed
 // on.
 TEST(LineRules, TwoListingsAtOnceGiveWhatEachGivesAlone) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "rules-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path dir = pattern;
-  const std::filesystem::path saved = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  const ScratchCurrentDir dir;
   std::mt19937 random(20261229);
   static const char* const words[] = {"ERR", "OK", "AB", "XY", "WARN", " ", "B", "Y"};
   auto listing = [&] {
@@ -468,8 +459,6 @@ TEST(LineRules, TwoListingsAtOnceGiveWhatEachGivesAlone) {
           << "listing " << k + 1 << ": no " << VerdictName(verdict);
     }
   }
-  std::filesystem::current_path(saved);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(LineRules, StripMarkersHonoursItsCount) {

@@ -11,6 +11,7 @@
 
 #include "program/run_state.h"
 #include "support/base/clock.h"
+#include "support/base/scratch_dir_testing.h"
 #include "support/base/testing.h"
 #include "support/console/console.h"
 #include "support/console/console_testing.h"
@@ -33,11 +34,6 @@ ClockReading At(int hour, int minute, int second, int hundredths = 0) {
 class ReductionRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "reduce-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    saved = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
     Write("JOB.CFG", "IN.TXT\r\nOUT.TXT\r\nNONE\r\n1\r\n1\r\n2\r\n2\r\n#X\r\n");
     Write("IN.TXT", "A1\r\n----------\r\nB2\r\n");
     screen = open((dir / "screen.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -53,8 +49,6 @@ class ReductionRun : public ::testing::Test {
     CloseFiles();
     SetClockSource(nullptr);
     close(screen);
-    std::filesystem::current_path(saved);
-    std::filesystem::remove_all(dir);
   }
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream out(dir / name, std::ios::binary);
@@ -68,8 +62,7 @@ class ReductionRun : public ::testing::Test {
     return bytes.str();
   }
 
-  std::filesystem::path dir;
-  std::filesystem::path saved;
+  ScratchCurrentDir dir;
   int screen = -1;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "program/run_state.h"
+#include "support/base/scratch_dir_testing.h"
 #include "support/base/testing.h"
 #include "support/console/console.h"
 #include "support/console/console_testing.h"
@@ -189,10 +190,9 @@ TEST_F(PanelScreen, LargeCountsKeepBothFiguresOnTheirRow) {
 // "Misc Stats:" row and the cursor stay where they belong.
 TEST_F(PanelScreen, EveryCountWidthStaysOnItsRow) {
   const std::string digits = "1234567890123456789";
-  char path[] = "/tmp/panel_redirected_XXXXXX";
-  int stream = mkstemp(path);
+  const ScratchDir scratch;
+  int stream = open((scratch / "REDIRECT.OUT").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(stream, 0);
-  unlink(path);
   for (size_t lineWidth = 1; lineWidth <= 19; ++lineWidth) {
     for (size_t byteWidth = 1; byteWidth <= 19; ++byteWidth) {
       std::string lines = digits.substr(0, lineWidth);

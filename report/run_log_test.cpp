@@ -11,6 +11,7 @@
 
 #include "program/run_state.h"
 #include "support/base/clock.h"
+#include "support/base/scratch_dir_testing.h"
 #include "support/base/testing.h"
 #include "support/files/files.h"
 
@@ -28,11 +29,6 @@ ClockReading FixedClock() { return ClockReading{2024, 3, 5, 9, 7, 2, 51}; }
 class RunLogRecord : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "runlog-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    saved = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
     SetClockSource(FixedClock);
     RunState& run = TheRunState();
     run.InLines = 120;
@@ -43,14 +39,12 @@ class RunLogRecord : public ::testing::Test {
   void TearDown() override {
     CloseFiles();
     SetClockSource(nullptr);
-    std::filesystem::current_path(saved);
-    std::filesystem::remove_all(dir);
   }
   // The bytes of the file whose name matches `name` without regard to case
   // (the file service picks the host spelling of a file it creates).
   std::string Contents(const std::string& name) {
     std::filesystem::path file = dir / name;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       if (strcasecmp(entry.path().filename().c_str(), name.c_str()) == 0) file = entry.path();
     }
     std::ifstream in(file, std::ios::binary);
@@ -59,8 +53,7 @@ class RunLogRecord : public ::testing::Test {
     return bytes.str();
   }
 
-  std::filesystem::path dir;
-  std::filesystem::path saved;
+  ScratchCurrentDir dir;
 };
 
 const char kRecord[] =
@@ -96,7 +89,7 @@ TEST_F(RunLogRecord, KeepsEarlierContentsAndShowsCountsPastThirtyTwoBits) {
 TEST_F(RunLogRecord, OpenFailuresRaiseTheirNumbers) {
   EXPECT_EQ(RaisedBy([] { AppendRunLog("IN.TXT", "OUT.TXT", "NODIR\\RUN.LOG", RunCounts()); }), 76);
   EXPECT_EQ(RaisedBy([] { AppendRunLog("IN.TXT", "OUT.TXT", "", RunCounts()); }), 52);
-  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

@@ -8,12 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "support/base/cp437.h"
 #include "tests/harness.h"
@@ -381,10 +379,7 @@ TEST_P(ConsoleScreenSignal, RestoresTheTerminalAndDiesByIt) {
   options.command = "trap : INT; " + Program() + " wait; echo \"after $?\"";
   tmux::Session session(options);
   ASSERT_TRUE(session.WaitForText("waiting")) << Join(session.Text());
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists(dir / "pid") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  e2e::WaitUntil([&] { return std::filesystem::exists(dir / "pid"); });
   EXPECT_FALSE(session.Cursor().visible) << "the cursor is hidden while the program draws";
   if (ending.fromKeyboard) {
     session.SendKeys({"C-c"});
@@ -475,7 +470,7 @@ TEST(ConsoleScreenStop, GivesTheTerminalBackAndRedrawsAfterFg) {
   watch::GuardedRun run(dir.path(), command);
   ASSERT_TRUE(run.Start());
   tmux::Session& session = run.session();
-  ASSERT_TRUE(watch::WaitFor([&] { return std::filesystem::exists(dir / "pid"); }));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return std::filesystem::exists(dir / "pid"); }));
   ASSERT_TRUE(session.WaitForText("waiting"));
   session.SendKeys({"C-z"});
   ASSERT_TRUE(session.WaitForText("stopped-mark")) << Join(session.Text());
@@ -491,7 +486,7 @@ TEST(ConsoleScreenStop, GivesTheTerminalBackAndRedrawsAfterFg) {
   session.SendKeys({"Enter"});  // on to fg
   Grid grid;
   ASSERT_TRUE(LoadGrid(dir / "grid.txt", grid));
-  EXPECT_TRUE(watch::WaitFor([&] { return Differences(session.Cells(), grid, 1, kRows, 1, 1, kColumns).empty(); }))
+  EXPECT_TRUE(e2e::WaitUntil([&] { return Differences(session.Cells(), grid, 1, kRows, 1, 1, kColumns).empty(); }))
       << Differences(session.Cells(), grid, 1, kRows, 1, 1, kColumns) << Join(session.Text());
   EXPECT_FALSE(session.Cursor().visible);
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/jobs.h"
 #include "tests/pseudo_terminal.h"
 #include "tests/termination_line.h"
 
@@ -35,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::CrLf;
+using e2e::NightlyListing;
 using e2e::ReadFile;
 using e2e::ScratchDir;
 using e2e::WriteFile;
@@ -303,24 +305,6 @@ std::string OldErrorLog() {
   return "=== On 01-02-1993 @ 10:11:12\r\nPareline Terminated w/ Error Code of 53 \r\n\x1A" + std::string(100, 'z');
 }
 
-// A listing of `count` lines: jobs the filter drops or keeps, and separator
-// lines. Long enough that the output listing is written out more than once
-// during the run.
-std::string Listing(int count) {
-  std::string text;
-  for (int n = 0; n < count; ++n) {
-    std::string job = std::to_string(10000 + n).substr(1);
-    if (n % 50 == 0) {
-      text += "---------- PAGE " + std::to_string(n / 50 % 3) + "\r\n";
-    } else if (n % 7 == 0) {
-      text += job + " SORT  BETA     ERR 17 and a tail of text\r\n";
-    } else {
-      text += job + " LOAD  ALPHA    OK  ** and a tail of text that is cut\r\n";
-    }
-  }
-  return text;
-}
-
 // A purge target of `count` lines, every fifth holding the pattern in some
 // letter case: long enough to be read and written in several pieces.
 std::string Notes(int count) {
@@ -333,8 +317,10 @@ std::string Notes(int count) {
 }
 
 std::string Configuration(const std::string& startOfFirstSpan) {
-  return CrLf(
-      {"; nightly reduction", "NIGHT.LST", "SHORT.LST", "RUN.LOG", startOfFirstSpan, "4", "12", "60", "#ERR", "@**"});
+  e2e::Job job = e2e::PlainJob("NIGHT.LST", "SHORT.LST", "RUN.LOG", {startOfFirstSpan, "4", "12", "60"}, {"ERR"},
+                               {"**"});
+  job.heading = "; nightly reduction";
+  return e2e::ConfigText(job);
 }
 
 std::vector<Scenario> Scenarios() {
@@ -345,7 +331,7 @@ std::vector<Scenario> Scenarios() {
   reduce.args = {"JOB.CFG"};
   reduce.files = {
       {"JOB.CFG", Configuration("1")},
-      {"NIGHT.LST", Listing(7000)},  // an output that fills its buffer
+      {"NIGHT.LST", NightlyListing(7000)},  // an output that fills its buffer
       {"SHORT.LST",
        CrLf({"  *-* Appended: 09:00 On 01-02-1993 *-*", "0001ALPHA    OK  "}) + "\x1A" + std::string(90, 'g')},
       {"RUN.LOG", "===01-02-1993 @ 09:00:01\r\n InFile: NIGHT.LST 1 Lines  10  Bytes\r\n\x1A" + std::string(120, 'r')},
@@ -368,8 +354,8 @@ std::vector<Scenario> Scenarios() {
   config.args = {"JOB.CFG"};
   config.files = {
       {"JOB.CFG", Configuration("0")},  // a span that starts at 0: code 102
-      {"NIGHT.LST", Listing(10)},      {"SHORT.LST", CrLf({"old output"})},
-      {"RUN.LOG", CrLf({"old log"})},  {kErrorLog, OldErrorLog()},
+      {"NIGHT.LST", NightlyListing(10)}, {"SHORT.LST", CrLf({"old output"})},
+      {"RUN.LOG", CrLf({"old log"})},    {kErrorLog, OldErrorLog()},
   };
   config.kept = {"JOB.CFG", "NIGHT.LST", "SHORT.LST", "RUN.LOG"};
   scenarios.push_back(config);

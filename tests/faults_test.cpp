@@ -12,48 +12,32 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/jobs.h"
+#include "tests/proc_watch.h"
 #include "tests/termination_line.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ConfigText;
 using e2e::CrLf;
 using e2e::ReadFile;
 using e2e::RunOptions;
 using e2e::RunPareline;
 using e2e::RunResult;
 using e2e::ScratchDir;
+using e2e::StepJob;
+using e2e::StepListing;
 using e2e::WriteFile;
 
 const std::string kHeaderFront = "  *-* Appended: ";
 constexpr size_t kHeaderLength = 39;  // front, HH:MM, " On ", MM-DD-YYYY, " *-*"
-
-// A configuration: the seven settings, one filter and one strip string.
-std::string Config(const std::string& in, const std::string& out, const std::string& log) {
-  return CrLf({in, out, log, "1", "12", "20", "40", "#VOID", "@**"});
-}
-
-// A listing of `bytes` bytes or a little more: separator lines now and then,
-// lines the filter drops, and lines that are kept and reduced.
-std::string Listing(size_t bytes) {
-  std::string text;
-  for (long n = 0; text.size() < bytes; ++n) {
-    if (n % 40 == 0) {
-      text += "---------- PAGE " + std::to_string(n / 40) + "\r\n";
-    } else {
-      text += "JOB" + std::to_string(100000 + n) + (n % 3 == 0 ? " VOID " : " KEEP ") +
-              "** step output of the nightly run, column forty on\r\n";
-    }
-  }
-  return text;
-}
 
 // The error numbers of the records in an error log, each record checked by
 // its form; a trailing piece that is no whole record is reported as -1.
@@ -112,17 +96,13 @@ std::vector<std::string> Names(const fs::path& dir) {
 }
 
 // What a complete reduction of `listing` appends behind `earlier` (ended
-// by an end-of-data byte or not), from a run in a directory of its own;
-// `took` receives how long the run took.
-std::string CompleteAppend(const std::string& listing, const std::string& earlier,
-                           std::chrono::nanoseconds* took = nullptr) {
+// by an end-of-data byte or not), from a run in a directory of its own.
+std::string CompleteAppend(const std::string& listing, const std::string& earlier) {
   ScratchDir dir;
   WriteFile(dir / "NIGHT.LST", listing);
   WriteFile(dir / "SHORT.LST", earlier);
-  WriteFile(dir / "JOB.CFG", Config("night.lst", "short.lst", "NONE"));
-  auto start = std::chrono::steady_clock::now();
+  WriteFile(dir / "JOB.CFG", ConfigText(StepJob("night.lst", "short.lst", "NONE")));
   RunResult result = RunPareline(dir.path(), {"JOB.CFG"});
-  if (took != nullptr) *took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result.exitCode, 0);
   std::string out = ReadFile(dir / "SHORT.LST");
   size_t kept = earlier.empty() || earlier.back() != '\x1a' ? earlier.size() : earlier.size() - 1;
@@ -139,7 +119,7 @@ class FullDisk : public ::testing::Test {
 };
 
 TEST_F(FullDisk, WhileWritingTheOutputListing) {
-  const std::string listing = Listing(400000);
+  const std::string listing = StepListing(400000);
   // Earlier contents with and without an end-of-data byte, which the new
   // text overwrites.
   for (std::string earlier : {std::string("earlier run\r\n"), std::string("earlier run\r\n\x1a")}) {
@@ -147,7 +127,7 @@ TEST_F(FullDisk, WhileWritingTheOutputListing) {
     ScratchDir run;
     WriteFile(run / "NIGHT.LST", listing);
     WriteFile(run / "SHORT.LST", earlier);
-    WriteFile(run / "JOB.CFG", Config("night.lst", "short.lst", "run.log"));
+    WriteFile(run / "JOB.CFG", ConfigText(StepJob("night.lst", "short.lst", "run.log")));
     const std::string complete = CompleteAppend(listing, earlier);
     const std::string kept = earlier.substr(0, earlier.find('\x1a'));
     // A limit that falls inside the first piece written out.
@@ -169,12 +149,12 @@ TEST_F(FullDisk, WhileWritingTheOutputListing) {
 }
 
 TEST_F(FullDisk, WhileWritingTheRunLog) {
-  const std::string listing = Listing(600);
+  const std::string listing = StepListing(600);
   std::string oldLog;
   while (oldLog.size() < 3000) oldLog += "=== an older record of the run log\r\n";
   WriteFile(dir / "NIGHT.LST", listing);
   WriteFile(dir / "RUN.LOG", oldLog);
-  WriteFile(dir / "JOB.CFG", Config("night.lst", "short.lst", "run.log"));
+  WriteFile(dir / "JOB.CFG", ConfigText(StepJob("night.lst", "short.lst", "run.log")));
   const std::string complete = CompleteAppend(listing, "");
   ASSERT_LT(complete.size(), oldLog.size());  // the output listing fits under the limit
   const long limit = static_cast<long>(oldLog.size()) + 20;
@@ -263,9 +243,9 @@ TEST(ReadOnlyFile, RefusedWith75AndLeftAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + (geteuid() == 0 ? ", as root" : ""));
     ScratchDir dir;
-    const std::string listing = Listing(2000);
+    const std::string listing = StepListing(2000);
     WriteFile(dir / "NIGHT.LST", listing);
-    WriteFile(dir / "JOB.CFG", Config("night.lst", "short.lst", "run.log"));
+    WriteFile(dir / "JOB.CFG", ConfigText(StepJob("night.lst", "short.lst", "run.log")));
     const std::string earlier = "earlier contents\r\n";
     WriteFile(dir / c.readOnly, earlier);
     fs::permissions(dir / c.readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -302,9 +282,9 @@ TEST(DirectoryForAFile, RefusedWith75) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    const std::string listing = Listing(2000);
+    const std::string listing = StepListing(2000);
     if (std::string(c.directory) != "NIGHT.LST") WriteFile(dir / "NIGHT.LST", listing);
-    WriteFile(dir / "JOB.CFG", Config("night.lst", "short.lst", "run.log"));
+    WriteFile(dir / "JOB.CFG", ConfigText(StepJob("night.lst", "short.lst", "run.log")));
     fs::create_directory(dir / c.directory);
     WriteFile(dir / c.directory / "INSIDE.TXT", "kept\r\n");
     RunResult result = RunPareline(dir.path(), {c.tail});
@@ -348,8 +328,8 @@ TEST(DirectoryForAFile, ErrorLogIsADirectory) {
 // be found (76), nor can the error log beside it; nothing is created.
 TEST(MissingPrefixDirectory, EndsWith76AndCreatesNothing) {
   ScratchDir dir;
-  WriteFile(dir / "NIGHT.LST", Listing(2000));
-  WriteFile(dir / "JOB.CFG", Config("night.lst", "short.lst", "run.log"));
+  WriteFile(dir / "NIGHT.LST", StepListing(2000));
+  WriteFile(dir / "JOB.CFG", ConfigText(StepJob("night.lst", "short.lst", "run.log")));
   RunOptions options;
   options.args = {"JOB.CFG"};
   options.env = {{"PLN", "NODIR\\"}};
@@ -365,14 +345,14 @@ TEST(SameFileThroughLinks, EndsWith55AndChangesNeither) {
   for (bool hard : {true, false}) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");
     ScratchDir dir;
-    const std::string listing = Listing(2000);
+    const std::string listing = StepListing(2000);
     WriteFile(dir / "NIGHT.LST", listing);
     if (hard) {
       fs::create_hard_link(dir / "NIGHT.LST", dir / "SHORT.LST");
     } else {
       fs::create_symlink("NIGHT.LST", dir / "SHORT.LST");
     }
-    WriteFile(dir / "JOB.CFG", Config("night.lst", "short.lst", "run.log"));
+    WriteFile(dir / "JOB.CFG", ConfigText(StepJob("night.lst", "short.lst", "run.log")));
     RunResult result = RunPareline(dir.path(), {"JOB.CFG"});
     EXPECT_EQ(result.exitCode, 55);
     EXPECT_EQ(ReadFile(dir / "NIGHT.LST"), listing);
@@ -390,9 +370,9 @@ TEST(SameFileThroughLinks, EndsWith55AndChangesNeither) {
 TEST(RefusingDevice, AsOutputListingTheFailureIsStillLogged) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ScratchDir dir;
-  const std::string listing = Listing(2000);
+  const std::string listing = StepListing(2000);
   WriteFile(dir / "NIGHT.LST", listing);
-  WriteFile(dir / "JOB.CFG", Config("night.lst", "/dev/full", "run.log"));
+  WriteFile(dir / "JOB.CFG", ConfigText(StepJob("night.lst", "/dev/full", "run.log")));
   RunResult result = RunPareline(dir.path(), {"JOB.CFG"});
   // A character device's failed write: 57 (27 is for a printer out of paper).
   EXPECT_EQ(result.exitCode, 57);
@@ -407,39 +387,37 @@ TEST(RefusingDevice, AsOutputListingTheFailureIsStillLogged) {
 // overwrites, followed by a cut of what a complete run appends; no error
 // record is written. Kills of a purge are in purge_test.cpp.
 TEST(KilledReduction, LosesNothingAtRandomMoments) {
-  const std::string listing = Listing(48u << 20);
+  const std::string listing = StepListing(48u << 20);
   const std::string earlier = "an earlier run's line\r\n\x1a";
   const std::string kept = earlier.substr(0, earlier.size() - 1);
   ScratchDir shared;
   WriteFile(shared / "NIGHT.LST", listing);
 
-  // A complete run: what it appends, and how long it takes.
-  std::chrono::nanoseconds whole{};
-  const std::string complete = CompleteAppend(listing, earlier, &whole);
+  // A complete run: what it appends.
+  const std::string complete = CompleteAppend(listing, earlier);
   ASSERT_GT(complete.size(), kHeaderLength);
 
-  // Half the moments are times into the run, half are sizes the output
-  // listing has reached (those land even when the machine is busy).
+  // Half the moments are amounts of the listing the run has read (between
+  // two write-outs of the output listing too), half are sizes the output
+  // listing has reached.
   const unsigned seed = 20240611;
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> moment(0,
-                                                  std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+  std::uniform_int_distribution<long long> read(0, static_cast<long long>(listing.size()) * 9 / 10);
   std::uniform_int_distribution<size_t> reached(1, complete.size() * 9 / 10);
   int landed = 0;
   const int kills = 8;
   for (int k = 0; k < kills; ++k) {
-    bool byTime = k % 2 == 0;
-    auto delay = std::chrono::microseconds(moment(random));
+    bool byReading = k % 2 == 0;
+    long long bytesRead = read(random);
     size_t size = reached(random);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(k) +
-                 (byTime ? " after " + std::to_string(delay.count()) + " us"
-                         : " past " + std::to_string(size) + " bytes of output"));
+                 (byReading ? " past " + std::to_string(bytesRead) + " bytes read"
+                            : " past " + std::to_string(size) + " bytes of output"));
     ScratchDir dir;
     fs::create_hard_link(shared / "NIGHT.LST", dir / "NIGHT.LST");
     WriteFile(dir / "SHORT.LST", earlier);
-    WriteFile(dir / "JOB.CFG", Config("night.lst", "short.lst", "NONE"));
+    WriteFile(dir / "JOB.CFG", ConfigText(StepJob("night.lst", "short.lst", "NONE")));
     const fs::path out = dir / "SHORT.LST";
-    auto start = std::chrono::steady_clock::now();
     pid_t pid = e2e::StartPareline(dir.path(), "JOB.CFG");
     ASSERT_GE(pid, 0);
     int status = 0;
@@ -450,8 +428,8 @@ TEST(KilledReduction, LosesNothingAtRandomMoments) {
         break;
       }
       struct stat info;
-      if (byTime ? std::chrono::steady_clock::now() - start >= delay
-                 : stat(out.c_str(), &info) == 0 && static_cast<size_t>(info.st_size) >= kept.size() + size) {
+      if (byReading ? e2e::IoOf(pid).readBytes >= bytesRead
+                    : stat(out.c_str(), &info) == 0 && static_cast<size_t>(info.st_size) >= kept.size() + size) {
         break;
       }
     }

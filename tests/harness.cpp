@@ -16,11 +16,16 @@
 
 namespace e2e {
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+               std::chrono::microseconds every) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (every.count() > 0) {
+      std::this_thread::sleep_for(every);
+    } else {
+      std::this_thread::yield();
+    }
   }
   return true;
 }
@@ -108,6 +113,35 @@ pid_t StartPareline(const std::filesystem::path& dir, const std::string& tail, u
     _exit(127);
   }
   return pid;
+}
+
+std::string WatchedRun::Errors() const { return ReadFile(errors); }
+
+WatchedRun StartWatched(const std::filesystem::path& dir, const std::string& tail,
+                        const std::map<std::string, std::string>& env, const std::string& binary,
+                        unsigned alarmSeconds) {
+  WatchedRun run;
+  run.errors = dir.parent_path() / (dir.filename().string() + ".stderr");
+  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + dir.string(), "TZ=UTC"};
+  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& entry : envText) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = binary.empty() ? std::string(PARELINE_BINARY) : binary, argument = tail;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  run.pid = fork();
+  if (run.pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    int errors = open(run.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(dir.c_str()) != 0 || null < 0 || errors < 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(errors, 2);
+    if (alarmSeconds > 0) alarm(alarmSeconds);
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  return run;
 }
 
 std::string ReadFile(const std::filesystem::path& file) {

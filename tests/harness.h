@@ -43,15 +43,34 @@ RunResult RunPareline(const std::filesystem::path& dir, const std::vector<std::s
 // `alarmSeconds` the run ends by SIGALRM if it is still running then.
 pid_t StartPareline(const std::filesystem::path& dir, const std::string& tail, unsigned alarmSeconds = 0);
 
-// Whole-file helpers, byte for byte.
-// Waits until `condition` holds, looking every few milliseconds: for events
-// of another process (a file's size, a pipe drained, a /proc state). False
+// A run started by StartWatched: its process id, and the file beside its
+// directory that takes its standard error.
+struct WatchedRun {
+  pid_t pid = -1;
+  std::filesystem::path errors;
+  std::string Errors() const;  // what it has written there so far
+};
+
+// Starts `binary` (empty: pareline) in `dir` with the one argument `tail`,
+// the minimal environment (as RunPareline's) and `env`, standard input and
+// output on /dev/null, and returns at once. A run still going after
+// `alarmSeconds` ends by SIGALRM: a run that waits for good fails the test
+// instead of hanging it.
+WatchedRun StartWatched(const std::filesystem::path& dir, const std::string& tail,
+                        const std::map<std::string, std::string>& env, const std::string& binary = "",
+                        unsigned alarmSeconds = 60);
+
+// Waits until `condition` holds, looking every few milliseconds (`every`;
+// 0 looks again at once, for moments a run passes quickly): for events of
+// another process (a file's size, a pipe drained, a /proc state). False
 // when it still does not hold after `timeout`, a guard against a hang.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+               std::chrono::microseconds every = std::chrono::milliseconds(2));
 
 // The bytes waiting in the pipe or FIFO open on `fd` (FIONREAD), -1 on a failure.
 int BytesWaitingIn(int fd);
 
+// Whole-file helpers, byte for byte.
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 

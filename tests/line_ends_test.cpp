@@ -17,13 +17,18 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/jobs.h"
 #include "tests/terminal_watch.h"
 #include "tests/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ConfigText;
 using e2e::CrLf;
+using e2e::Job;
+using e2e::kListing;
+using e2e::kReducedLines;
 using e2e::ReadFile;
 using e2e::RunResult;
 using e2e::ScratchDir;
@@ -122,41 +127,7 @@ Files FilesIn(const fs::path& root) {
 // ---------------------------------------------------------------------------
 // The runs of the other end-to-end tests.
 
-const std::vector<std::string> kListing = {
-    "---------- PAGE 1",
-    "0001 LOAD  ALPHA    OK  **",
-    "",
-    "0002 SORT  BETA     ERR 17",
-    "---------- PAGE 1",
-    "0003 MERGE GAMMA    OK  **",
-    "---------- PAGE 2",
-    "0004 PRINT DELTA    WARN 3",
-    "TOTAL 4 JOBS",
-    "---------",
-};
-const std::vector<std::string> kFourFilters = {"ERR", "WARN", "PAGE", "TOTAL"};
-const std::vector<std::string> kReducedLines = {
-    "---------- PAGE 1", "0001ALPHA    OK  ", "0003GAMMA    OK  ", "---------- PAGE 2", "----",
-};
 const char kHeader[] = "  *-* Appended: hh:mm On MM-DD-YYYY *-*";
-
-struct Job {
-  std::string in = "night.lst";
-  std::string out = "short.lst";
-  std::string log = "run.log";
-  std::vector<std::string> spans = {"1", "4", "12", "26"};
-  std::vector<std::string> filters = kFourFilters;
-  std::vector<std::string> strips = {"**"};
-};
-
-std::string ConfigText(const Job& job) {
-  std::vector<std::string> lines = {"; nightly reduction", job.in, job.out, job.log};
-  for (const auto& span : job.spans) lines.push_back(span);
-  for (const auto& filter : job.filters) lines.push_back("#" + filter);
-  lines.push_back("; strip the markers");
-  for (const auto& strip : job.strips) lines.push_back("@" + strip);
-  return CrLf(lines);
-}
 
 Job WithLog(std::string log) {
   Job job;
@@ -624,7 +595,7 @@ TEST(LineEndsTerminal, EnterEndsATypedLine) {
     tmux::Session session(options);
     ASSERT_TRUE(session.Started());
     // Keys are typed once the program has the terminal: no line mode, no echo.
-    ASSERT_TRUE(watch::WaitFor([&session] {
+    ASSERT_TRUE(e2e::WaitUntil([&session] {
       int fd = open(session.Format("#{pane_tty}").c_str(), O_RDWR | O_NOCTTY);
       if (fd < 0) return false;
       struct termios settings {};

@@ -20,14 +20,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/jobs.h"
+#include "tests/proc_watch.h"
 
 namespace {
 
@@ -37,6 +39,9 @@ using e2e::ReadFile;
 using e2e::ScratchDir;
 using e2e::SplitCrLf;
 using e2e::StartPareline;
+using e2e::StartWatched;
+using e2e::WaitUntil;
+using e2e::WatchedRun;
 using e2e::WriteFile;
 
 const std::string kHeaderFront = "  *-* Appended: ";
@@ -51,7 +56,7 @@ int Wait(pid_t pid) {
 // A configuration that keeps columns 1-80 of every line (no filter; a
 // strip string no line holds).
 std::string Config(const std::string& in, const std::string& out, const std::string& log) {
-  return CrLf({in, out, log, "1", "40", "41", "80", "@^^^"});
+  return e2e::ConfigText(e2e::PlainJob(in, out, log, {"1", "40", "41", "80"}, {}, {"^^^"}));
 }
 
 // `count` lines, each marked with `marker` and its number.
@@ -168,16 +173,6 @@ bool Held(const fs::path& file) {
   return held;
 }
 
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // A run holds the output listing from its open to its close: here its
 // input is a FIFO fed later, so it holds the listing while it waits for
 // lines; a second run appending to the listing waits for it, and its
@@ -193,7 +188,7 @@ TEST(OverlappingAppends, SecondRunWaitsForTheFirstToClose) {
 
   pid_t a = StartPareline(dir.path(), "A.CFG");
   int feed = -1;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     feed = open((dir / "FEED.LST").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until the reader opens
     return feed >= 0 || waitpid(a, nullptr, WNOHANG) != 0;
   }));
@@ -201,10 +196,10 @@ TEST(OverlappingAppends, SecondRunWaitsForTheFirstToClose) {
   fcntl(feed, F_SETFL, 0);
   std::string half = CrLf(std::vector<std::string>(first.begin(), first.begin() + 25));
   ASSERT_EQ(write(feed, half.data(), half.size()), static_cast<ssize_t>(half.size()));
-  ASSERT_TRUE(WaitFor([&] { return Held(dir / "SHORT.LST"); })) << "the first run does not hold the listing";
+  ASSERT_TRUE(WaitUntil([&] { return Held(dir / "SHORT.LST"); })) << "the first run does not hold the listing";
 
   pid_t b = StartPareline(dir.path(), "B.CFG");
-  ASSERT_TRUE(WaitFor([&] { return SomeoneWaitsForALock(b); })) << "the second run does not wait";
+  ASSERT_TRUE(WaitUntil([&] { return SomeoneWaitsForALock(b); })) << "the second run does not wait";
   EXPECT_EQ(waitpid(b, nullptr, WNOHANG), 0) << "the second run ended while the first held the listing";
 
   std::string rest = CrLf(std::vector<std::string>(first.begin() + 25, first.end()));
@@ -253,23 +248,41 @@ std::string Reduced(const std::string& output) {
   return output.substr(end + 2);
 }
 
-// Starts the runs of `tails`, one every `gap`, while `purge` runs; returns
-// their process ids.
+// Waits, looking again at once, until `condition` holds or `purge` has
+// ended; false when it ended first.
+bool WhilePurgeRuns(pid_t purge, const std::function<bool()>& condition) {
+  bool held = false;
+  WaitUntil(
+      [&] {
+        held = condition();
+        return held || e2e::HasEnded(purge);
+      },
+      std::chrono::seconds(30), std::chrono::microseconds(0));
+  return held;
+}
+
+// True once `purge` has written `bytes` bytes; false when it ended first.
+bool PurgeHasWritten(pid_t purge, long long bytes) {
+  return WhilePurgeRuns(purge, [&] { return e2e::IoOf(purge).writtenBytes >= bytes; });
+}
+
+// Starts the runs of `tails` one after another while `purge` runs, the
+// first once the purge has written `firstAt` bytes; returns their process
+// ids.
 std::vector<pid_t> StartWhileRunning(pid_t purge, const fs::path& dir, const std::vector<std::string>& tails,
-                                     std::chrono::microseconds gap) {
+                                     long long firstAt) {
   std::vector<pid_t> started;
+  if (!PurgeHasWritten(purge, firstAt)) return started;
   for (const std::string& tail : tails) {
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(purge), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
+    if (e2e::HasEnded(purge)) break;
     started.push_back(StartPareline(dir, tail));
-    std::this_thread::sleep_for(gap);
   }
   return started;
 }
 
 // A purge and reductions that read its target, started one after another
-// while it runs: each reduction read the old contents whole or the new
-// contents whole.
+// while it runs, from moments further into it round by round: each
+// reduction read the old contents whole or the new contents whole.
 TEST(OverlappingPurge, ReadersSeeOldOrNewWhole) {
   const Notes notes(16u << 20);
   const int kReaders = 12;
@@ -285,8 +298,9 @@ TEST(OverlappingPurge, ReadersSeeOldOrNewWhole) {
       tails.push_back("R" + std::to_string(r) + ".CFG");
     }
     pid_t purge = StartPareline(dir.path(), "NOTES.TXT VOID");
+    // The first reader at an eighth of the writing more in each round.
     std::vector<pid_t> readers = StartWhileRunning(purge, dir.path(), tails,
-                                                   std::chrono::microseconds(500 + 1000 * round));
+                                                   static_cast<long long>(notes.withoutVoid.size() * round / 8));
     EXPECT_EQ(Wait(purge), 0);
     for (pid_t reader : readers) EXPECT_EQ(Wait(reader), 0);
     EXPECT_TRUE(ReadFile(dir / "NOTES.TXT") == notes.withoutVoid);
@@ -316,7 +330,7 @@ TEST(OverlappingPurge, AppendToTheTargetIsKeptWhole) {
     WriteFile(dir / "MORE.LST", CrLf(added));
     WriteFile(dir / "MORE.CFG", Config("MORE.LST", "NOTES.TXT", "NONE"));
     pid_t purge = StartPareline(dir.path(), "NOTES.TXT VOID");
-    std::this_thread::sleep_for(std::chrono::microseconds(3000 * round));
+    PurgeHasWritten(purge, static_cast<long long>(notes.withoutVoid.size() * round / 6));
     pid_t append = StartPareline(dir.path(), "MORE.CFG");
     EXPECT_EQ(Wait(purge), 0);
     EXPECT_EQ(Wait(append), 0);
@@ -410,39 +424,6 @@ TEST(CrossedPurges, NeverWaitForEachOtherAndEndAsOneAfterTheOther) {
 
 // ---------------------------------------------------------------------------
 // Files another process holds.
-
-// A run started in `dir` with the one argument `tail`, its standard error
-// in a file beside the directory, the minimal environment and `env`.
-struct WatchedRun {
-  pid_t pid = -1;
-  fs::path errors;
-  std::string Errors() const { return ReadFile(errors); }
-};
-
-WatchedRun StartWatched(const fs::path& dir, const std::string& tail, const std::map<std::string, std::string>& env) {
-  WatchedRun run;
-  run.errors = dir.parent_path() / (dir.filename().string() + ".stderr");
-  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + dir.string(), "TZ=UTC"};
-  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : envText) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = PARELINE_BINARY, argument = tail;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  run.pid = fork();
-  if (run.pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    int errors = open(run.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (chdir(dir.c_str()) != 0 || null < 0 || errors < 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(errors, 2);
-    alarm(60);  // a run that waits for good ends, and fails the test
-    execve(argv[0], argv, envp.data());
-    _exit(127);
-  }
-  return run;
-}
 
 // The helper program holding a lock of a file as the user nobody
 // (tests/programs/lock_holder.cpp), until it is let go.
@@ -581,7 +562,7 @@ TEST_P(HeldByAnotherUser, WaitIsSaidAndBounded) {
         EXPECT_NE(ReadFile(dir / "PARELINE.ERR").find("Error Code of 70 \r\n"), std::string::npos);
       }
     } else {
-      ASSERT_TRUE(WaitFor([&] { return run.Errors() == failure + line; })) << run.Errors();
+      ASSERT_TRUE(WaitUntil([&] { return run.Errors() == failure + line; })) << run.Errors();
       EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait for the holder";
       EXPECT_EQ(Files(dir.path(), errorLog), before) << "a file was touched while the run waited";
       holder.LetGo();

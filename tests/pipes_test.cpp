@@ -14,33 +14,20 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/jobs.h"
 #include "tests/spawn.h"
 
 namespace {
 
-using e2e::CrLf;
+using e2e::MixedListing;
 using e2e::ReadFile;
 using e2e::ScratchDir;
 using e2e::WriteFile;
 
-std::string ConfigText() { return CrLf({"IN.LST", "OUT.LST", "NONE", "1", "6", "10", "30", "#DROP", "#ERR", "@**"}); }
-
-// A listing of `lines` lines of every kind the reduction meets: kept lines,
-// dropped ones, separators, empty lines, NULs, lone LFs, CR-only ends.
-std::string Listing(int lines, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes;
-  for (int k = 0; k < lines; ++k) {
-    switch (random() % 8) {
-      case 0: bytes += "---------- PAGE " + std::to_string(k / 50) + "\r\n"; break;
-      case 1: bytes += "0" + std::to_string(k) + " DROP this one\r\n"; break;
-      case 2: bytes += "\r\n"; break;
-      case 3: bytes += std::string("NUL\0in\0the line **\0", 19) + "\r"; break;
-      case 4: bytes += "lone\nLF and more text " + std::to_string(k) + "\r\n"; break;
-      default: bytes += std::to_string(k) + " KEEP ** " + std::string(random() % 120, 'k') + "\r\n"; break;
-    }
-  }
-  return bytes;
+// The job of these runs: columns 1-6 and 10-30, the filters DROP and ERR,
+// the strip string "**", to `out` with the run log `log`.
+std::string Config(const std::string& out = "OUT.LST", const std::string& log = "NONE") {
+  return e2e::ConfigText(e2e::PlainJob("IN.LST", out, log, {"1", "6", "10", "30"}, {"DROP", "ERR"}, {"**"}));
 }
 
 // Writes `bytes` into the FIFO `path` in random pieces, from a child.
@@ -88,7 +75,7 @@ struct Outcome {
 
 Outcome RunFromFiles(const std::string& listing) {
   ScratchDir dir;
-  WriteFile(dir / "JOB.CFG", ConfigText());
+  WriteFile(dir / "JOB.CFG", Config());
   WriteFile(dir / "IN.LST", listing);
   e2e::RunResult run = e2e::RunPareline(dir.path(), {"JOB.CFG"});
   return {run.exitCode, BehindHeader(ReadFile(dir / "OUT.LST"))};
@@ -96,7 +83,7 @@ Outcome RunFromFiles(const std::string& listing) {
 
 Outcome RunThroughPipes(const std::string& listing, unsigned seed) {
   ScratchDir dir;
-  WriteFile(dir / "JOB.CFG", ConfigText());
+  WriteFile(dir / "JOB.CFG", Config());
   EXPECT_EQ(mkfifo((dir / "IN.LST").c_str(), 0600), 0);
   EXPECT_EQ(mkfifo((dir / "OUT.LST").c_str(), 0600), 0);
   pid_t feeder = Feed(dir / "IN.LST", listing, seed);
@@ -113,7 +100,7 @@ Outcome RunThroughPipes(const std::string& listing, unsigned seed) {
 
 TEST(PipeRun, FifoInputAndPipeOutputGiveTheLinesOfFiles) {
   for (unsigned seed : {1u, 2u, 3u}) {
-    std::string listing = Listing(20000 * static_cast<int>(seed), seed);
+    std::string listing = MixedListing(20000 * static_cast<int>(seed), seed);
     Outcome files = RunFromFiles(listing);
     Outcome pipes = RunThroughPipes(listing, seed);
     ASSERT_EQ(files.exitCode, 0);
@@ -126,7 +113,7 @@ TEST(PipeRun, FifoInputAndPipeOutputGiveTheLinesOfFiles) {
 // A failure in the middle of the listing (a line past the text limit) ends
 // the run with the same number, and the pipe holds the same lines before it.
 TEST(PipeRun, FailureLeavesThePipeTheBytesOfAFile) {
-  std::string listing = Listing(30000, 7) + std::string(40000, 'x') + "\r\n" + Listing(100, 8);
+  std::string listing = MixedListing(30000, 7) + std::string(40000, 'x') + "\r\n" + MixedListing(100, 8);
   Outcome files = RunFromFiles(listing);
   Outcome pipes = RunThroughPipes(listing, 7);
   EXPECT_EQ(files.exitCode, 5);
@@ -138,7 +125,8 @@ TEST(PipeRun, FailureLeavesThePipeTheBytesOfAFile) {
 // A NUL run of megabytes, spread over many pieces of the FIFO, is dropped as
 // from a file.
 TEST(PipeRun, NulRunsThroughAFifo) {
-  std::string listing = Listing(2000, 9) + std::string(3 << 20, '\0') + "after the run **\r\n" + Listing(2000, 10);
+  std::string listing = MixedListing(2000, 9) + std::string(3 << 20, '\0') + "after the run **\r\n" +
+                        MixedListing(2000, 10);
   Outcome files = RunFromFiles(listing);
   Outcome pipes = RunThroughPipes(listing, 9);
   ASSERT_EQ(files.exitCode, 0);
@@ -164,8 +152,8 @@ std::vector<int> LoggedCodes(const std::string& log) {
 // ends through the trap with 57, recorded in the error log.
 TEST(PipeEnd, HeadOfStandardOutputEndsTheRunWith57) {
   ScratchDir dir;
-  WriteFile(dir / "JOB.CFG", CrLf({"IN.LST", "/DEV/STDOUT", "NONE", "1", "6", "10", "30", "#DROP", "#ERR", "@**"}));
-  WriteFile(dir / "IN.LST", Listing(100000, 4));  // megabytes of kept lines
+  WriteFile(dir / "JOB.CFG", Config("/DEV/STDOUT"));
+  WriteFile(dir / "IN.LST", MixedListing(100000, 4));  // megabytes of kept lines
   e2e::RunResult whole = e2e::RunPareline(dir.path(), {"JOB.CFG"});
   ASSERT_EQ(whole.exitCode, 0);
   ASSERT_GT(whole.output.size(), 1000000u);
@@ -222,9 +210,9 @@ TEST(PipeEnd, FifoWhoseReaderLeavesEndsTheRunWith57) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    WriteFile(dir / "JOB.CFG", CrLf({"IN.LST", "OUT.LST", "RUN.LOG", "1", "6", "10", "30", "#DROP", "#ERR", "@**"}));
+    WriteFile(dir / "JOB.CFG", Config("OUT.LST", "RUN.LOG"));
     // For the output listing, more than a full pipe of kept lines.
-    WriteFile(dir / "IN.LST", Listing(c.holder ? 100 : 100000, 5));
+    WriteFile(dir / "IN.LST", MixedListing(c.holder ? 100 : 100000, 5));
     pid_t pid;
     if (c.holder) {
       int holder = HoldFullFifo(dir / c.fifo);
@@ -252,11 +240,11 @@ TEST(PipeEnd, FifoWhoseReaderLeavesEndsTheRunWith57) {
 // A FIFO output listing that nobody reads yet: the run waits in its open,
 // as a shell redirection does, and the reader that comes gets every line.
 TEST(PipeEnd, FifoWithoutAReaderIsWaitedFor) {
-  std::string listing = Listing(20000, 6);
+  std::string listing = MixedListing(20000, 6);
   Outcome files = RunFromFiles(listing);
   ASSERT_EQ(files.exitCode, 0);
   ScratchDir dir;
-  WriteFile(dir / "JOB.CFG", ConfigText());
+  WriteFile(dir / "JOB.CFG", Config());
   WriteFile(dir / "IN.LST", listing);
   ASSERT_EQ(mkfifo((dir / "OUT.LST").c_str(), 0600), 0);
   pid_t pid = e2e::Spawn(dir.path(), {"JOB.CFG"}, e2e::kNull, e2e::kNull, e2e::kNull);

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/proc_watch.h"
 #include "tests/termination_line.h"
 
 namespace {
@@ -478,31 +478,32 @@ class PurgeKill : public ::testing::Test {
   }
 
   // Starts a purge of a fresh copy beside an older backup, waits until
-  // `ready` holds (polling the directory) or the purge ends, kills it and
-  // checks what is left, then runs the purge again, which must complete from
-  // the old contents. True when the kill landed while the purge ran.
+  // `ready` holds (polling the directory and the process) or the purge
+  // ends, kills it and checks what is left, then runs the purge again, which
+  // must complete from the old contents. True when the kill landed while
+  // the purge ran.
   template <typename Ready>
   bool KillWhen(const std::string& moment, Ready ready) {
     SCOPED_TRACE(moment);
     ScratchDir dir;
     WriteFile(dir / "BIG.TXT", old);
     WriteFile(dir / "BIG.BAK", "an older backup\r\n");
-    auto start = std::chrono::steady_clock::now();
     pid_t pid = e2e::StartPareline(dir.path(), "BIG.TXT VOID");
     if (pid < 0) ADD_FAILURE() << "fork failed";
-    int status = 0;
     bool ended = false;
-    while (!ready(dir.path(), std::chrono::steady_clock::now() - start)) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
+    while (!ready(dir.path(), pid)) {
+      if (e2e::HasEnded(pid)) {
         ended = true;
         break;
       }
     }
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    lastRun = std::chrono::steady_clock::now() - start;
+    if (!ended) kill(pid, SIGKILL);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    const e2e::ProcessIo io = e2e::IoOf(pid);
+    lastCalls = io.reads + io.writes;
+    int status = 0;
+    waitpid(pid, &status, 0);
     bool targetWhole = ReadFile(dir / "BIG.TXT") == old;
     bool backupWhole = ReadFile(dir / "BIG.BAK") == old;
     EXPECT_TRUE(targetWhole || backupWhole);
@@ -537,7 +538,7 @@ class PurgeKill : public ::testing::Test {
   }
 
   std::string old, purged;
-  std::chrono::nanoseconds lastRun{};  // how long the last purge ran
+  long long lastCalls = 0;  // the read and write calls the last purge made
 };
 
 TEST_F(PurgeKill, OldContentsWholeWhileTheTargetIsWritten) {
@@ -546,27 +547,33 @@ TEST_F(PurgeKill, OldContentsWholeWhileTheTargetIsWritten) {
   // when this process is slow to see the size.
   for (uintmax_t written : {uintmax_t{1}, size / 64, size / 32, size / 12}) {
     bool landed = KillWhen("rewrite past " + std::to_string(written) + " bytes",
-                           [written, size](const fs::path& d, auto) {
+                           [written, size](const fs::path& d, pid_t) {
                              return SizeOf(d / "BIG.TXT") == size && RewriteSize(d) >= written;
                            });
     EXPECT_TRUE(landed) << "the purge ended before the target reached " << written << " bytes";
   }
 }
 
-// Kills spread over the whole run, finely over its first milliseconds where
-// the old backup goes and the rename is made.
+// Kills spread over the whole run by the read and write calls the purge has
+// made: after each of its first calls, where the old backup goes, at every
+// sixteenth of the run, and after its last ones, where the renames are made.
 TEST_F(PurgeKill, OldContentsWholeAtEveryMoment) {
-  KillWhen("never", [](const fs::path&, auto) { return false; });
-  auto whole = lastRun;
-  std::vector<std::chrono::nanoseconds> delays;
-  for (int micros = 0; micros <= 4000; micros += 125) delays.push_back(std::chrono::microseconds(micros));
-  for (int part = 1; part < 16; ++part) delays.push_back(whole * part / 16);
+  KillWhen("never", [](const fs::path&, pid_t) { return false; });
+  const long long whole = lastCalls;
+  ASSERT_GT(whole, 40);
+  std::vector<long long> moments;
+  for (long long calls = 0; calls <= 32; ++calls) moments.push_back(calls);
+  for (int part = 1; part < 16; ++part) moments.push_back(whole * part / 16);
+  for (long long calls = whole - 3; calls <= whole; ++calls) moments.push_back(calls);
   int landed = 0;
-  for (auto delay : delays) {
-    landed += KillWhen("after " + std::to_string(delay.count() / 1000) + " us",
-                       [delay](const fs::path&, auto elapsed) { return elapsed >= delay; });
+  for (long long calls : moments) {
+    landed += KillWhen("after " + std::to_string(calls) + " of " + std::to_string(whole) + " read and write calls",
+                       [calls](const fs::path&, pid_t pid) {
+                         const e2e::ProcessIo io = e2e::IoOf(pid);
+                         return io.reads >= 0 && io.reads + io.writes >= calls;
+                       });
   }
-  EXPECT_GE(landed, static_cast<int>(delays.size()) / 2) << "too few kills landed while the purge ran";
+  EXPECT_GE(landed, static_cast<int>(moments.size()) / 2) << "too few kills landed while the purge ran";
 }
 
 // ---------------------------------------------------------------------------
@@ -574,42 +581,8 @@ TEST_F(PurgeKill, OldContentsWholeAtEveryMoment) {
 // new one to the target, and a run killed between the two renames leaves no
 // target.
 
-// A run of `binary` in `dir` with the one argument `tail`, the minimal
-// environment and `env`, standard output on /dev/null and standard error
-// in a file beside the directory.
-struct Launched {
-  pid_t pid = -1;
-  fs::path errors;
-};
-
-Launched Launch(const fs::path& dir, const std::string& binary, const std::string& tail,
-                const std::map<std::string, std::string>& env) {
-  Launched run;
-  run.errors = dir.parent_path() / (dir.filename().string() + ".stderr");
-  std::vector<std::string> envText = {"PATH=/usr/bin:/bin", "HOME=" + dir.string(), "TZ=UTC"};
-  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : envText) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = binary, argument = tail;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  run.pid = fork();
-  if (run.pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    int errors = open(run.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (chdir(dir.c_str()) != 0 || null < 0 || errors < 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(errors, 2);
-    alarm(60);
-    execve(argv[0], argv, envp.data());
-    _exit(127);
-  }
-  return run;
-}
-
-// The exit code of a launched run; -1 when a signal ended it.
-int Finish(const Launched& run) {
+// The exit code of a watched run; -1 when a signal ended it.
+int Finish(const e2e::WatchedRun& run) {
   int status = 0;
   waitpid(run.pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -654,7 +627,8 @@ class PurgeWithoutLinks : public ::testing::Test {
 
   // A purge in `place` stopped before host call `call` and killed there.
   void KillBefore(const fs::path& place, bool seam, long call) const {
-    Launched run = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", Env(seam, std::to_string(call) + ":stop"));
+    e2e::WatchedRun run = e2e::StartWatched(place, "NOTES.TXT VOID", Env(seam, std::to_string(call) + ":stop"),
+                                            PARELINE_FAULTS_BINARY);
     int status = 0;
     waitpid(run.pid, &status, WUNTRACED);  // stopped, or ended before the call came
     kill(run.pid, SIGKILL);
@@ -671,7 +645,7 @@ class PurgeWithoutLinks : public ::testing::Test {
     const fs::path record = place.parent_path() / (place.filename().string() + ".trace");
     std::map<std::string, std::string> traced = Env(seam);
     traced["PARELINE_FAULT_RECORD"] = record.string();
-    Launched clean = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", traced);
+    e2e::WatchedRun clean = e2e::StartWatched(place, "NOTES.TXT VOID", traced, PARELINE_FAULTS_BINARY);
     EXPECT_EQ(Finish(clean), 0);
     fs::remove(clean.errors);
     EXPECT_EQ(ReadFile(place / "NOTES.TXT"), purged);
@@ -691,7 +665,7 @@ class PurgeWithoutLinks : public ::testing::Test {
       EXPECT_TRUE(target == old || backup == old) << "the old contents are lost";
       betweenRenames += !targetThere;
       bool done = targetThere && target == purged;
-      Launched again = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", Env(seam));
+      e2e::WatchedRun again = e2e::StartWatched(place, "NOTES.TXT VOID", Env(seam), PARELINE_FAULTS_BINARY);
       EXPECT_EQ(Finish(again), 0) << ReadFile(again.errors);
       fs::remove(again.errors);
       EXPECT_EQ(ReadFile(place / "NOTES.TXT"), purged);
@@ -748,7 +722,7 @@ TEST_F(PurgeWithoutLinks, ChangedBackupBetweenTheRenamesIsLeftAlone) {
   const fs::path record = dir.path() / "trace";
   std::map<std::string, std::string> traced = Env(true);
   traced["PARELINE_FAULT_RECORD"] = record.string();
-  Launched clean = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", traced);
+  e2e::WatchedRun clean = e2e::StartWatched(place, "NOTES.TXT VOID", traced, PARELINE_FAULTS_BINARY);
   ASSERT_EQ(Finish(clean), 0);
   // The last rename of the clean run is the replacement taking the name.
   std::string trace = ReadFile(record);
@@ -761,7 +735,7 @@ TEST_F(PurgeWithoutLinks, ChangedBackupBetweenTheRenamesIsLeftAlone) {
   ASSERT_EQ(ReadFile(place / "NOTES.BAK"), old);
   WriteFile(place / "NOTES.BAK", old + "a line added since\r\n");
   auto before = Everything(place);
-  Launched again = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", Env(true));
+  e2e::WatchedRun again = e2e::StartWatched(place, "NOTES.TXT VOID", Env(true), PARELINE_FAULTS_BINARY);
   EXPECT_EQ(Finish(again), 53);
   std::string errors = ReadFile(again.errors);
   EXPECT_EQ(errors.rfind("pareline: NOTES.TXT: not found; a purge cut short left its new contents in ", 0), 0u)
@@ -772,7 +746,7 @@ TEST_F(PurgeWithoutLinks, ChangedBackupBetweenTheRenamesIsLeftAlone) {
   // Put back by hand, the purge goes ahead.
   WriteFile(place / "NOTES.BAK", old);
   fs::rename(place / "NOTES.BAK", place / "NOTES.TXT");
-  again = Launch(place, PARELINE_FAULTS_BINARY, "NOTES.TXT VOID", Env(true));
+  again = e2e::StartWatched(place, "NOTES.TXT VOID", Env(true), PARELINE_FAULTS_BINARY);
   EXPECT_EQ(Finish(again), 0);
   EXPECT_EQ(ReadFile(place / "NOTES.TXT"), purged);
   EXPECT_EQ(ReadFile(place / "NOTES.BAK"), old);

@@ -13,55 +13,25 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/jobs.h"
 #include "tests/termination_line.h"
 
 namespace {
 
+using e2e::ConfigText;
 using e2e::CrLf;
+using e2e::Job;
+using e2e::kFourFilters;
+using e2e::kListing;
+using e2e::kReducedLines;
 using e2e::ReadFile;
 using e2e::RunResult;
 using e2e::ScratchDir;
 using e2e::WriteFile;
 
-// The nightly listing of these tests: separator lines (one repeated), an
-// empty line, lines the filters hit, and a nine-hyphen line that is no
-// separator. 10 lines, 176 bytes.
-const std::vector<std::string> kListing = {
-    "---------- PAGE 1",
-    "0001 LOAD  ALPHA    OK  **",
-    "",
-    "0002 SORT  BETA     ERR 17",
-    "---------- PAGE 1",
-    "0003 MERGE GAMMA    OK  **",
-    "---------- PAGE 2",
-    "0004 PRINT DELTA    WARN 3",
-    "TOTAL 4 JOBS",
-    "---------",
-};
-
-const std::vector<std::string> kFourFilters = {"ERR", "WARN", "PAGE", "TOTAL"};
 const std::vector<std::string> kNineteenFilters = {"ERR",   "WARN",  "TOTAL", "ABEND",  "CANCEL", "RETRY", "SKIP",
                                                    "DUMP",  "TRACE", "DEBUG", "HOLD",   "PURGE",  "QUEUE", "SPOOL",
                                                    "ALERT", "FAIL",  "EOJ",   "SYSOUT", "IEF"};
-
-// A configuration: the seven settings, then "#" filters and "@" strips.
-struct Job {
-  std::string in = "night.lst";
-  std::string out = "short.lst";
-  std::string log = "run.log";
-  std::string spans[4] = {"1", "4", "12", "26"};
-  std::vector<std::string> filters = kFourFilters;
-  std::vector<std::string> strips = {"**"};
-};
-
-std::string ConfigText(const Job& job) {
-  std::vector<std::string> lines = {"; nightly reduction", job.in, job.out, job.log};
-  for (const auto& span : job.spans) lines.push_back(span);
-  for (const auto& filter : job.filters) lines.push_back("#" + filter);
-  lines.push_back("; strip the markers");
-  for (const auto& strip : job.strips) lines.push_back("@" + strip);
-  return CrLf(lines);
-}
 
 // The file in `dir` whose name matches without regard to letter case.
 std::filesystem::path Find(const ScratchDir& dir, const std::string& name) {
@@ -147,10 +117,6 @@ class ReduceRun : public ::testing::Test {
   // A run of the usual job on the input listing `name` holding `bytes`.
   TimedRun RunOnListing(const std::string& name, const std::string& bytes);
   ScratchDir dir;
-};
-
-const std::vector<std::string> kReducedLines = {
-    "---------- PAGE 1", "0001ALPHA    OK  ", "0003GAMMA    OK  ", "---------- PAGE 2", "----",
 };
 
 TEST_F(ReduceRun, AppendsHeaderKeptLinesAndChangedSeparators) {

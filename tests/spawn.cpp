@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <stdexcept>
 
 namespace e2e {
@@ -70,27 +69,6 @@ std::string ReadAll(int fd) {
     bytes.append(piece, static_cast<size_t>(got));
   }
   return bytes;
-}
-
-bool InSystemCall(pid_t pid, long number) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  std::string first;
-  if (!(in >> first)) return false;
-  return first == std::to_string(number);
-}
-
-bool WaitForSystemCall(pid_t pid, const std::vector<long>& numbers) {
-  for (;;) {
-    for (long number : numbers) {
-      if (InSystemCall(pid, number)) return true;
-    }
-    // Ended (a zombie until it is reaped): it will never get there.
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-      return false;
-    }
-    usleep(1000);
-  }
 }
 
 }  // namespace e2e

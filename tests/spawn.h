@@ -1,6 +1,6 @@
 // Starting the program with standard descriptors of the test's choosing (a
-// pipe, a file, /dev/null, or closed), and watching it through /proc, for
-// the end-to-end tests of pipes, FIFOs and the standard descriptors.
+// pipe, a file, /dev/null, or closed), for the end-to-end tests of pipes,
+// FIFOs and the standard descriptors; tests/proc_watch.h watches it.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/proc_watch.h"
 
 namespace e2e {
 
@@ -28,13 +30,5 @@ int Wait(pid_t pid);
 
 // Reads `fd` to its end.
 std::string ReadAll(int fd);
-
-// True when the process `pid` is blocked in the system call `number`
-// (SYS_write, SYS_openat, ...), as /proc/PID/syscall shows it.
-bool InSystemCall(pid_t pid, long number);
-
-// Waits until the process is blocked in one of `numbers`, or has ended
-// (then false; it is not reaped).
-bool WaitForSystemCall(pid_t pid, const std::vector<long>& numbers);
 
 }  // namespace e2e

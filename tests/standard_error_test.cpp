@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/jobs.h"
 #include "tests/termination_line.h"
 #include "tests/tmux.h"
 
@@ -27,16 +28,17 @@ using e2e::RunResult;
 using e2e::ScratchDir;
 using e2e::WriteFile;
 
-// The seven settings of a configuration, then `entries`.
-std::string Config(const std::string& in, const std::string& out, std::vector<std::string> entries = {";"}) {
-  std::vector<std::string> lines = {in, out, "NONE", "1", "10", "20", "30"};
-  lines.insert(lines.end(), entries.begin(), entries.end());
-  return CrLf(lines);
+// A configuration of the seven settings and `filters`, with a comment line
+// where there are none.
+std::string Config(const std::string& in, const std::string& out, const std::vector<std::string>& filters = {}) {
+  e2e::Job job = e2e::PlainJob(in, out, "NONE", {"1", "10", "20", "30"}, filters, {});
+  if (filters.empty()) job.stripsHeading = ";";
+  return e2e::ConfigText(job);
 }
 
 std::vector<std::string> Filters(int count) {
   std::vector<std::string> filters;
-  for (int k = 0; k < count; ++k) filters.push_back("#F" + std::to_string(k));
+  for (int k = 0; k < count; ++k) filters.push_back("F" + std::to_string(k));
   return filters;
 }
 
@@ -85,6 +87,16 @@ std::vector<ErrorCase> ErrorCases() {
        {"work.txt", "void"},
        75,
        "pareline: WORK.TXT: Path/File access error (error 75)\n"},
+      {"OutputListingOnAFullDevice",
+       // The close writes out the bytes that failed once more and meets the
+       // same error: the ending starts over, and says it once.
+       [listing](const ScratchDir& dir) {
+         WriteFile(dir / "JOB.CFG", Config("IN.LST", "/DEV/FULL"));
+         WriteFile(dir / "IN.LST", listing);
+       },
+       {"job.cfg"},
+       57,
+       "pareline: /DEV/FULL: Device I/O error (error 57)\n"},
       {"FullDiskUnderTheOutputListing",
        [listing](const ScratchDir& dir) {
          WriteFile(dir / "JOB.CFG", Config("IN.LST", "SHORT.LST"));
@@ -288,7 +300,7 @@ class OnTheTerminal : public ::testing::Test {
   // terminal and returns the screen's text.
   std::string Screen(const std::string& command) {
     tmux::Options options;
-    options.cwd = dir_.path();
+    options.cwd = dir.path();
     options.command = "P=" + tmux::Quote(PARELINE_BINARY) + "; " + command;
     tmux::Session session(options);
     EXPECT_TRUE(session.Started());
@@ -297,7 +309,7 @@ class OnTheTerminal : public ::testing::Test {
     for (const std::string& row : session.Text()) text += row + "\n";
     return text;
   }
-  ScratchDir dir_;
+  ScratchDir dir;
 };
 
 TEST_F(OnTheTerminal, LeftOutWhereTheScreenShowsTheTermination) {
@@ -309,13 +321,13 @@ TEST_F(OnTheTerminal, LeftOutWhereTheScreenShowsTheTermination) {
 TEST_F(OnTheTerminal, SaidToAFileWhileTheScreenIsTheTerminal) {
   std::string screen = Screen("\"$P\" nightly.cfg 2>ERR.TXT");
   EXPECT_NE(screen.find("Program Termination Error Code:  53"), std::string::npos) << screen;
-  EXPECT_EQ(ReadFile(dir_ / "ERR.TXT"), "pareline: NIGHTLY.CFG: File not found (error 53)\n");
+  EXPECT_EQ(ReadFile(dir / "ERR.TXT"), "pareline: NIGHTLY.CFG: File not found (error 53)\n");
 }
 
 TEST_F(OnTheTerminal, SaidOnTheTerminalWhenTheScreenIsRedirected) {
   std::string screen = Screen("\"$P\" nightly.cfg >OUT.TXT");
   EXPECT_NE(screen.find("pareline: NIGHTLY.CFG: File not found (error 53)"), std::string::npos) << screen;
-  EXPECT_NE(ReadFile(dir_ / "OUT.TXT").find(termination::Text(53)), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "OUT.TXT").find(termination::Text(53)), std::string::npos);
 }
 
 // An answer on the terminal is plain text below what was there: the screen
@@ -324,7 +336,7 @@ TEST_F(OnTheTerminal, AnswersLeaveTheScreenAsItWas) {
   std::string screen = Screen("echo before; \"$P\" --version");
   EXPECT_EQ(screen.rfind("before\npareline " PARELINE_PROJECT_VERSION "\nPareline.EXE Version 01/18/93\n", 0), 0u)
       << screen;
-  EXPECT_FALSE(fs::exists(dir_ / "PARELINE.ERR"));
+  EXPECT_FALSE(fs::exists(dir / "PARELINE.ERR"));
 }
 
 }  // namespace

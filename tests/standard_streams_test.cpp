@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/jobs.h"
 #include "tests/spawn.h"
 #include "tests/termination_line.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::CrLf;
+using e2e::KeepDropListing;
 using e2e::ReadFile;
 using e2e::ScratchDir;
 using e2e::WriteFile;
@@ -26,27 +27,13 @@ using e2e::WriteFile;
 constexpr size_t kHeaderLength = 41;
 const std::regex kHeader(R"(  \*-\* Appended: \d\d:\d\d On \d\d-\d\d-\d\d\d\d \*-\*\r\n)");
 
-// A listing of kept lines, dropped ones and separators: megabytes of output,
-// so that the listing is written out many times during the run.
-std::string Listing(int lines) {
-  std::string bytes;
-  for (int k = 0; k < lines; ++k) {
-    if (k % 100 == 0) {
-      bytes += "---------- PAGE " + std::to_string(k / 100) + "\r\n";
-    } else if (k % 7 == 0) {
-      bytes += std::to_string(100000 + k) + " DROP this line\r\n";
-    } else {
-      bytes += std::to_string(100000 + k) + " KEEP ** " + std::string(static_cast<size_t>(k % 90), 'k') + "\r\n";
-    }
-  }
-  return bytes;
-}
-
 // A line past the text limit: the run fails there with 5.
 const std::string kTooLong = std::string(40000, 'x') + "\r\n";
 
-std::string Config(const std::string& out, const std::string& log) {
-  return CrLf({"IN.LST", out, log, "1", "7", "8", "60", "#DROP", "@**"});
+// The job of these runs: columns 1-7 and 8-60, the filter DROP and the strip
+// string "**".
+std::string Config(const std::string& out, const std::string& log, const std::string& in = "IN.LST") {
+  return e2e::ConfigText(e2e::PlainJob(in, out, log, {"1", "7", "8", "60"}, {"DROP"}, {"**"}));
 }
 
 // The elapsed seconds differ from run to run.
@@ -131,7 +118,7 @@ class StandardOutputByName : public ::testing::TestWithParam<NameCase> {};
 // or the termination line of a failed run); nothing else is lost or doubled.
 TEST_P(StandardOutputByName, ScreenAndListingInTheOrderWritten) {
   const NameCase& c = GetParam();
-  const std::string listing = Listing(40000) + (c.fails ? kTooLong + "after\r\n" : "");
+  const std::string listing = KeepDropListing(40000) + (c.fails ? kTooLong + "after\r\n" : "");
   const Reference reference = ReferenceRun(listing, c.name);
   ASSERT_EQ(reference.exitCode, c.fails ? 5 : 0);
   ASSERT_GT(reference.listing.size(), 1000000u);
@@ -173,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Names, StandardOutputByName,
 // is on (`> FILE 2>&1`): the record stands whole after the figures, and the
 // screen around it is the screen of a run logging to a file.
 TEST(StandardErrorByName, RunLogAmongTheScreensBytes) {
-  const std::string listing = Listing(2000);
+  const std::string listing = KeepDropListing(2000);
   for (Stream stream : {Stream::File, Stream::Pipe}) {
     SCOPED_TRACE(stream == Stream::File ? "file" : "pipe");
     ScratchDir reference;
@@ -223,15 +210,15 @@ TEST_P(ClosedDescriptors, FilesKeepOnlyTheirOwnBytes) {
     std::string listing;
     int code;
   } jobs[] = {
-      {"complete", "IN.LST", Listing(3000), 0},
-      {"failing", "IN.LST", Listing(3000) + kTooLong, 5},
+      {"complete", "IN.LST", KeepDropListing(3000), 0},
+      {"failing", "IN.LST", KeepDropListing(3000) + kTooLong, 5},
       {"keyboard", "KYBD:", "", 62},
   };
   const std::string old = "old line\r\n";
   for (const Job& job : jobs) {
     SCOPED_TRACE(job.name);
     ScratchDir reference;
-    WriteFile(reference / "JOB.CFG", CrLf({job.in, "OUT.LST", "NONE", "1", "7", "8", "60", "#DROP", "@**"}));
+    WriteFile(reference / "JOB.CFG", Config("OUT.LST", "NONE", job.in));
     WriteFile(reference / "IN.LST", job.listing);
     WriteFile(reference / "OUT.LST", old + "\x1A");
     ASSERT_EQ(e2e::RunPareline(reference.path(), {"JOB.CFG"}).exitCode, job.code);

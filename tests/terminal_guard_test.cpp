@@ -10,21 +10,21 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/base/cp437.h"
 #include "tests/harness.h"
+#include "tests/proc_watch.h"
 #include "tests/pseudo_terminal.h"
 #include "tests/terminal_watch.h"
 #include "tests/tmux.h"
@@ -34,11 +34,11 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::CrLf;
 using e2e::ReadFile;
+using e2e::WaitUntil;
 using e2e::WriteFile;
 using watch::GuardedRun;
 using watch::Hostile;
 using watch::HostileTexts;
-using watch::WaitFor;
 
 #define REQUIRE_TMUX() \
   if (!tmux::Available()) GTEST_SKIP() << "tmux is not installed"
@@ -220,7 +220,7 @@ TEST_P(WayOutTest, LeavesTheTerminalAsItWas) {
     ASSERT_TRUE(session.WaitForText("Filters:")) << Join(session.Text());
   } else {
     // Reading the keyboard, or at the prompt: the program's settings are on.
-    ASSERT_TRUE(WaitFor([&] { return ProgramSettings(session); })) << Join(session.Text());
+    ASSERT_TRUE(WaitUntil([&] { return ProgramSettings(session); })) << Join(session.Text());
   }
   if (scene == "kybd" || scene == "tty") {
     // Typed keys are echoed by the program through the console, where the
@@ -235,12 +235,12 @@ TEST_P(WayOutTest, LeavesTheTerminalAsItWas) {
   }
   std::string ending = way.ending;
   if (scene == "prompt" && ending == "keys:x") {
-    // Keys typed before the prompt's pause ends are discarded: one is typed
-    // until the run ends.
-    ASSERT_TRUE(WaitFor([&] {
-      session.SendKeys({"x"});
-      return WaitFor([&] { return fs::exists(dir / "after.txt"); }, std::chrono::milliseconds(300));
-    }));
+    // Keys typed before the prompt's pause ends are discarded: the key goes
+    // once the program waits in its read of one.
+    int pid = RunningChild(session);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(e2e::WaitForSystemCall(pid, {SYS_read})) << Join(session.Text());
+    session.SendKeys({"x"});
   } else if (ending.rfind("keys:", 0) == 0) {
     std::istringstream keys(ending.substr(5));
     for (std::string key; keys >> key;) session.SendKeys({key});
@@ -325,7 +325,7 @@ TEST(StopAndContinue, AReductionWaitingForItsInput) {
   }
 
   session.SendKeys({"Enter"});  // on to fg
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     std::vector<std::string> now = session.Text();
     std::string all = Join(now);
     now.resize(9);
@@ -481,7 +481,7 @@ TEST(StopAndContinue, InTheBackgroundItDrawsNothingUntilFg) {
   // run is known to have taken it once the FIFO is empty again.
   std::string line = "a line\r\n";
   ASSERT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     int waiting = 0;
     return ioctl(writer, FIONREAD, &waiting) == 0 && waiting == 0;
   }));
@@ -504,7 +504,7 @@ TEST(StopAndContinue, InTheBackgroundItDrawsNothingUntilFg) {
   EXPECT_TRUE(session.Cursor().visible) << all;
 
   session.SendKeys({"Enter"});  // on to fg
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     std::vector<std::string> now = session.Text();
     std::string shown = Join(now);
     now.resize(9);

@@ -1,8 +1,8 @@
 #include "tests/terminal_watch.h"
 
+#include <chrono>
 #include <cstdio>
 #include <regex>
-#include <thread>
 
 #include "support/base/cp437.h"
 #include "tests/harness.h"
@@ -106,21 +106,12 @@ std::string Foreign(const std::string& raw) {
   return "";
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
 GuardedRun::GuardedRun(const fs::path& dir, const std::string& command, const std::map<std::string, std::string>& env)
     : dir_(dir), session_(Make(dir, command, env)) {}
 
 bool GuardedRun::Start() {
   if (!session_.Started()) return false;
-  if (!WaitFor([&] { return fs::exists(dir_ / "ready"); })) return false;
+  if (!e2e::WaitUntil([&] { return fs::exists(dir_ / "ready"); })) return false;
   title_ = session_.Format("#{pane_title}");
   session_.Command({"pipe-pane", "-t", "main", "cat > " + tmux::Quote((dir_ / "raw.bin").string())});
   session_.SendKeys({"Enter"});
@@ -128,7 +119,7 @@ bool GuardedRun::Start() {
 }
 
 bool GuardedRun::WaitForEnd() {
-  return WaitFor([&] {
+  return e2e::WaitUntil([&] {
     return fs::exists(dir_ / "after.txt") && session_.WaitForText("run-ended", std::chrono::milliseconds(1));
   });
 }
@@ -140,7 +131,7 @@ int GuardedRun::Finish() {
 }
 
 std::string GuardedRun::Raw() {
-  WaitFor([&] { return e2e::ReadFile(dir_ / "raw.bin").find("run-ended") != std::string::npos; });
+  e2e::WaitUntil([&] { return e2e::ReadFile(dir_ / "raw.bin").find("run-ended") != std::string::npos; });
   std::string raw = e2e::ReadFile(dir_ / "raw.bin");
   size_t marker = raw.find("run-ended");
   return marker == std::string::npos ? raw : raw.substr(0, marker + 9);

@@ -3,9 +3,7 @@
 // notes the terminal's settings before and after a command.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,9 +28,6 @@ const std::vector<Hostile>& HostileTexts();
 // shown or hidden), CR, LF, BEL, CAN and UTF-8 text without C1 controls.
 // Returns the first thing found outside that, or "".
 std::string Foreign(const std::string& raw);
-
-// Polls `condition` until it holds; false on timeout.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // A pane whose shell (which outlives a break) notes the terminal's settings
 // (stty -a, before.txt),

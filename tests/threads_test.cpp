@@ -20,6 +20,7 @@
 
 #include "support/files/fifo_testing.h"
 #include "tests/harness.h"
+#include "tests/jobs.h"
 #include "tests/termination_line.h"
 
 namespace {
@@ -131,10 +132,13 @@ const std::vector<Way> kSmallPieces = {{2, 1},      {3, 7},       {7, 64},      
                                        {3, 100000}, {2, 1, true}, {7, 5, true}, {0, 64, true}, {3, 4096, true}};
 
 // Checks that every way gives the one-thread run's outcome under the same
-// line-end rules.
+// line-end rules; and, given `code`, that the one-thread run ends with it.
 void ExpectSameAsOneThread(const Files& files, const std::string& tail, const std::vector<Way>& ways,
-                           const std::string& what) {
+                           const std::string& what, int code = -1) {
   const Outcome one[2] = {RunWith(files, tail, Way{1, 0, false}), RunWith(files, tail, Way{1, 0, true})};
+  if (code >= 0) {
+    EXPECT_EQ(one[0].exitCode, code) << what;
+  }
   for (const Way& way : ways) {
     EXPECT_EQ(RunWith(files, tail, way), one[way.unixLineEnds ? 1 : 0]) << what << ", " << Describe(way);
   }
@@ -171,13 +175,12 @@ std::string EdgeListing(unsigned seed, int count) {
   return text;
 }
 
-// A configuration: the listing, the output listing, the run log, the two
-// spans, then the filters and strip strings.
-std::string JobConfig(const std::string& spans = "1\r\n4\r\n6\r\n30\r\n") {
-  return "NIGHT.LST\r\nSHORT.LST\r\nRUN.LOG\r\n" + spans + "#ERR\r\n#WARN\r\n@**\r\n@ Void\r\n";
+// The reduction of these tests: two spans, two filters, two strip strings.
+std::string JobConfig(const std::vector<std::string>& spans = {"1", "4", "6", "30"}) {
+  return e2e::ConfigText(e2e::PlainJob("NIGHT.LST", "SHORT.LST", "RUN.LOG", spans, {"ERR", "WARN"}, {"**", " Void"}));
 }
 
-Files ReductionFiles(const std::string& listing, const std::string& spans = "1\r\n4\r\n6\r\n30\r\n") {
+Files ReductionFiles(const std::string& listing, const std::vector<std::string>& spans = {"1", "4", "6", "30"}) {
   return Files{{"JOB.CFG", JobConfig(spans)},
                {"NIGHT.LST", listing},
                {"SHORT.LST", "an earlier run\r\n"},
@@ -206,14 +209,14 @@ TEST(Threads, AnInvalidThreadCountEndsTheRunWith5BeforeAnyFileIsOpened) {
 TEST(Threads, ReductionOfEveryReaderEdgeIsTheOneThreadRun) {
   for (unsigned seed : {1u, 2u, 3u}) {
     ExpectSameAsOneThread(ReductionFiles(EdgeListing(seed, 400)), "JOB.CFG", kSmallPieces,
-                          "seed " + std::to_string(seed));
+                          "seed " + std::to_string(seed), 0);
   }
 }
 
 TEST(Threads, PurgeOfEveryReaderEdgeIsTheOneThreadRun) {
   for (unsigned seed : {4u, 5u}) {
     ExpectSameAsOneThread(PurgeFiles(EdgeListing(seed, 400)), "NOTES.TXT void", kSmallPieces,
-                          "seed " + std::to_string(seed));
+                          "seed " + std::to_string(seed), 0);
   }
 }
 
@@ -239,7 +242,7 @@ TEST(Threads, SeparatorsChangingAtAndAcrossPieces) {
     listing += CrLf({pages[round % 6], "0001 LOAD " + std::to_string(round)});
     if (round % 5 == 0) listing += CrLf({pages[(round + 1) % 6], pages[(round + 1) % 6]});
   }
-  ExpectSameAsOneThread(ReductionFiles("----------\r\n" + listing), "JOB.CFG", kSmallPieces, "separators");
+  ExpectSameAsOneThread(ReductionFiles("----------\r\n" + listing), "JOB.CFG", kSmallPieces, "separators", 0);
 }
 
 // A line too long for a text value ends the run with 5 after every line
@@ -251,8 +254,8 @@ TEST(Threads, ALineTooLongInTheFirstAMiddleAndTheLastPiece) {
     std::string withLong = listing;
     withLong.insert(at, tooLong);
     const std::vector<Way> ways = {{2, 1}, {3, 512}, {7, 40000}, {0, 100}};
-    ExpectSameAsOneThread(ReductionFiles(withLong), "JOB.CFG", ways, "too long at " + std::to_string(at));
-    ExpectSameAsOneThread(PurgeFiles(withLong), "NOTES.TXT void", ways, "too long at " + std::to_string(at));
+    ExpectSameAsOneThread(ReductionFiles(withLong), "JOB.CFG", ways, "too long at " + std::to_string(at), 5);
+    ExpectSameAsOneThread(PurgeFiles(withLong), "NOTES.TXT void", ways, "too long at " + std::to_string(at), 5);
   }
 }
 
@@ -264,7 +267,7 @@ TEST(Threads, ASpanErrorOnTheFirstKeptLineInALaterPiece) {
     listing += n % 3 == 0 ? "---------- PAGE " + std::to_string(n % 7) + "\r\n" : (n % 3 == 1 ? "\r\n" : "1 ERR\r\n");
   }
   listing += "0001 LOAD kept\r\n0002 LOAD kept\r\n";
-  ExpectSameAsOneThread(ReductionFiles(listing, "-3\r\n-3\r\n6\r\n30\r\n"), "JOB.CFG", kSmallPieces, "span error");
+  ExpectSameAsOneThread(ReductionFiles(listing, {"-3", "-3", "6", "30"}), "JOB.CFG", kSmallPieces, "span error", 5);
 }
 
 TEST(Threads, EmptyListingsNoLinesAndASingleLine) {
@@ -306,8 +309,8 @@ TEST(Threads, LargeListingsAtTheProgramsPieceSize) {
   std::string listing;
   for (unsigned seed = 10; listing.size() < (9u << 20); ++seed) listing += EdgeListing(seed, 20000);
   const std::vector<Way> ways = {{2, 0}, {3, 0}, {7, 0}, {0, 0}};
-  ExpectSameAsOneThread(ReductionFiles(listing), "JOB.CFG", ways, "reduction");
-  ExpectSameAsOneThread(PurgeFiles(listing), "NOTES.TXT void", ways, "purge");
+  ExpectSameAsOneThread(ReductionFiles(listing), "JOB.CFG", ways, "reduction", 0);
+  ExpectSameAsOneThread(PurgeFiles(listing), "NOTES.TXT void", ways, "purge", 0);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -340,7 +343,8 @@ TEST(Threads, MemoryStaysBoundedAtAnyThreadCount) {
     listing += std::to_string(100000 + n) + " LOAD ALPHA OK and a tail of text that is kept whole\r\n";
   }
   ScratchDir dir;
-  WriteFile(dir / "JOB.CFG", "NIGHT.LST\r\nSHORT.LST\r\nNONE\r\n1\r\n200\r\n1\r\n200\r\n#NONE OF THESE\r\n");
+  WriteFile(dir / "JOB.CFG", e2e::ConfigText(e2e::PlainJob("NIGHT.LST", "SHORT.LST", "NONE", {"1", "200", "1", "200"},
+                                                           {"NONE OF THESE"}, {})));
   WriteFile(dir / "NIGHT.LST", listing);
   long small = 0;
   for (int threads : {1, 2, 15, 0, 1024}) {

@@ -15,13 +15,17 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/jobs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ConfigText;
 using e2e::CrLf;
 using e2e::ReadFile;
 using e2e::ScratchDir;
+using e2e::StepJob;
+using e2e::StepListing;
 using e2e::WriteFile;
 
 constexpr int kMoments = 20;
@@ -33,24 +37,6 @@ constexpr size_t kHeaderLength = 41;  // with its CR LF
 
 // An output listing from an earlier run, ending at its end-of-data byte.
 const std::string kEarlier = "an earlier run's line\r\n\x1A";
-
-std::string Config(const std::string& in) {
-  return CrLf({in, "SHORT.LST", "RUN.LOG", "1", "12", "20", "40", "#VOID", "@**"});
-}
-
-// A listing of at least `bytes` bytes: separators, dropped and kept lines.
-std::string Listing(size_t bytes) {
-  std::string text;
-  for (long n = 0; text.size() < bytes; ++n) {
-    if (n % 40 == 0) {
-      text += "---------- PAGE " + std::to_string(n / 40) + "\r\n";
-    } else {
-      text += "JOB" + std::to_string(100000 + n) + (n % 3 == 0 ? " VOID " : " KEEP ") +
-              "** step output of the nightly run, column forty on\r\n";
-    }
-  }
-  return text;
-}
 
 bool EndsAtLineEnd(const std::string& bytes) {
   return bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0;
@@ -103,7 +89,7 @@ std::string CompleteAppend(const std::string& listing, int expectedCode) {
   ScratchDir dir;
   WriteFile(dir / "NIGHT.LST", listing);
   WriteFile(dir / "SHORT.LST", kEarlier);
-  WriteFile(dir / "JOB.CFG", Config("NIGHT.LST"));
+  WriteFile(dir / "JOB.CFG", ConfigText(StepJob("NIGHT.LST", "SHORT.LST", "RUN.LOG")));
   EXPECT_EQ(e2e::RunPareline(dir.path(), {"JOB.CFG"}).exitCode, expectedCode);
   return ReadFile(dir / "SHORT.LST").substr(kEarlier.size() - 1);
 }
@@ -127,7 +113,7 @@ void StopReductions(const std::string& listing, int code) {
     fs::create_hard_link(shared / "NIGHT.LST", dir / "NIGHT.LST");
     WriteFile(dir / "SHORT.LST", kEarlier);
     WriteFile(dir / "PARELINE.ERR", oldErrors);
-    WriteFile(dir / "JOB.CFG", Config("NIGHT.LST"));
+    WriteFile(dir / "JOB.CFG", ConfigText(StepJob("NIGHT.LST", "SHORT.LST", "RUN.LOG")));
     int exitCode = -1;
     bool stopped = StopWhenGrown(dir.path(), "JOB.CFG", dir / "SHORT.LST", size, signal, exitCode);
     landed += stopped ? 1 : 0;
@@ -148,7 +134,7 @@ void StopReductions(const std::string& listing, int code) {
 
     // The next run's header starts a line of its own.
     WriteFile(dir / "TINY.LST", CrLf({"JOB000001 KEEP ** the next run"}));
-    WriteFile(dir / "NEXT.CFG", Config("TINY.LST"));
+    WriteFile(dir / "NEXT.CFG", ConfigText(StepJob("TINY.LST", "SHORT.LST", "RUN.LOG")));
     ASSERT_EQ(e2e::RunPareline(dir.path(), {"NEXT.CFG"}).exitCode, 0);
     const std::string after = ReadFile(dir / "SHORT.LST");
     const size_t header = after.rfind(kHeaderFront);
@@ -159,12 +145,12 @@ void StopReductions(const std::string& listing, int code) {
   EXPECT_GE(landed, kMoments / 2) << "too few signals reached a run that was still going";
 }
 
-TEST(StoppedRun, LargeReductionLeavesWholeLines) { StopReductions(Listing(24u << 20), 0); }
+TEST(StoppedRun, LargeReductionLeavesWholeLines) { StopReductions(StepListing(24u << 20), 0); }
 
 // A line past the text limit near the end ends the run with 5, after most
 // of the output is written.
 TEST(StoppedRun, FailingReductionLeavesWholeLines) {
-  std::string listing = Listing(24u << 20);
+  std::string listing = StepListing(24u << 20);
   listing.insert(listing.size() - 2000, std::string(40000, 'x') + "\r\n");
   StopReductions(listing, 5);
 }

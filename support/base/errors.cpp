@@ -95,8 +95,9 @@ bool HasLocation(FatalCondition condition) {
 
 // Called when an allocation fails. Before the trap is armed the run cannot
 // go on: the fatal "Out of memory". Afterwards the reserve goes back and
-// the allocation fails as usual, to be raised as 7 or 14 where it is
-// caught, or trapped as 7 by the run driver.
+// the allocation fails as usual, to be raised as kOutOfMemory or
+// kOutOfStringSpace where it is caught, or trapped as kOutOfMemory by the
+// run driver.
 void OnNoMemory() {
   if (ending) _exit(endingCode & 0xFF);
   if (errorState.trap == TrapState::Unarmed) RaiseFatal(FatalCondition::OutOfMemory);

@@ -41,7 +41,7 @@ struct DecimalReader {
 };
 
 // The type mark after a number: "!" and "#" pass; "%" and "&" demand a whole
-// number in their range (13 otherwise); anything else is no mark.
+// number in their range (kTypeMismatch otherwise); anything else is no mark.
 void CheckTypeMark(char mark, bool wholeNumber, long double value) {
   if (mark == '%') {
     if (!wholeNumber || value < -32768.0L || value > 32767.0L) RaiseError(kTypeMismatch);

@@ -18,7 +18,8 @@ constexpr int kWaitAsLongAsItTakes = -1;
 struct RunSettings {
   LineEnds lineEnds = LineEnds::CrLf;
   // The longest wait, in seconds, for a file another process holds
-  // (PARELINE_WAIT); past it the open fails with 70.
+  // (PARELINE_WAIT); past it the open fails with
+  // kPermissionDenied.
   int lockWaitSeconds = kWaitAsLongAsItTakes;
   // The threads a large input listing or purge target is worked on; 1 reads
   // and works it line by line on the main thread alone.

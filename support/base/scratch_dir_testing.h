@@ -4,7 +4,8 @@
 // without regard to case, so that an absolute DOS name of a scratch file
 // reaches this directory and no other (a longer name is shortened, and
 // shortened names of other runs' directories could be taken for it).
-// Test code only; unit and end-to-end tests alike.
+// ScratchCurrentDir is one that is also the working directory while it
+// lives. Test code only; unit and end-to-end tests alike.
 #pragma once
 
 #include <stdlib.h>
@@ -72,4 +73,21 @@ class ScratchDir {
   }
 
   std::filesystem::path path_;
+};
+
+// A scratch directory that is the working directory while the object lives,
+// for tests of code that opens files by relative names. The earlier working
+// directory comes back before the scratch directory is removed.
+class ScratchCurrentDir : public ScratchDir {
+ public:
+  ScratchCurrentDir() : saved_(std::filesystem::current_path()) { std::filesystem::current_path(path()); }
+  ~ScratchCurrentDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(saved_, ignored);
+  }
+  ScratchCurrentDir(const ScratchCurrentDir&) = delete;
+  ScratchCurrentDir& operator=(const ScratchCurrentDir&) = delete;
+
+ private:
+  std::filesystem::path saved_;
 };

@@ -36,6 +36,12 @@ struct ScreenCell {
 // is given back first (colours, cursor and the settings noted below); an
 // ending signal then ends the process by its default action, and after a
 // stop the settings are taken again and the whole screen drawn anew.
+// And it takes the lines of standard error while that is the terminal it
+// draws on (support/host/standard_error.h): each is kept and written to
+// standard error after the hand-back, on a line of its own, so none lands
+// inside the drawn screen; a wait is shown meanwhile on row 25 as the
+// progress is, until it is over or the program draws next. A signal that
+// ends the run writes what has been kept after its hand-back.
 void StartConsole();
 
 // True when `fd` is the terminal the console draws on.
@@ -47,12 +53,14 @@ bool ConsoleTerminalIs(int fd);
 void NoteTerminalChange(int fd, const struct termios& before, const struct termios& during);
 void ForgetTerminalChange(int fd);
 
-// Colours of later output: foreground 0-31 (16-31 blink), background 0-15;
-// a value out of range raises 5 and changes nothing. nullopt keeps a colour.
+// Colours of later output: foreground 0-31 (16-31 blink), background 0-15; a
+// value out of range raises kIllegalFunctionCall and changes nothing. nullopt
+// keeps a colour.
 void SetColour(std::optional<int> foreground, std::optional<int> background);
 
-// Moves the cursor; a row outside 1-25 or a column outside 1-80 raises 5
-// and leaves it where it was. nullopt keeps that coordinate.
+// Moves the cursor; a row outside 1-25 or a column outside 1-80 raises
+// kIllegalFunctionCall and leaves it where it was. nullopt keeps that
+// coordinate.
 void MoveCursor(std::optional<int> row, std::optional<int> column);
 
 // The row where the next character will be written.
@@ -91,8 +99,9 @@ void EndProgress();
 // At exit, and before the untrapped-error report so that it reads as plain
 // text where the next character would have gone: the terminal's cursor
 // shown again at the console position (while a wrap is pending, at the
-// start of the next line) and colours reset; output flushed. Safe to call
-// more than once.
+// start of the next line) and colours reset; output flushed; then the
+// lines kept from standard error written to it, after a line end when the
+// cursor stands behind text. Safe to call more than once.
 void FinishConsole();
 
 // True when standard output is not the terminal: printed bytes go to it as

@@ -196,6 +196,7 @@ void ResetState(int fd, bool terminal) {
   }
   ResetView(fd, terminal);
   ResetHandBack();
+  ResetStandardErrorLines();
 }
 
 }  // namespace

@@ -33,12 +33,15 @@ volatile sig_atomic_t redrawPending = 0;
 
 namespace {
 
-// The text written to the terminal when a signal ends the run: colours
-// reset, cursor shown at the console position. Two copies, so the handler
-// always reads a complete one while the other is being prepared.
+// The text written to the terminal when a signal ends the run: row 25
+// drawn from the grid when it shows something apart, colours reset, cursor
+// shown at the console position; and whether that position is behind text
+// on its line. Two copies, so the handler always reads a complete one while
+// the other is being prepared.
 struct RestoreText {
-  char bytes[128];
+  char bytes[2048];
   size_t length;
+  bool midLine;
 };
 RestoreText restoreTexts[2];
 volatile sig_atomic_t restoreIndex = -1;  // -1: nothing to restore
@@ -82,11 +85,12 @@ bool InForegroundHere() {
 
 // Writes the hand-back text prepared for a signal: colours reset, cursor
 // shown at the console position. Not from the background: the terminal is
-// someone else's then, and nothing was drawn on it.
-void WriteRestoreText() {
+// someone else's then, and nothing was drawn on it. True when the cursor
+// has been left behind text on its line.
+bool WriteRestoreText() {
   sig_atomic_t index = restoreIndex;
-  if (index != 0 && index != 1) return;
-  if (away || !InForegroundHere()) return;
+  if (index != 0 && index != 1) return false;
+  if (away || !InForegroundHere()) return false;
   const RestoreText& text = restoreTexts[index];
   const char* bytes = text.bytes;
   size_t count = text.length;
@@ -99,6 +103,7 @@ void WriteRestoreText() {
       break;
     }
   }
+  return text.midLine;
 }
 
 // Lets signal `number` take its default action on this process now.
@@ -139,8 +144,12 @@ void GoOn() {
 
 extern "C" void OnEndingSignal(int number) {
   int saved = errno;
-  WriteRestoreText();
+  bool midLine = WriteRestoreText();
   GiveSettingsBack();
+  // What standard error was kept from saying follows, as at an exit.
+  inSignalHandler = 1;
+  WriteKeptLines(midLine);
+  inSignalHandler = 0;
   // Die by the same signal: default action (the handler was reset on
   // entry), signal unblocked, raised again.
   DieOrStopBy(number);
@@ -212,11 +221,13 @@ void PrepareRestore() {
   text += '\x18';
   TerminalCursor at = console.cursor;
   uint16_t look = kUnknownLook;
+  if (console.apart != RowApart::None) AppendGridRow(text, at, look, kHeight);
   AppendHandBack(text, at, look);
   int next = restoreIndex == 0 ? 1 : 0;
   size_t length = text.size() < sizeof restoreTexts[next].bytes ? text.size() : sizeof restoreTexts[next].bytes;
   memcpy(restoreTexts[next].bytes, text.data(), length);
   restoreTexts[next].length = length;
+  restoreTexts[next].midLine = ExitMidLine();
   restoreFd = console.fd;
   restoreIndex = next;
 }
@@ -238,7 +249,7 @@ void GiveBackEverySetting() {
 }
 
 void ResetHandBack() {
-  restoreScratch.reserve(512);
+  restoreScratch.reserve(sizeof restoreTexts[0].bytes + 256);
   ForgetRestore();
 }
 

@@ -1,4 +1,4 @@
-// The console's own record and the procedures its three parts share.
+// The console's own record and the procedures its four parts share.
 // Internal to the console (support/console/console*.cpp); callers use
 // support/console/console.h.
 //
@@ -6,7 +6,8 @@
 // the colours and carries the public operations; the terminal view
 // (console_view.cpp) brings a terminal in line with the grid, or writes the
 // redirected stream; the signal hand-back (console_signals.cpp) gives the
-// terminal back when a signal ends or stops the run.
+// terminal back when a signal ends or stops the run; the lines of standard
+// error (console_standard_error.cpp) are kept off the drawn screen.
 #pragma once
 
 #include <unistd.h>
@@ -50,6 +51,10 @@ struct TerminalCursor {
   int lowestLine = 0;
 };
 
+// What the terminal's row 25 shows apart from the grid: the progress of a
+// reading, or a wait told of on standard error.
+enum class RowApart { None, Progress, Wait };
+
 // The bytes waiting for the terminal are written out before they pass this
 // count, so their buffer keeps the size reserved at start: drawing never
 // asks for memory, not even for a redraw from a signal handler.
@@ -86,6 +91,12 @@ struct ConsoleState {
                             // scroll of the grid is the terminal's scroll of the rows above it
   int viewRows = kHeight;
   int viewColumns = kWidth;
+  bool handedBackMidLine = false;  // the hand-back left the terminal's cursor behind text on its line
+
+  // Row 25 of the terminal shown apart from the grid, and its text.
+  RowApart apart = RowApart::None;
+  char apartText[kWidth];
+  int apartLength = 0;
 
   Text out;  // bytes waiting for the next flush
 };
@@ -112,6 +123,9 @@ void HideTerminalCursor();
 // exit place and shown. `at` and `look` are updated as the terminal's
 // would be.
 void AppendHandBack(Text& out, TerminalCursor& at, uint16_t& look);
+// True when the exit place (where the hand-back leaves the terminal's
+// cursor) is not the start of a line.
+bool ExitMidLine();
 // Brings the terminal in line with the grid.
 void Render();
 // The end of every public operation: the terminal brought up to date,
@@ -129,6 +143,15 @@ void ComeBackIfForeground();
 // The grid's scroll area has moved up by one row: what the terminal shows
 // before the first clear moves with it.
 void ViewScrolled();
+// Draws apartText on the terminal's row 25 in the current colours, not
+// into the grid (only the cells it shows differently), as `kind`. Row 25
+// is the grid's again once it is drawn from the grid: at the end of the
+// next console operation for a wait, when the progress ends, at the
+// hand-back; after a stop it is drawn apart again.
+void DrawRowApart(RowApart kind);
+// Appends to `out` the sequences that draw grid row `row` on the terminal
+// whatever it shows; `at` and `look` are updated as the terminal's would be.
+void AppendGridRow(Text& out, TerminalCursor& at, uint16_t& look, int row);
 // Asks the terminal where its cursor stands (1-based); false when it
 // cannot be asked or gives no well-formed answer in time.
 bool AskTerminalCursor(int& row, int& column);
@@ -136,6 +159,16 @@ bool AskTerminalCursor(int& row, int& column);
 void StartOnANewLine();
 // A fresh view of `fd`.
 void ResetView(int fd, bool terminal);
+
+// ---- Lines of standard error (console_standard_error.cpp) ----
+
+// A fresh start: nothing kept, and the console's hooks registered with the
+// standard-error writer.
+void ResetStandardErrorLines();
+// Writes the lines kept from standard error to it, on a line of their own
+// when `newLineFirst`, and keeps nothing more. In a signal handler only
+// with inSignalHandler set.
+void WriteKeptLines(bool newLineFirst);
 
 // ---- The signal hand-back (console_signals.cpp) ----
 

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,9 +14,11 @@
 
 #include "support/base/clock.h"
 #include "support/base/run_settings.h"
+#include "support/base/scratch_dir_testing.h"
 #include "support/base/testing.h"
 #include "support/files/files_testing.h"
 #include "support/files/print.h"
+#include "support/host/standard_error.h"
 
 namespace {
 
@@ -47,11 +51,11 @@ Place Cursor() { return Place{ConsoleRow(), CursorColumn()}; }
 class ConsoleGrid : public ::testing::Test {
  protected:
   void SetUp() override {
-    sink_ = open("/dev/null", O_WRONLY);
-    ASSERT_GE(sink_, 0);
-    ResetConsole(sink_, true);
+    sink = open("/dev/null", O_WRONLY);
+    ASSERT_GE(sink, 0);
+    ResetConsole(sink, true);
   }
-  void TearDown() override { close(sink_); }
+  void TearDown() override { close(sink); }
 
   // Rows 1-25 filled with distinct marks ("01", "02", ... at column 1).
   static void FillRows() {
@@ -61,7 +65,7 @@ class ConsoleGrid : public ::testing::Test {
     }
   }
 
-  int sink_ = -1;
+  int sink = -1;
 };
 
 TEST_F(ConsoleGrid, StartsOnRow24InLightGreyOnBlack) {
@@ -243,7 +247,7 @@ TEST_F(ConsoleGrid, PrintTab) {
       {3, 84, {10, 4}},                      // 84 aims at column 4
   };
   for (const Case& c : cases) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     ClearScreen();
     MoveCursor(10, c.from);
     SetColour(14, 1);
@@ -292,7 +296,7 @@ TEST_F(ConsoleGrid, FitRule) {
       {1, 80, {10, 1}},  {2, 80, {11, 1}}, {50, 1, {10, 50}},
   };
   for (const Case& c : cases) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     MoveCursor(10, c.fromColumn);
     PrintItem(std::string(static_cast<size_t>(c.length), 'f'));
     EXPECT_EQ(CellAt(c.expectedStart.row, c.expectedStart.column).code, 'f')
@@ -319,14 +323,14 @@ TEST_F(ConsoleGrid, TabCharacterAdvancesToTheNextStopOfEight) {
     int to;
   } cases[] = {{3, 9}, {1, 9}, {8, 9}, {9, 17}, {16, 17}, {73, 81}, {80, 81}};
   for (const Case& c : cases) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     MoveCursor(5, c.from);
     ScreenWrite("\t");
     EXPECT_EQ(Cursor(), (Place{5, c.to})) << "tab from column " << c.from;
     for (int column = c.from; column < c.to; ++column) EXPECT_EQ(CellAt(5, column).code, ' ');
   }
   // From a pending wrap: at least one blank, on the next row, up to column 9.
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   MoveCursor(5, 80);
   ScreenWrite("x\ty");
   EXPECT_EQ(RowCodes(6, 1, 9), "        y");
@@ -342,7 +346,7 @@ TEST_F(ConsoleGrid, TabInsideATextFromColumn3) {
 
 TEST_F(ConsoleGrid, LineFeedAndCarriageReturnAreTheNextRowStep) {
   for (const char* text : {"ab\ncd", "ab\rcd"}) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     MoveCursor(3, 5);
     ScreenWrite(text);
     EXPECT_EQ(RowCodes(3, 5, 6), "ab");
@@ -350,12 +354,12 @@ TEST_F(ConsoleGrid, LineFeedAndCarriageReturnAreTheNextRowStep) {
     EXPECT_EQ(Cursor(), (Place{4, 3}));
   }
   // After a pending wrap, one row only.
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   MoveCursor(3, 80);
   ScreenWrite("x\ny");
   EXPECT_EQ(RowCodes(4, 1, 1), "y");
   // On row 24 they scroll.
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   FillRows();
   MoveCursor(24, 5);
   ScreenWrite("\r");
@@ -394,7 +398,7 @@ TEST_F(ConsoleGrid, CursorMovementCodes) {
       {"\x1F", {25, 10}, {25, 10}},
   };
   for (const Case& c : cases) {
-    ResetConsole(sink_, true);
+    ResetConsole(sink, true);
     FillRows();
     MoveCursor(c.from.row, c.from.column);
     ScreenWrite(c.code);
@@ -403,11 +407,11 @@ TEST_F(ConsoleGrid, CursorMovementCodes) {
     EXPECT_EQ(RowCodes(c.from.row, 3, 80), std::string(78, ' ')) << "nothing stored";
   }
   // From a pending wrap: right goes on to the next row, left back to column 80.
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   MoveCursor(5, 80);
   ScreenWrite("x\x1C");
   EXPECT_EQ(Cursor(), (Place{6, 1}));
-  ResetConsole(sink_, true);
+  ResetConsole(sink, true);
   MoveCursor(5, 80);
   ScreenWrite("x\x1D");
   EXPECT_EQ(Cursor(), (Place{5, 80}));
@@ -482,29 +486,30 @@ TEST_F(ConsoleGrid, ControlCodesInsideAFittingItem) {
 class ConsoleBytes : public ::testing::Test {
  protected:
   void SetUp() override {
-    file_ = tmpfile();
-    ASSERT_NE(file_, nullptr);
+    file = fopen((scratch / "SCREEN.OUT").c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
   }
   void TearDown() override {
     SetRunSettings(RunSettings{});
-    fclose(file_);
+    fclose(file);
   }
 
   std::string Written() {
     std::string bytes;
-    off_t size = lseek(fileno(file_), 0, SEEK_END);
+    off_t size = lseek(fileno(file), 0, SEEK_END);
     bytes.resize(static_cast<size_t>(size));
     if (size > 0) {
-      EXPECT_EQ(pread(fileno(file_), bytes.data(), bytes.size(), 0), size);
+      EXPECT_EQ(pread(fileno(file), bytes.data(), bytes.size(), 0), size);
     }
     return bytes;
   }
 
-  FILE* file_ = nullptr;
+  ScratchDir scratch;
+  FILE* file = nullptr;
 };
 
 TEST_F(ConsoleBytes, RedirectedStreamOfMovesColoursItemsTabsAndLineEnds) {
-  ResetConsole(fileno(file_), false);
+  ResetConsole(fileno(file), false);
   EXPECT_TRUE(ConsoleRedirected());
   ClearScreen();
   SetColour(15, 0);
@@ -564,9 +569,9 @@ TEST_F(ConsoleBytes, RedirectedBytesAndPositions) {
       {"\xC9\xFF", "\xC9\xFF", 2},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
-    ASSERT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
-    ResetConsole(fileno(file_), false);
+    ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+    ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    ResetConsole(fileno(file), false);
     ScreenWrite(c.text);
     EXPECT_EQ(Written(), c.bytes) << "text " << testing::PrintToString(c.text);
     EXPECT_EQ(ScreenPosition(), c.position) << "text " << testing::PrintToString(c.text);
@@ -591,16 +596,16 @@ TEST_F(ConsoleBytes, RedirectedLineEndsAreLfWhenTheRunsAre) {
   settings.lineEnds = LineEnds::Lf;
   SetRunSettings(settings);
   for (const Case& c : cases) {
-    ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
-    ASSERT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
-    ResetConsole(fileno(file_), false);
+    ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+    ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    ResetConsole(fileno(file), false);
     ScreenWrite(c.text);
     EXPECT_EQ(Written(), c.bytes) << "text " << testing::PrintToString(c.text);
     EXPECT_EQ(ScreenPosition(), c.position) << "text " << testing::PrintToString(c.text);
   }
-  ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
-  ASSERT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
-  ResetConsole(fileno(file_), false);
+  ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+  ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+  ResetConsole(fileno(file), false);
   PrintItem("Pareline.EXE");
   PrintEnd();
   PrintTab(23);
@@ -611,9 +616,9 @@ TEST_F(ConsoleBytes, RedirectedLineEndsAreLfWhenTheRunsAre) {
   EXPECT_EQ(Written(), "Pareline.EXE\n" + std::string(22, ' ') + "Program Termination Error Code:  101 \n\x07");
   // The terminal view: the same bytes in both settings.
   auto drawn = [&] {
-    EXPECT_EQ(ftruncate(fileno(file_), 0), 0);
-    EXPECT_EQ(lseek(fileno(file_), 0, SEEK_SET), 0);
-    ResetConsole(fileno(file_), true);
+    EXPECT_EQ(ftruncate(fileno(file), 0), 0);
+    EXPECT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    ResetConsole(fileno(file), true);
     ScreenWrite("ab\r\ncd");
     PrintEnd();
     ClearScreen();
@@ -628,7 +633,7 @@ TEST_F(ConsoleBytes, RedirectedLineEndsAreLfWhenTheRunsAre) {
 }
 
 TEST_F(ConsoleBytes, RedirectedFitRuleCountsFromTheLastLineEnd) {
-  ResetConsole(fileno(file_), false);
+  ResetConsole(fileno(file), false);
   PrintItem(std::string(75, 'a'));
   PrintItem("bbbbb");                // fills exactly to 80
   PrintItem("c");                    // no room: a line end first
@@ -656,7 +661,7 @@ TEST_F(ConsoleBytes, RedirectedWriteFailuresAreIgnored) {
 }
 
 TEST_F(ConsoleBytes, BeepOnTheTerminalViewIsTheBellAndMovesNothing) {
-  ResetConsole(fileno(file_), true);
+  ResetConsole(fileno(file), true);
   Beep();
   EXPECT_EQ(Written(), "\x07");
   EXPECT_EQ(Cursor(), (Place{24, 1}));
@@ -667,7 +672,7 @@ TEST_F(ConsoleBytes, BeepOnTheTerminalViewIsTheBellAndMovesNothing) {
 // byte of program text arrives as a glyph, and after the first clear no line
 // feed is sent (the terminal never scrolls).
 TEST_F(ConsoleBytes, TerminalViewSendsProgramTextOnlyAsGlyphs) {
-  ResetConsole(fileno(file_), true);
+  ResetConsole(fileno(file), true);
   std::string every;
   for (int code = 0; code < 256; ++code) every += static_cast<char>(code);
   ScreenWrite(every);  // code 12 clears the screen part way through
@@ -719,7 +724,7 @@ TEST_F(ConsoleBytes, TerminalViewSendsProgramTextOnlyAsGlyphs) {
 }
 
 TEST_F(ConsoleBytes, Code7InTextRingsTheBellAndStoresNothing) {
-  ResetConsole(fileno(file_), true);
+  ResetConsole(fileno(file), true);
   MoveCursor(3, 3);
   ScreenWrite(
       "a\x07"
@@ -774,7 +779,7 @@ class ConsoleProgress : public ConsoleBytes {
 };
 
 TEST_F(ConsoleProgress, ShowsOnRow25AfterASecondAtMostFourTimesASecond) {
-  ResetConsole(fileno(file_), true);
+  ResetConsole(fileno(file), true);
   ClearScreen();
   SetColour(14, 0);
   MoveCursor(25, 1);
@@ -816,7 +821,7 @@ TEST_F(ConsoleProgress, ShowsOnRow25AfterASecondAtMostFourTimesASecond) {
 }
 
 TEST_F(ConsoleProgress, NothingReachesARedirectedOutput) {
-  ResetConsole(fileno(file_), false);
+  ResetConsole(fileno(file), false);
   ClearScreen();
   StartProgress();
   steadyNow += 5000;
@@ -859,7 +864,7 @@ TEST_F(WatchedReading, ReportsLinesBytesAndPerCentAtEachPiece) {
   std::string listing;
   for (int n = 0; n < 2000; ++n) listing += line;
   files_testing::WriteBytes("BIG.LST", listing);
-  watchedScreen = tmpfile();
+  watchedScreen = fopen("SCREEN.OUT", "w+b");  // in the test's directory
   ASSERT_NE(watchedScreen, nullptr);
   ResetConsole(fileno(watchedScreen), true);
   ClearScreen();
@@ -896,6 +901,184 @@ TEST_F(WatchedReading, ReportsLinesBytesAndPerCentAtEachPiece) {
   // finds a second gone), then the grid's blank row once the reading ends.
   EXPECT_EQ(reports, listing.size() / 4096 - 1);
   EXPECT_EQ(progressRows.back(), std::string(80, ' '));
+}
+
+// ---- Lines of standard error on the console's terminal ---------------------
+
+// A pseudo-terminal that is both the console's screen and standard error,
+// with output processing off so that its bytes arrive as written. What
+// arrived is read up to a mark the test writes to the terminal itself,
+// which comes behind everything written before it.
+class ConsoleStandardError : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    screen = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(screen, 0);
+    struct termios settings;
+    ASSERT_EQ(tcgetattr(screen, &settings), 0);
+    settings.c_oflag &= static_cast<tcflag_t>(~OPOST);
+    ASSERT_EQ(tcsetattr(screen, TCSANOW, &settings), 0);
+    savedError = dup(STDERR_FILENO);
+    ASSERT_GE(savedError, 0);
+    ASSERT_EQ(dup2(screen, STDERR_FILENO), STDERR_FILENO);
+    ResetConsole(screen, true);
+  }
+  void TearDown() override {
+    FinishConsole();
+    dup2(savedError, STDERR_FILENO);
+    close(savedError);
+    close(screen);
+    close(master);
+  }
+
+  // The bytes the terminal has been sent since the last call.
+  std::string Arrived() {
+    const std::string mark = "\x1b[0#mark#";
+    EXPECT_EQ(write(screen, mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
+    std::string got;
+    while (got.size() < mark.size() || got.compare(got.size() - mark.size(), mark.size(), mark) != 0) {
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, 10000) != 1) {
+        ADD_FAILURE() << "the mark did not arrive; got " << got;
+        break;
+      }
+      char piece[4096];
+      ssize_t n = read(master, piece, sizeof piece);
+      if (n <= 0) break;
+      got.append(piece, static_cast<size_t>(n));
+    }
+    if (got.size() >= mark.size()) got.resize(got.size() - mark.size());
+    all += got;
+    return got;
+  }
+
+  // Row `row` of the terminal as it has been sent so far.
+  std::string Shown(int row) {
+    Arrived();
+    return TerminalRow(all, row);
+  }
+
+  int master = -1;
+  int screen = -1;
+  int savedError = -1;
+  std::string all;
+};
+
+// A line said while the console draws is kept off the screen; once the
+// terminal is handed back it follows on a line of its own (the console
+// position was behind text), and only once. Lines said after the hand-back
+// go out at once.
+TEST_F(ConsoleStandardError, KeptUntilTheHandBackThenOnALineOfTheirOwn) {
+  ClearScreen();
+  MoveCursor(3, 1);
+  PrintItem("text");
+  Arrived();
+  SayOnStandardError("IN.LST", "a first line");
+  SayOnStandardError("", "a second line");
+  EXPECT_EQ(Arrived(), "");
+  EXPECT_EQ(RowCodes(3), Padded("text"));
+  FinishConsole();
+  std::string handBack = Arrived();
+  // The terminal's cursor shown again first, behind "text".
+  const std::string lines = "\x1b[?25h\npareline: IN.LST: a first line\npareline: a second line\n";
+  ASSERT_GE(handBack.size(), lines.size());
+  EXPECT_EQ(handBack.substr(handBack.size() - lines.size()), lines) << handBack;
+  FinishConsole();
+  EXPECT_EQ(Arrived(), "");
+  SayOnStandardError("", "after the hand-back");
+  EXPECT_EQ(Arrived(), "pareline: after the hand-back\n");
+}
+
+// At the start of a line the kept lines follow at once, with no empty line.
+TEST_F(ConsoleStandardError, AtTheStartOfALineNoEmptyLineComesFirst) {
+  ClearScreen();
+  MoveCursor(3, 1);
+  PrintItem("text");
+  PrintEnd();
+  SayOnStandardError("", "kept");
+  FinishConsole();
+  std::string handBack = Arrived();
+  const std::string end = "\x1b[4;1H\x1b[?25hpareline: kept\n";
+  ASSERT_GE(handBack.size(), end.size());
+  EXPECT_EQ(handBack.substr(handBack.size() - end.size()), end) << handBack;
+}
+
+// A wait is shown on row 25 in the current colours, not in the grid, and
+// kept like any line; row 25 is the grid's again when the wait is over or
+// when the program draws next, and at the hand-back.
+TEST_F(ConsoleStandardError, WaitShownOnRow25WhileItLasts) {
+  ClearScreen();
+  SetColour(14, 0);
+  MoveCursor(25, 1);
+  PrintItem("bottom row");
+  SetColour(15, 0);
+  MoveCursor(10, 5);
+  Arrived();
+  const std::string wait = "pareline: OUT.LST: waiting for the lock held by process 42";
+  SayWaitOnStandardError("OUT.LST", "waiting for the lock held by process 42");
+  std::string drawn = Arrived();
+  EXPECT_EQ(drawn.rfind("\x1b[25;1H\x1b[0;97;40mpareline", 0), 0u) << "in the current colours: " << drawn;
+  EXPECT_EQ(TerminalRow(all, 25), Padded(wait));
+  EXPECT_EQ(RowCodes(25), Padded("bottom row"));
+  EXPECT_EQ(Cursor(), (Place{10, 5}));
+  EndWaitOnStandardError();
+  EXPECT_EQ(Shown(25), Padded("bottom row"));
+  EndWaitOnStandardError();  // over already: nothing more
+  EXPECT_EQ(Arrived(), "");
+
+  // A line longer than the row is cut to it there; the program's next
+  // drawing ends the showing.
+  const std::string longer(100, 'w');
+  SayWaitOnStandardError("", longer);
+  EXPECT_EQ(Shown(25), ("pareline: " + longer).substr(0, 80));
+  PrintItem("x");
+  EXPECT_EQ(Shown(25), Padded("bottom row"));
+  EXPECT_EQ(Shown(10), Padded("    x"));
+
+  SayWaitOnStandardError("", "a last wait");
+  EXPECT_EQ(Shown(25), Padded("pareline: a last wait"));
+  FinishConsole();
+  std::string handBack = Arrived();
+  EXPECT_EQ(Shown(25), Padded("bottom row"));
+  EXPECT_NE(handBack.find("\n" + wait + "\npareline: " + longer + "\npareline: a last wait\n"), std::string::npos)
+      << handBack;
+}
+
+// Before the first clear the grid's row 25 has no fixed terminal row: a wait
+// is only kept.
+TEST_F(ConsoleStandardError, WaitBeforeTheFirstClearIsOnlyKept) {
+  SayWaitOnStandardError("", "waiting");
+  EXPECT_EQ(Arrived(), "");
+  EndWaitOnStandardError();
+  FinishConsole();
+  EXPECT_EQ(Arrived(), "pareline: waiting\n");
+}
+
+// Standard error elsewhere (a file here): every line goes out at once, a
+// wait is not drawn, and nothing follows the hand-back.
+TEST_F(ConsoleStandardError, ElsewhereEveryLineGoesOutAtOnce) {
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(dup2(fileno(file), STDERR_FILENO), STDERR_FILENO);
+  ClearScreen();
+  Arrived();
+  SayOnStandardError("IN.LST", "said");
+  SayWaitOnStandardError("OUT.LST", "waiting");
+  EXPECT_EQ(Arrived(), "");
+  EndWaitOnStandardError();
+  FinishConsole();
+  std::string handBack = Arrived();
+  EXPECT_EQ(handBack.find("pareline"), std::string::npos) << handBack;
+  std::string said(64, '\0');
+  ssize_t n = pread(fileno(file), said.data(), said.size(), 0);
+  ASSERT_GE(n, 0);
+  said.resize(static_cast<size_t>(n));
+  EXPECT_EQ(said, "pareline: IN.LST: said\npareline: OUT.LST: waiting\n");
+  fclose(file);
 }
 
 }  // namespace

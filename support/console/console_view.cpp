@@ -154,6 +154,8 @@ void DrawCell(int line, int column, const ScreenCell& cell, ShownCell& shown) {
   console.cursor.column = column < console.viewColumns ? column + 1 : 0;
 }
 
+int LastViewColumn() { return console.viewColumns < kWidth ? console.viewColumns : kWidth; }
+
 }  // namespace
 
 // ---- Output ----------------------------------------------------------------
@@ -290,6 +292,29 @@ void HideTerminalCursor() {
   console.viewUsed = true;
 }
 
+bool ExitMidLine() {
+  int line = 0;
+  int column = 0;
+  ExitPlace(line, column);
+  return column != 1;
+}
+
+void AppendGridRow(Text& out, TerminalCursor& at, uint16_t& look, int row) {
+  int line = 0;
+  if (!ViewLine(row, line)) return;
+  for (int column = 1; column <= LastViewColumn(); ++column) {
+    if (!console.known[row - 1][column - 1]) continue;
+    const ScreenCell& cell = Cell(row, column);
+    AppendMove(out, at, look, console.cleared, line, column);
+    if (look != cell.attribute) {
+      AppendLook(out, cell.attribute);
+      look = cell.attribute;
+    }
+    out += Cp437Utf8(cell.code);
+    at.column = column < console.viewColumns ? column + 1 : 0;
+  }
+}
+
 // Appends the hand-back sequence to `out`: colours reset, cursor at the exit
 // place and shown. `at` and `look` are updated as the terminal's would be.
 void AppendHandBack(Text& out, TerminalCursor& at, uint16_t& look) {
@@ -309,10 +334,11 @@ void AppendHandBack(Text& out, TerminalCursor& at, uint16_t& look) {
 void Render() {
   if (!console.terminal || console.left) return;
   ReadViewSize();
-  int lastColumn = console.viewColumns < kWidth ? console.viewColumns : kWidth;
+  int lastColumn = LastViewColumn();
   for (int row = 1; row <= kHeight; ++row) {
     if (!console.dirty[row - 1]) continue;
     console.dirty[row - 1] = false;
+    if (row == kHeight) console.apart = RowApart::None;
     int line = 0;
     if (!ViewLine(row, line)) continue;
     for (int column = 1; column <= lastColumn; ++column) {
@@ -329,25 +355,30 @@ void Render() {
 // The end of every public operation: the terminal is brought up to date and
 // everything waiting is written, so nothing is held back while the program
 // works or blocks; then the signal handler's text is prepared for the
-// terminal as it now stands.
+// terminal as it now stands. A wait shown on row 25 ends with the
+// program's next drawing.
 void Finish() {
   ComeBackIfForeground();
+  if (console.apart == RowApart::Wait) MarkRow(kHeight);
   Render();
   Flush();
   if (console.terminal) PrepareRestore();
 }
 
-// Hands the terminal back: colours reset, cursor shown at the exit place.
-// It is the last the terminal gets from the run, so when its write fails
-// it is made once more, from a view drawn anew.
+// Hands the terminal back: row 25 the grid's again, whatever was shown
+// apart on it; colours reset, cursor shown at the exit place. It is the
+// last the terminal gets from the run, so when its write fails it is made
+// once more, from a view drawn anew.
 void HandBack() {
   if (!console.terminal || console.left) return;
   ComeBackIfForeground();
+  if (console.apart != RowApart::None) MarkRow(kHeight);
   for (int attempt = 0; attempt < 2; ++attempt) {
     Render();
     if (console.viewUsed) AppendHandBack(console.out, console.cursor, console.look);
     if (Flush()) break;
   }
+  console.handedBackMidLine = console.viewUsed && ExitMidLine();
   console.left = true;
   ForgetRestore();
 }
@@ -369,9 +400,11 @@ void ClearTerminal() {
 
 // After a stop the terminal shows what the shell wrote meanwhile: it is
 // cleared and the whole grid drawn again, the grid's rows the terminal's
-// top rows from then on, and the cursor hidden again.
+// top rows from then on, and the cursor hidden again; what row 25 showed
+// apart from the grid is shown again.
 void RedrawAll() {
   if (!console.terminal || console.left || !console.viewUsed) return;
+  RowApart apart = console.apart;
   Flush();
   console.out += "\x1b[0m\x1b[H\x1b[2J";
   console.look = kDefaultLook;
@@ -385,8 +418,22 @@ void RedrawAll() {
   console.cursorHidden = false;
   HideTerminalCursor();
   Render();
+  if (apart != RowApart::None) DrawRowApart(apart);
   Flush();
   PrepareRestore();
+}
+
+void DrawRowApart(RowApart kind) {
+  int line = 0;
+  if (!ViewLine(kHeight, line)) return;
+  for (int column = 1; column <= LastViewColumn(); ++column) {
+    uint8_t code = column <= console.apartLength ? static_cast<uint8_t>(console.apartText[column - 1]) : kBlank;
+    ScreenCell cell{code, console.attribute};
+    ShownCell& shown = console.shown[kHeight - 1][column - 1];
+    if (shown.code == cell.code && shown.look == cell.attribute) continue;
+    DrawCell(line, column, cell, shown);
+  }
+  console.apart = kind;
 }
 
 namespace {
@@ -605,6 +652,9 @@ void ResetView(int fd, bool terminal) {
   console.anchored = false;
   console.viewRows = kHeight;
   console.viewColumns = kWidth;
+  console.handedBackMidLine = false;
+  console.apart = RowApart::None;
+  console.apartLength = 0;
   console.out.clear();
   console.out.reserve(kOutReserve);
 }
@@ -661,14 +711,10 @@ void ShowProgress(uint64_t lines, uint64_t bytes, int64_t size) {
     uint64_t whole = static_cast<uint64_t>(size);
     end = PutText(PutNumber(PutText(end, "   "), bytes >= whole ? 100 : bytes * 100 / whole), " %");
   }
-  while (end < text + kWidth) *end++ = ' ';
-  int columns = console.viewColumns < kWidth ? console.viewColumns : kWidth;
-  for (int column = 1; column <= columns; ++column) {
-    ScreenCell cell{static_cast<uint8_t>(text[column - 1]), console.attribute};
-    ShownCell& shown = console.shown[kHeight - 1][column - 1];
-    if (shown.code == cell.code && shown.look == cell.attribute) continue;
-    DrawCell(line, column, cell, shown);
-  }
+  int length = static_cast<int>(end - text) < kWidth ? static_cast<int>(end - text) : kWidth;
+  memcpy(console.apartText, text, static_cast<size_t>(length));
+  console.apartLength = length;
+  DrawRowApart(RowApart::Progress);
   progress.shown = true;
   progress.drawnAt = progress.now;
   Flush();
@@ -690,4 +736,5 @@ void FinishConsole() {
   HandBack();
   Flush();
   GiveBackEverySetting();
+  WriteKeptLines(console.handedBackMidLine);
 }

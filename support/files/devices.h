@@ -22,8 +22,8 @@ DeviceWord DeviceWordOf(TextView name);
 // transfer parameters); empty for a name without one.
 TextView DeviceParameters(TextView name);
 
-// 0 when `word` accepts `mode`; otherwise the error to raise (54, and 68
-// for "PIPE:" in every mode).
+// 0 when `word` accepts `mode`; otherwise the error to raise (kBadFileMode,
+// and kDeviceUnavailable for "PIPE:" in every mode).
 uint16_t DeviceModeError(DeviceWord word, FileMode mode);
 
 // The host device behind a serial port or printer ("/dev/ttyS0" ...);

@@ -24,7 +24,7 @@ struct ComponentBuilder {
   int dots = 0;  // the component so far is "." (1) or ".." (2)
   bool wildcard = false;
 
-  // Takes one character; false when the name is malformed (64).
+  // Takes one character; false when the name is malformed (kBadFileName).
   bool Add(char c) {
     unsigned char byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || (byte != 0 && std::strchr("\"+,:;<=>[]|", c) != nullptr)) return false;

@@ -40,9 +40,9 @@ struct DosName {
   Text text;                             // "C:\DIR\NAME.EXT"
 };
 
-// Expands `name`: 64 for a malformed name or one longer than 128 characters,
-// 68 for a relative name on a drive other than C: (or when the working
-// directory cannot be had).
+// Expands `name`: kBadFileName for a malformed name or one longer than 128
+// characters, kDeviceUnavailable for a relative name on a drive other than C:
+// (or when the working directory cannot be had).
 DosName ExpandDosName(TextView name);
 
 // The 8.3 expansion of one host directory entry, upper case, into

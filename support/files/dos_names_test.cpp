@@ -16,7 +16,7 @@ class DosNames : public FilesTest {
   // The working directory as the expanded name shows it.
   std::string Cwd() const {
     std::string text = "C:";
-    for (char c : dir_) text += c == '/' ? '\\' : c;
+    for (char c : dir) text += c == '/' ? '\\' : c;
     return text;
   }
 };
@@ -107,7 +107,7 @@ TEST_F(DosNames, TheLimitOf128Characters) {
   EXPECT_EQ(RaisedBy([&] { ExpandDosName(name + "\\X\\.."); }), 0);
 
   // The working directory does not count toward the limit.
-  std::string deep = dir_;
+  std::string deep = dir;
   for (int i = 0; i < 20; ++i) {
     deep += "/a-long-directory-name";
     ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);

@@ -12,38 +12,38 @@ constexpr int kOperations = static_cast<int>(FileOperation::CurrentDirectory) + 
 // One row per operation, one column per kind of failure. Device failures
 // (EROFS, EIO, a missing medium, an unknown medium, a drive that does not
 // answer, a unit that is not there) give the same numbers in every disk
-// operation; a character device reports every other failure as 57.
+// operation; a character device reports every other failure as kDeviceIOError.
 //
 // Columns: NoFile NoDirectory Refused Sharing WriteProtected IsDirectory
 //          Full TooLarge TooMany DeviceError CrossDevice Exists
 //          NameTooLong NoMedium UnknownMedium Timeout NoDevice OutOfMemory
 //          Other
-// Memory the host runs out of is 7 in every operation, never a file's error.
+// Memory the host runs out of is kOutOfMemory in every operation, never a file's error.
 constexpr uint16_t kNumbers[kOperations][kKinds] = {
-    // OpenInput: a missing file and most other failures are 53.
+    // OpenInput: a missing file and most other failures are kFileNotFound.
     {kFileNotFound, kPathNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError,
      kFileNotFound, kFileNotFound, kFileNotFound, kDeviceIOError, kFileNotFound, kFileNotFound, kBadFileName,
      kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kOutOfMemory, kFileNotFound},
-    // OpenOutput: a full directory and other failures are 67.
+    // OpenOutput: a full directory and other failures are kTooManyFiles.
     {kFileNotFound, kPathNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError,
      kTooManyFiles, kTooManyFiles, kTooManyFiles, kDeviceIOError, kTooManyFiles, kTooManyFiles, kBadFileName,
      kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kOutOfMemory, kTooManyFiles},
-    // OpenAppend: a full directory is 67, other failures 75.
+    // OpenAppend: a full directory is kTooManyFiles, other failures kPathFileAccessError.
     {kFileNotFound, kPathNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kPathFileAccessError,
      kTooManyFiles, kPathFileAccessError, kPathFileAccessError, kDeviceIOError, kPathFileAccessError,
      kPathFileAccessError, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,
      kOutOfMemory, kPathFileAccessError},
-    // OpenDevice: a host device that is not there is 68.
+    // OpenDevice: a host device that is not there is kDeviceUnavailable.
     {kDeviceUnavailable, kDeviceUnavailable, kPathFileAccessError, kPermissionDenied, kPermissionDenied,
      kDeviceUnavailable, kDeviceIOError, kDeviceIOError, kTooManyFiles, kDeviceIOError, kDeviceIOError, kDeviceIOError,
      kDeviceUnavailable, kDiskNotReady, kDiskMediaError, kDeviceTimeout, kDeviceUnavailable, kOutOfMemory,
      kDeviceIOError},
-    // Read: refused reads are 75.
+    // Read: refused reads are kPathFileAccessError.
     {kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPermissionDenied, kPermissionDenied,
      kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kDeviceIOError,
      kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kDiskNotReady, kDiskMediaError, kDiskNotReady,
      kDeviceUnavailable, kOutOfMemory, kPathFileAccessError},
-    // Write: a full disk is 61, refused writes 75.
+    // Write: a full disk is kDiskFull, refused writes kPathFileAccessError.
     {kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPermissionDenied, kPermissionDenied,
      kPathFileAccessError, kDiskFull, kDiskFull, kPathFileAccessError, kDeviceIOError, kPathFileAccessError,
      kPathFileAccessError, kPathFileAccessError, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,
@@ -64,16 +64,17 @@ constexpr uint16_t kNumbers[kOperations][kKinds] = {
     {kFileNotFound, kFileNotFound, kFileNotFound, kPermissionDenied, kPermissionDenied, kFileNotFound, kFileNotFound,
      kFileNotFound, kFileNotFound, kDeviceIOError, kFileNotFound, kFileNotFound, kBadFileName, kDiskNotReady,
      kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kOutOfMemory, kFileNotFound},
-    // Delete: a refused deletion is 75, any other failure 53.
+    // Delete: a refused deletion is kPathFileAccessError, any other failure kFileNotFound.
     {kFileNotFound, kFileNotFound, kPathFileAccessError, kPermissionDenied, kPermissionDenied, kFileNotFound,
      kFileNotFound, kFileNotFound, kFileNotFound, kDeviceIOError, kFileNotFound, kFileNotFound, kBadFileName,
      kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kOutOfMemory, kFileNotFound},
-    // Rename: refused or existing is 58, across file systems 74, other 5.
+    // Rename: refused or existing is kFileAlreadyExists, across file systems kRenameAcrossDisks,
+    // other kIllegalFunctionCall.
     {kFileNotFound, kPathNotFound, kFileAlreadyExists, kPermissionDenied, kPermissionDenied, kFileAlreadyExists,
      kIllegalFunctionCall, kIllegalFunctionCall, kIllegalFunctionCall, kDeviceIOError, kRenameAcrossDisks,
      kFileAlreadyExists, kBadFileName, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable, kOutOfMemory,
      kIllegalFunctionCall},
-    // CurrentDirectory: a current directory that cannot be had is 68, unless a device failed.
+    // CurrentDirectory: a current directory that cannot be had is kDeviceUnavailable, unless a device failed.
     {kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kPermissionDenied, kPermissionDenied,
      kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable, kDeviceIOError, kDeviceUnavailable,
      kDeviceUnavailable, kDeviceUnavailable, kDiskNotReady, kDiskMediaError, kDiskNotReady, kDeviceUnavailable,

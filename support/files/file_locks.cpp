@@ -86,7 +86,7 @@ void TellOfWait(TextView name, const FileAt& file) {
   long holder = HolderOf(file);
   std::string text = "waiting for the lock held by ";
   text += holder > 0 ? "process " + std::to_string(holder) : std::string("another process");
-  SayOnStandardError(std::string(name), text);
+  SayWaitOnStandardError(std::string(name), text);
 }
 
 long long BoundMilliseconds() {
@@ -104,14 +104,12 @@ int NextSlice(long long waited, bool said, long long bound) {
   return static_cast<int>(slice < 1 ? 1 : slice);
 }
 
-}  // namespace
-
-int HoldFile(int handle, TextView name, bool forWriting, bool mayWait) {
+// HoldFile's tries and waits; `said` tells whether the wait was said.
+int HoldOrRefuse(int handle, TextView name, bool forWriting, bool mayWait, bool& said) {
   const HostLockKind kinds[2] = {HostLockKind::Whole,
                                  forWriting ? HostLockKind::RecordWrite : HostLockKind::RecordRead};
   long long bound = BoundMilliseconds();
   long long since = -1;  // the first refusal
-  bool said = false;
   int waitFor = 0;
   for (;;) {
     int slice = 0;
@@ -143,6 +141,15 @@ int HoldFile(int handle, TextView name, bool forWriting, bool mayWait) {
   }
 }
 
+}  // namespace
+
+int HoldFile(int handle, TextView name, bool forWriting, bool mayWait) {
+  bool said = false;
+  int result = HoldOrRefuse(handle, name, forWriting, mayWait, said);
+  if (said) EndWaitOnStandardError();
+  return result;
+}
+
 bool RunHoldsAFile() {
   for (int number = 1; number <= 255; ++number) {
     const FileRecord* file = FindRecord(number);
@@ -159,6 +166,7 @@ void PauseBeforeHoldingAgain(TextView name) {
   long long bound = BoundMilliseconds();
   if (bound >= 0 && waited >= bound) {
     pausingSince = -1;
+    EndWaitOnStandardError();
     RaiseErrorAbout(name, kPermissionDenied);
   }
   static unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(now);
@@ -166,4 +174,7 @@ void PauseBeforeHoldingAgain(TextView name) {
   HostPause(kShortestPause + static_cast<int>((seed >> 16) % kPauseSpread));
 }
 
-void EndHoldPauses() { pausingSince = -1; }
+void EndHoldPauses() {
+  pausingSince = -1;
+  EndWaitOnStandardError();
+}

@@ -227,8 +227,8 @@ void NoteFirstLine(FileRecord& file, TextView line) {
   }
 }
 
-// 5: the line whose bytes so far are [from, from + count) cannot be held as
-// a text value.
+// kIllegalFunctionCall: the line whose bytes so far are [from, from + count)
+// cannot be held as a text value.
 [[noreturn]] void RaiseTooLong(FileRecord& file, const char* from, size_t count) {
   if (file.firstLine) NoteFirstLine(file, TextView(from, count));
   RaiseAboutNumber(file.number, kIllegalFunctionCall);

@@ -11,13 +11,13 @@
 #include "support/console/console.h"
 #include "support/files/file_errors.h"
 #include "support/host/host_io.h"
-#include "support/host/standard_streams.h"
 
 namespace {
 
 std::array<std::unique_ptr<FileRecord>, 256> records;
 std::array<std::string, 256> openedNames;
 size_t bufferSize = kFileBufferSize;
+size_t outputSize = kOutputBufferSize;
 int openStandardStreams = 0;  // records with `standardStream` set
 
 // The FIFOs whose reader has left (NoteReaderLeft). A run opens few files;
@@ -33,7 +33,17 @@ size_t readersLeftCount = 0;
 
 size_t FileBufferSize() { return bufferSize; }
 
-void SetFileBufferSize(size_t size) { bufferSize = size < 1 ? 1 : size; }
+size_t OutputBufferSize() { return outputSize; }
+
+void SetFileBufferSize(size_t size, size_t grown) {
+  bufferSize = size < 1 ? 1 : size;
+  outputSize = grown < bufferSize ? bufferSize : grown;
+}
+
+void ResetFileBufferSizes() {
+  bufferSize = kFileBufferSize;
+  outputSize = kOutputBufferSize;
+}
 
 void NameOpenedFile(int number, TextView name) {
   if (number >= 1 && number <= 255) openedNames[static_cast<size_t>(number)].assign(name);
@@ -102,13 +112,9 @@ StreamTransfer ChooseStreamTransfer(int handle, FileMode mode, FileKind kind, bo
   return transfer;
 }
 
-namespace {
-
 bool StreamWaiting(const FileRecord& file) {
   return file.mode != FileMode::Input && file.kind == FileKind::Device && !file.eachLine && file.waiting > 0;
 }
-
-}  // namespace
 
 bool StreamsWaiting() {
   for (const auto& file : records) {
@@ -117,28 +123,7 @@ bool StreamsWaiting() {
   return false;
 }
 
-void WriteOutStreams() {
-  for (const auto& file : records) {
-    if (file && StreamWaiting(*file)) WriteOutLines(*file);
-  }
-}
-
-namespace {
-
-// Before the console or the standard-error line writes: every byte that a
-// file on standard output or standard error holds goes out first (both, as
-// the two may share one open file). A failure is met again by the file's
-// next write-out, as in WriteOutStreams.
-void WriteOutStandardStreams() {
-  if (openStandardStreams == 0) return;
-  for (const auto& file : records) {
-    if (file && file->standardStream != 0 && file->waiting > 0) WriteOutWaiting(*file);
-  }
-}
-
-[[maybe_unused]] const bool kStandardWriteRegistered = (SetStandardWriteHook(WriteOutStandardStreams), true);
-
-}  // namespace
+bool AnyStandardStreamOpen() { return openStandardStreams > 0; }
 
 void NoteReaderLeft(dev_t device, ino_t inode) {
   if (ReaderLeft(device, inode) || readersLeftCount == readersLeft.size()) return;

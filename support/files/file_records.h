@@ -21,6 +21,14 @@
 // processor's caches (the measurements are in bench/README.md).
 constexpr size_t kFileBufferSize = 256 * 1024;
 
+// The buffer a disk file written in pieces grows to once it has filled its
+// first one. Its write-outs end at line ends, so the file grows at offsets
+// that fall anywhere in a page, and the host's page cache then keeps the
+// growing end of the file in small pieces, at a cost for each write-out
+// that larger pieces make small per byte (bench/README.md). Small files
+// (the logs) never fill the first buffer and never ask for this one.
+constexpr size_t kOutputBufferSize = 2 << 20;
+
 // Bytes behind the end of every buffer, so that vector loads of up to 64
 // bytes from any byte inside it stay in memory the record owns. Reading
 // makes the bytes behind the data it holds defined; what such loads read
@@ -63,7 +71,7 @@ struct FileRecord {
   FileMode mode = FileMode::Input;  // a device opened for append is recorded as output
   FileKind kind = FileKind::Disk;
   DeviceWord device = DeviceWord::None;
-  bool printer = false;  // a printer: running out of paper is 27
+  bool printer = false;  // a printer: running out of paper is kOutOfPaper
   // Lines end at LF (a CR directly before it belongs to the line end) and
   // are written with LF: the run's line ends when the number was opened.
   bool unixLineEnds = false;
@@ -151,10 +159,14 @@ struct FileRecord {
   struct termios savedTerminal {};
 };
 
-// The size used for the buffers of files opened from now on. Tests set it
-// small to cross every buffer boundary; the program keeps kFileBufferSize.
+// The sizes used for the buffers of files opened from now on, and the size
+// the buffer of a disk file written grows to. Tests set both small to cross
+// every buffer boundary (ResetFileBufferSizes gives back the program's);
+// the program keeps kFileBufferSize and kOutputBufferSize.
 size_t FileBufferSize();
-void SetFileBufferSize(size_t size);
+size_t OutputBufferSize();
+void SetFileBufferSize(size_t size, size_t grown = 0);  // grown 0: as `size`
+void ResetFileBufferSizes();
 
 // The record of an open number, or nullptr (out of range or free).
 FileRecord* FindRecord(int number);
@@ -213,13 +225,14 @@ struct StreamTransfer {
 // or a socket other than standard output's is written out in pieces.
 StreamTransfer ChooseStreamTransfer(int handle, FileMode mode, FileKind kind, bool byWordOrPrinter);
 
-// Writes out the waiting bytes of every stream written in pieces, before
-// the program may wait for input, so that the other end has all of them.
-// A failure is not raised here: the bytes stay waiting, and the next
-// write-out of that number (at the latest its close) meets it again.
-void WriteOutStreams();
-// Whether a stream written in pieces has bytes waiting.
+// Whether a stream written in pieces has bytes waiting (StreamWaiting: the
+// record is one); WriteOutStreams (writing) writes them out.
+bool StreamWaiting(const FileRecord& file);
 bool StreamsWaiting();
+
+// Whether a record writes through standard output's or standard error's
+// descriptor (NoteStandardStream).
+bool AnyStandardStreamOpen();
 
 // A FIFO whose reader has left, as a failed write-out to it found: opening
 // it again in this run does not wait for a reader (none is coming back to a
@@ -243,19 +256,25 @@ FileOperation WriteOperation(const FileRecord& file);
 // Writes the waiting bytes of an output record out, after the pending cut
 // (of an output to length 0; of an append begun at an end-of-data byte, at
 // that byte, once there are bytes to write).
-// Returns 0 or the error number. On a full disk (61) the record has been
+// Returns 0 or the error number. On a full disk (kDiskFull) the record has been
 // released: the file holds what the disk took, the number is free.
 uint16_t WriteOutWaiting(FileRecord& file);
+
+// Writes out the waiting bytes of every stream written in pieces, before
+// the program may wait for input, so that the other end has all of them.
+// A failure is not raised here: the bytes stay waiting, and the next
+// write-out of that number (at the latest its close) meets it again.
+void WriteOutStreams();
 
 // As WriteOutWaiting, but only up to the last line end among the waiting
 // bytes; the bytes behind it stay waiting for the next write-out or the
 // close. A file then ends at a line end whenever the run is stopped between
-// two write-outs. Bytes without any line end (a line longer than the buffer)
-// are all written.
+// two write-outs. A full buffer without any line end (part of a line longer
+// than the buffer) is written whole.
 uint16_t WriteOutLines(FileRecord& file);
 
 // The bytes of `data` up to and including its last line end (LF, or CR LF
-// when lines end with CR LF); `count` when it holds none.
+// when lines end with CR LF); 0 when it holds none.
 size_t WholeLinesIn(const char* data, size_t count);
 
 // Closes the record's handle and frees its number; a terminal gets its

@@ -122,9 +122,9 @@ HostPath Where(TextView name, FileOperation operation) {
   return where;
 }
 
-// Refuses a name that reaches no regular file before anything opens it, so
-// that a FIFO, a socket or a device is never waited on: 53 when missing, 75
-// for any other kind of file (as for a directory).
+// Refuses a name that reaches no regular file before anything opens it, so that
+// a FIFO, a socket or a device is never waited on: kFileNotFound when missing,
+// kPathFileAccessError for any other kind of file (as for a directory).
 HostPath RequireRegularFile(TextView name) {
   HostPath where = Where(name, FileOperation::OpenInput);
   if (where.isRoot) RaiseError(kPathFileAccessError);

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "support/base/errors.h"
 #include "support/base/move_bytes.h"
@@ -19,6 +21,7 @@
 #include "support/files/file_errors.h"
 #include "support/files/file_records.h"
 #include "support/host/host_io.h"
+#include "support/host/standard_streams.h"
 
 namespace {
 
@@ -82,12 +85,25 @@ void ReserveAhead(FileRecord& file) {
   file.reservedTo = end + kReserveAhead;
 }
 
+// A disk file that has filled its buffer gets the larger one
+// (kOutputBufferSize) for the rest of its bytes; without memory for it, it
+// keeps the one it has.
+void GrowOutputBuffer(FileRecord& file) {
+  if (file.kind != FileKind::Disk || file.capacity >= OutputBufferSize()) return;
+  std::unique_ptr<char[]> larger(new (std::nothrow) char[OutputBufferSize() + kBufferSlack]);
+  if (!larger) return;
+  std::memcpy(larger.get(), file.buffer.get(), file.waiting);
+  file.buffer = std::move(larger);
+  file.capacity = OutputBufferSize();
+}
+
 // Put for bytes that do not all fit the room left in the buffer.
 [[gnu::noinline]] void PutAcross(FileRecord& file, const char* data, size_t count) {
   while (count > 0) {
     if (file.waiting == file.capacity) {
       int number = file.number;  // a full disk releases the record
       if (uint16_t error = WriteOutLines(file)) RaiseAboutNumber(number, error);
+      GrowOutputBuffer(file);
     }
     size_t room = std::min(count, file.capacity - file.waiting);
     std::memcpy(file.buffer.get() + file.waiting, data, room);
@@ -145,7 +161,7 @@ size_t WholeLinesIn(const char* data, size_t count) {
     // In CR LF text an LF of its own is a byte of a line, not its end.
     if (!crLf || (end > 0 && data[end - 1] == '\r')) return end + 1;
   }
-  return count;
+  return 0;
 }
 
 namespace {
@@ -220,7 +236,37 @@ uint16_t WriteOutFirst(FileRecord& file, size_t count) {
 
 uint16_t WriteOutWaiting(FileRecord& file) { return WriteOutFirst(file, file.waiting); }
 
-uint16_t WriteOutLines(FileRecord& file) { return WriteOutFirst(file, WholeLinesIn(file.buffer.get(), file.waiting)); }
+void WriteOutStreams() {
+  for (int number = 1; number <= 255; ++number) {
+    FileRecord* file = FindRecord(number);
+    if (file != nullptr && StreamWaiting(*file)) WriteOutLines(*file);
+  }
+}
+
+namespace {
+
+// Before the console or the standard-error line writes: every byte that a
+// file on standard output or standard error holds goes out first (both, as
+// the two may share one open file). A failure is met again by the file's
+// next write-out, as in WriteOutStreams.
+void WriteOutStandardStreams() {
+  if (!AnyStandardStreamOpen()) return;
+  for (int number = 1; number <= 255; ++number) {
+    FileRecord* file = FindRecord(number);
+    if (file != nullptr && file->standardStream != 0 && file->waiting > 0) WriteOutWaiting(*file);
+  }
+}
+
+[[maybe_unused]] const bool kStandardWriteRegistered = (SetStandardWriteHook(WriteOutStandardStreams), true);
+
+}  // namespace
+
+uint16_t WriteOutLines(FileRecord& file) {
+  size_t count = WholeLinesIn(file.buffer.get(), file.waiting);
+  // A full buffer without a line end holds part of a line longer than it.
+  if (count == 0 && file.waiting == file.capacity) count = file.waiting;
+  return count == 0 ? 0 : WriteOutFirst(file, count);
+}
 
 FileRecord& PrintTarget(int number) { return OutputRecord(number); }
 

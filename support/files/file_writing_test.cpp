@@ -647,6 +647,32 @@ TEST_F(FileWriting, WriteOutsEndAtTheLastLineEnd) {
   }
 }
 
+// A disk file that fills its first buffer goes on with the larger one: its
+// later write-outs are of that size (less the part line kept back); a pipe
+// keeps its buffer.
+TEST_F(FileWriting, ABufferFilledOnceGrows) {
+  SetFileBufferSize(16, 64);
+  OpenFile("GROWS.TXT", 3, FileMode::Output);
+  std::vector<size_t> sizes;
+  std::string expected;
+  for (int k = 0; k < 40; ++k) {
+    WriteLine(3, "line " + std::to_string(k % 10));  // 8 bytes with its CR LF
+    expected += "line " + std::to_string(k % 10) + "\r\n";
+    size_t now = ReadBytes("GROWS.TXT").size();
+    if (sizes.empty() ? now > 0 : now != sizes.back()) sizes.push_back(now);
+  }
+  CloseFiles({3});
+  EXPECT_EQ(ReadBytes("GROWS.TXT"), expected);
+  EXPECT_EQ(sizes, (std::vector<size_t>{16, 80, 144, 208, 272}));
+
+  int reader = OpenFifoReader("PIPE.FIF");
+  OpenFile("PIPE.FIF", 4, FileMode::Output);
+  for (int k = 0; k < 4; ++k) WriteLine(4, "line " + std::to_string(k));
+  EXPECT_EQ(Unread(reader), 16);
+  CloseFiles({4});
+  close(reader);
+}
+
 // An LF of its own is a byte of a line in CR LF text, and a line end in LF
 // text; a buffer without any line end (a line longer than the buffer) is
 // written whole.
@@ -684,6 +710,23 @@ TEST_F(FileWriting, WhatEndsALineForTheWriteOut) {
     EXPECT_EQ(ReadBytes("ENDS.TXT"), all);
     SetRunSettings(RunSettings());
   }
+}
+
+// The pipes written out before a read waits get their whole lines; a line
+// still being made waits for its end or the close.
+TEST_F(FileWriting, PipesWrittenOutBeforeAReadKeepAPartLine) {
+  int reader = OpenFifoReader("OUT.FIF");
+  ASSERT_GE(reader, 0);
+  OpenFile("OUT.FIF", 3, FileMode::Append);
+  FileWriteBytes(3, "line\r\npart");
+  WriteOutStreams();
+  EXPECT_EQ(Unread(reader), 6);
+  FileWriteBytes(3, " of a line");
+  WriteOutStreams();
+  EXPECT_EQ(Unread(reader), 6);
+  CloseFiles({3});
+  EXPECT_EQ(Drain(reader), "line\r\npart of a line");
+  close(reader);
 }
 
 // A FIFO is written only: opened for append too, the run is no reader of

@@ -75,9 +75,9 @@ bool IsOpen(const FileIdentity& identity) {
   RaiseError(error);
 }
 
-// Switches a terminal's transfer for a stream record; 57 when refused. A
-// terminal already switched under another number keeps the settings it had
-// before, to be given back when its last number is closed.
+// Switches a terminal's transfer for a stream record; kDeviceIOError when
+// refused. A terminal already switched under another number keeps the settings
+// it had before, to be given back when its last number is closed.
 void SwitchTerminal(FileRecord& file, DeviceWord word, TextView parameters) {
   if (HostIsTerminal(file.handle) != 1) return;
   struct stat info;
@@ -190,13 +190,13 @@ bool PlaceAppend(FileRecord& file, off_t length) {
 // What became of an append's hold.
 enum class AppendHold { Held, Moved, Refused };
 
-// Holds the file open on `handle` for this run alone until it is closed:
-// runs that append to one file at once then add their records whole, one
-// run after the other. Waits while another process holds it, unless the run
-// holds another file (support/files/file_locks.h): then the hold is only
-// tried, and a refusal is Refused. Waiting past the run's bound is 70. The
-// end of the file is looked at only once it is held, so `info` is read
-// again; Moved when `path` no longer reaches the file by then.
+// Holds the file open on `handle` for this run alone until it is closed: runs
+// that append to one file at once then add their records whole, one run after
+// the other. Waits while another process holds it, unless the run holds another
+// file (support/files/file_locks.h): then the hold is only tried, and a refusal
+// is Refused. Waiting past the run's bound is kPermissionDenied. The end of the
+// file is looked at only once it is held, so `info` is read again; Moved when
+// `path` no longer reaches the file by then.
 AppendHold HoldForAppend(int handle, const char* path, TextView name, FileOperation operation, struct stat& info) {
   bool mayWait = !RunHoldsAFile();
   if (int error = HoldFile(handle, name, true, mayWait)) {
@@ -216,12 +216,12 @@ AppendHold HoldForAppend(int handle, const char* path, TextView name, FileOperat
 // Opens a disk file; `permissions`, when not negative, are the nine
 // permission bits the file gets (from its creation on, when it is created).
 // An append whose hold is refused (see HoldForAppend) sets `refused` and
-// returns with the number free; without `refused` that is 70.
+// returns with the number free; without `refused` that is kPermissionDenied.
 // A FIFO (`identity`, as the name was found) is opened for writing only,
 // in append mode too: a run that could read its own pipe would never see
 // the reader leave. Opening it waits for a reader, as a shell redirection
 // does, unless its reader has left this run already: then it is not waited
-// for again, and without a reader the open fails at once with 57.
+// for again, and without a reader the open fails at once with kDeviceIOError.
 void OpenDiskFile(const HostPath& where, TextView name, int number, FileMode mode, int permissions,
                   const FileIdentity& identity, bool* refused = nullptr) {
   FileOperation operation = OpenOperation(mode);

@@ -30,9 +30,9 @@ TextView ReadLine(int number);
 // True when no further line can be read from file `number`.
 bool AtEndOfFile(int number);
 
-// Registers the hook told, once for an input number, that the first line
-// read from it by the CR rules holds an LF: a file with Unix line ends,
-// read as one line (also when that line is too long and ends in 5).
+// Registers the hook told, once for an input number, that the first line read
+// from it by the CR rules holds an LF: a file with Unix line ends, read as one
+// line (also when that line is too long and ends in kIllegalFunctionCall).
 void SetUnixLineEndsHook(void (*hook)(int number));
 
 // The raw bytes of input `number` that the next lines are read from, so that
@@ -89,11 +89,11 @@ void NoteLinesWorked(int number, uint64_t lines);
 void CloseFiles(std::initializer_list<int> numbers);
 void CloseFiles();
 
-// OpenFile(name, number, output), except that the file gets the nine
-// permission bits of the existing host file `modelName` reaches (53 when
-// there is none): a file it creates has no wider bits from its creation on,
-// and is written through the open that created it, so a read-only model
-// gives a read-only file.
+// OpenFile(name, number, output), except that the file gets the nine permission
+// bits of the existing host file `modelName` reaches (kFileNotFound when there
+// is none): a file it creates has no wider bits from its creation on, and is
+// written through the open that created it, so a read-only model gives a
+// read-only file.
 void OpenFileLike(TextView name, int number, TextView modelName);
 
 // OpenFile(name, number, append) for a run that holds another file: the
@@ -104,31 +104,33 @@ bool OpenFileIfFree(TextView name, int number);
 
 // The pause before a run takes its holds again, after OpenFileIfFree was
 // refused the file `name`: a short random while; said on standard error once
-// the pauses pass a second, 70 past the run's bound (PARELINE_WAIT).
+// the pauses pass a second, kPermissionDenied past the run's bound
+// (PARELINE_WAIT).
 void PauseBeforeHoldingAgain(TextView name);
 
 // Replacing a file by one written anew (the purge), so that its name never
 // reaches a partial file and its old contents are whole at every moment.
 //
-// OpenFileToReplace opens `name` for input under `number` and holds it for
-// this run alone, as an append holds its file: another run that appends to
-// it or replaces it waits until it is closed; readers do not wait. It waits
-// itself while another process holds the file (70 past the run's bound). It must
-// be a regular file: 53 when missing, 75 for a directory, a FIFO, a socket
-// or a device, refused before anything opens it. When the name reaches
-// another file once it is held (a run replaced it meanwhile), that one is
-// opened instead. A device word is opened for input as OpenFile does.
+// OpenFileToReplace opens `name` for input under `number` and holds it for this
+// run alone, as an append holds its file: another run that appends to it or
+// replaces it waits until it is closed; readers do not wait. It waits itself
+// while another process holds the file (kPermissionDenied past the run's
+// bound). It must be a regular file: kFileNotFound when missing,
+// kPathFileAccessError for a directory, a FIFO, a socket or a device, refused
+// before anything opens it. When the name reaches another file once it is held
+// (a run replaced it meanwhile), that one is opened instead. A device word is
+// opened for input as OpenFile does.
 void OpenFileToReplace(TextView name, int number);
 
-// Puts back what a run killed between the two renames of a host without
-// hard links left: no file `name`, its old file under `backupName` and its
-// complete replacement beside it, whose host name says so and which file it
-// replaced. The backup gets the name back (its spelling on the host as it
-// was) and the replacement goes; the purge then starts afresh. When the
-// backup is not that file (its size or modification time differ, or it is
-// missing), nothing is touched: 53, with a line on standard error. Nothing
-// happens when `name` exists or no such replacement is there. Call it
-// before OpenFileToReplace, holding no file; it waits for `backupName` as
+// Puts back what a run killed between the two renames of a host without hard
+// links left: no file `name`, its old file under `backupName` and its complete
+// replacement beside it, whose host name says so and which file it replaced.
+// The backup gets the name back (its spelling on the host as it was) and the
+// replacement goes; the purge then starts afresh. When the backup is not that
+// file (its size or modification time differ, or it is missing), nothing is
+// touched: kFileNotFound, with a line on standard error. Nothing happens when
+// `name` exists or no such replacement is there. Call it before
+// OpenFileToReplace, holding no file; it waits for `backupName` as
 // OpenFileToReplace waits for its file.
 void RestoreCutReplacement(TextView name, TextView backupName);
 
@@ -161,8 +163,9 @@ void DeleteFiles(TextView name);
 // Gives file `oldName` the name `newName`; never replaces an existing file.
 void RenameFile(TextView oldName, TextView newName);
 
-// The name as expanded: "C:\DIR\NAME.EXT", upper case; raises 64 or 68 for
-// a malformed name as OpenFile would. `wildcard` tells whether it holds * or ?.
+// The name as expanded: "C:\DIR\NAME.EXT", upper case; raises kBadFileName or
+// kDeviceUnavailable for a malformed name as OpenFile would. `wildcard` tells
+// whether it holds * or ?.
 struct ExpandedName {
   Text text;
   bool wildcard = false;
@@ -176,7 +179,7 @@ bool SameFile(TextView firstName, TextView secondName);
 // The file channel of the print list, by number or by the record of an open
 // output number (good until the number is closed or freed by a failure).
 struct FileRecord;
-FileRecord& PrintTarget(int number);  // 52 not open or out of range, 54 input
+FileRecord& PrintTarget(int number);  // kBadFileNameOrNumber when not open or out of range, kBadFileMode input
 int FileLinePosition(int number);     // bytes >= 20h since the last CR, 8 bits
 int FileLinePosition(FileRecord& file);
 void FileWriteBytes(int number, TextView bytes);

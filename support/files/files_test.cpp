@@ -154,7 +154,7 @@ TEST_F(FileService, FailuresOfOpen) {
     EXPECT_EQ(RaisedBy([&] { OpenFile(c.name, 5, c.mode); }), c.error) << c.name << " " << static_cast<int>(c.mode);
     EXPECT_EQ(RaisedBy([] { AtEndOfFile(5); }), 52) << "number left free after " << c.name;
   }
-  EXPECT_EQ(NamesIn(dir_), (Names{"FILE.TXT", "SUB"}));
+  EXPECT_EQ(NamesIn(dir), (Names{"FILE.TXT", "SUB"}));
 }
 
 TEST_F(FileService, NamesFoundWithoutRegardToCase) {
@@ -182,7 +182,7 @@ TEST_F(FileService, NamesFoundWithoutRegardToCase) {
     WriteLine(4, name);
     CloseFiles({4});
   }
-  EXPECT_EQ(NamesIn(dir_), (Names{"AUX.LOG", "CON.TXT", "NUL", "SCRN", "developer"}));
+  EXPECT_EQ(NamesIn(dir), (Names{"AUX.LOG", "CON.TXT", "NUL", "SCRN", "developer"}));
 }
 
 TEST_F(FileService, ARewrittenFileKeepsTheSpellingItWasFoundUnder) {
@@ -194,7 +194,7 @@ TEST_F(FileService, ARewrittenFileKeepsTheSpellingItWasFoundUnder) {
   OpenFile("NOTES.TXT", 11, FileMode::Output);
   WriteLine(11, "two");
   CloseFiles({11});
-  EXPECT_EQ(NamesIn(dir_), (Names{"NOTES.BAK", "notes.txt"}));
+  EXPECT_EQ(NamesIn(dir), (Names{"NOTES.BAK", "notes.txt"}));
   EXPECT_EQ(ReadBytes("notes.txt"), "two\r\n");
   EXPECT_EQ(ReadBytes("NOTES.BAK"), "one\r\n");
 }
@@ -242,7 +242,7 @@ TEST_F(FileService, TheSameFileUnderAnotherName) {
   EXPECT_EQ(ReadLine(4), "listing");
   CloseFiles();
   EXPECT_EQ(ReadBytes("night.lst"), "listing\r\n");
-  EXPECT_EQ(NamesIn(dir_), (Names{"SUB", "hard.lst", "night.lst", "soft.lst"}));
+  EXPECT_EQ(NamesIn(dir), (Names{"SUB", "hard.lst", "night.lst", "soft.lst"}));
 
   EXPECT_TRUE(SameFile("HARD.LST", "night.lst"));
   EXPECT_TRUE(SameFile("NOTES.BAKX", "notes.bak"));
@@ -318,7 +318,7 @@ TEST_F(FileService, ShortenedHostNamesAreNotFiles) {
   EXPECT_EQ(ReadLine(4), "a");
   CloseFiles();
   EXPECT_EQ(ReadBytes("notes.bakup"), "user's\r\n");
-  EXPECT_EQ(NamesIn(dir_), (Names{"NOTES.BAK", "archives2024", "developer", "notes.bakup"}));
+  EXPECT_EQ(NamesIn(dir), (Names{"NOTES.BAK", "archives2024", "developer", "notes.bakup"}));
 }
 
 TEST_F(FileService, DeleteWithWildcards) {
@@ -329,14 +329,14 @@ TEST_F(FileService, DeleteWithWildcards) {
   DeleteFiles("*.bak");
   // Matched by their expansions; d.bakx would expand to D.BAK only by losing
   // a character, so it is never taken for one; long-name.bak has none.
-  EXPECT_EQ(NamesIn(dir_), (Names{"DIR.BAK", "d.bakx", "keep.txt", "long-name.bak", "notes"}));
+  EXPECT_EQ(NamesIn(dir), (Names{"DIR.BAK", "d.bakx", "keep.txt", "long-name.bak", "notes"}));
   EXPECT_EQ(RaisedBy([] { DeleteFiles("*.BAK"); }), 53);  // only a directory matches
   WriteBytes("e.bak", "x");
   WriteBytes("ee.bak", "x");
   DeleteFiles("?.BAK");
   DeleteFiles("NOTE?");
   DeleteFiles("KEEP.TXT");
-  EXPECT_EQ(NamesIn(dir_), (Names{"DIR.BAK", "d.bakx", "ee.bak", "long-name.bak"}));
+  EXPECT_EQ(NamesIn(dir), (Names{"DIR.BAK", "d.bakx", "ee.bak", "long-name.bak"}));
 
   struct Case {
     const char* name;
@@ -353,12 +353,12 @@ TEST_F(FileService, DeleteStopsAtAnOpenFile) {
   OpenFile("2.LOG", 4, FileMode::Input);
   EXPECT_EQ(RaisedBy([] { DeleteFiles("*.LOG"); }), 55);
   EXPECT_TRUE(Exists(At("2.LOG")));
-  size_t left = NamesIn(dir_).size();
+  size_t left = NamesIn(dir).size();
   EXPECT_GE(left, 1u);
   EXPECT_LE(left, 3u);
   CloseFiles();
   DeleteFiles("*.LOG");
-  EXPECT_TRUE(NamesIn(dir_).empty());
+  EXPECT_TRUE(NamesIn(dir).empty());
 }
 
 TEST_F(FileService, Rename) {
@@ -392,7 +392,7 @@ TEST_F(FileService, Rename) {
   for (const Case& c : cases) EXPECT_EQ(RaisedBy([&] { RenameFile(c.from, c.to); }), c.error) << c.from << " " << c.to;
   EXPECT_EQ(ReadBytes("exists.txt"), "other");
   EXPECT_EQ(ReadBytes(At("SUB/NEW.TXT")), "contents");
-  EXPECT_EQ(NamesIn(dir_), (Names{"SUB", "exists.txt"}));
+  EXPECT_EQ(NamesIn(dir), (Names{"SUB", "exists.txt"}));
 
   OpenFile("SUB\\NEW.TXT", 12, FileMode::Input);
   EXPECT_EQ(RaisedBy([] { RenameFile("SUB\\NEW.TXT", "X.TXT"); }), 55);
@@ -401,14 +401,14 @@ TEST_F(FileService, Rename) {
 
 TEST_F(FileService, RenameAcrossFileSystems) {
   struct stat here, shm;
-  if (stat(dir_.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+  if (stat(dir.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
     GTEST_SKIP() << "no second file system at /dev/shm";
   }
   WriteBytes("MOVE.TXT", "x");
-  std::string target = "C:\\DEV\\SHM\\" + scratch_->UpperLeaf();
+  std::string target = "C:\\DEV\\SHM\\" + scratch->UpperLeaf();
   EXPECT_EQ(RaisedBy([&] { RenameFile("MOVE.TXT", target); }), 74);
   EXPECT_TRUE(Exists(At("MOVE.TXT")));
-  EXPECT_FALSE(Exists("/dev/shm/" + scratch_->UpperLeaf()));
+  EXPECT_FALSE(Exists("/dev/shm/" + scratch->UpperLeaf()));
 }
 
 TEST_F(FileService, DeviceWords) {

@@ -55,16 +55,16 @@ inline std::vector<std::string> NamesIn(const std::string& directory) {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch_ = std::make_unique<ScratchDir>();
-    dir_ = scratch_->path().string();
-    ASSERT_FALSE(dir_.empty());
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    SetFileBufferSize(kFileBufferSize);
+    scratch = std::make_unique<ScratchDir>();
+    dir = scratch->path().string();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ResetFileBufferSizes();
   }
   void TearDown() override {
     CloseAllFilesQuietly();
-    SetFileBufferSize(kFileBufferSize);
-    if (chdir("/") == 0) scratch_.reset();
+    ResetFileBufferSizes();
+    if (chdir("/") == 0) scratch.reset();
   }
   static std::string UpperName(std::string name) {
     for (char& c : name) c = AsciiUpper(c);
@@ -72,13 +72,13 @@ class FilesTest : public ::testing::Test {
   }
 
   // The test's directory as an absolute DOS name: "C:\TMP\PLXXXXXX".
-  std::string DosDir() const { return scratch_->DosPath(); }
+  std::string DosDir() const { return scratch->DosPath(); }
 
   // The host path of a name in the test's directory.
-  std::string At(const std::string& name) const { return dir_ + "/" + name; }
+  std::string At(const std::string& name) const { return dir + "/" + name; }
 
-  std::unique_ptr<ScratchDir> scratch_;
-  std::string dir_;
+  std::unique_ptr<ScratchDir> scratch;
+  std::string dir;
 };
 
 }  // namespace files_testing

@@ -12,8 +12,8 @@
 
 #include "support/base/text.h"
 
-// Selects file `number` for the current list: 52 when it is not open (or
-// outside 1..255), 54 when it is open for input.
+// Selects file `number` for the current list: kBadFileNameOrNumber when it is
+// not open (or outside 1..255), kBadFileMode when it is open for input.
 void PrintTo(int number);
 
 // Writes an item after the fit rule (a line end first when it does not fit

@@ -23,18 +23,18 @@ struct Place {
 class PrintOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    sink_ = open("/dev/null", O_WRONLY);
-    ResetConsole(sink_, true);
+    sink = open("/dev/null", O_WRONLY);
+    ResetConsole(sink, true);
     ClearScreen();
   }
-  void TearDown() override { close(sink_); }
+  void TearDown() override { close(sink); }
   // Puts the cursor on row 5 with `position` characters before it.
   void At(int position) {
     MoveCursor(5, 1);
     if (position > 0) ScreenWrite(Text(static_cast<size_t>(position), '.'));
   }
   Place Cursor() { return Place{ConsoleRow(), CursorColumn()}; }
-  int sink_ = -1;
+  int sink = -1;
 };
 
 TEST_F(PrintOnScreen, FitRuleMovesOnlyWhatDoesNotFit) {

@@ -12,11 +12,12 @@ namespace {
 
 std::string nameOnStandardError = "pareline";
 
-}  // namespace
+StandardErrorHooks hooks;
 
-void SetStandardErrorName(std::string_view name) { nameOnStandardError = name; }
+// A wait has been said and not yet said to be over.
+bool waitSaid = false;
 
-void SayOnStandardError(std::string_view subject, std::string_view text) {
+void Say(std::string_view subject, std::string_view text, bool wait) {
   // Built without taking memory, so that a run out of it can still say so;
   // a longer line is cut, its line end kept.
   char line[4096];
@@ -35,6 +36,10 @@ void SayOnStandardError(std::string_view subject, std::string_view text) {
   }
   add(text);
   line[length++] = '\n';
+  if (hooks.take != nullptr && hooks.take(std::string_view(line, length), wait)) {
+    waitSaid = waitSaid || wait;
+    return;
+  }
   // One write, so that lines of runs sharing standard error stay whole;
   // what a file open on standard error's descriptor holds goes out first.
   BeforeStandardWrite();
@@ -44,4 +49,23 @@ void SayOnStandardError(std::string_view subject, std::string_view text) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+}  // namespace
+
+void SetStandardErrorName(std::string_view name) { nameOnStandardError = name; }
+
+void SetStandardErrorHooks(const StandardErrorHooks& given) {
+  hooks = given;
+  waitSaid = false;
+}
+
+void SayOnStandardError(std::string_view subject, std::string_view text) { Say(subject, text, false); }
+
+void SayWaitOnStandardError(std::string_view subject, std::string_view text) { Say(subject, text, true); }
+
+void EndWaitOnStandardError() {
+  if (!waitSaid) return;
+  waitSaid = false;
+  if (hooks.waitOver != nullptr) hooks.waitOver();
 }

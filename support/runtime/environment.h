@@ -12,5 +12,5 @@ Text CommandTail();
 
 // The value of the first environment entry "name=value" whose name matches
 // exactly (case matters); empty when there is none. An empty name or one
-// holding a blank or "=" raises 5.
+// holding a blank or "=" raises kIllegalFunctionCall.
 Text EnvironmentValue(TextView name);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +15,9 @@
 #include <functional>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "support/base/testing.h"
+#include "tests/proc_watch.h"
 
 namespace {
 
@@ -179,6 +180,10 @@ TEST(ErrorsReport, PromptOnATerminalWaitsForAFreshKey) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   std::string slaveName = ptsname(master);
+  // Held open here too, so that the terminal is never hung up while the
+  // child opens it or after it has gone: what it wrote stays to be read.
+  int held = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
   // The child goes on to the error only once the typed-ahead key is queued,
   // however the two processes are scheduled.
   int typed[2];
@@ -199,38 +204,35 @@ TEST(ErrorsReport, PromptOnATerminalWaitsForAFreshKey) {
   ASSERT_EQ(write(master, "x", 1), 1);
   ASSERT_EQ(write(typed[1], "g", 1), 1);
   std::string seen;
+  // What the child writes, for as long as `milliseconds` or until nothing
+  // more waits when it is 0.
   auto readFor = [&](int milliseconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < until) {
+    do {
       pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) {
+      if (poll(&p, 1, milliseconds == 0 ? 0 : 20) > 0) {
         char buffer[256];
         ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) {
-          // The child has closed the terminal: wait out the time all the
-          // same, so the loops below keep their full patience.
-          std::this_thread::sleep_until(until);
-          return;
-        }
-        seen.append(buffer, static_cast<size_t>(n));
+        if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+      } else if (milliseconds == 0) {
+        return;
       }
-    }
+    } while (milliseconds == 0 || std::chrono::steady_clock::now() < until);
   };
-  // Wait for the prompt, however slowly the child gets there, then a little
-  // longer: the discarded key must not end it.
-  for (int i = 0; i < 200 && seen.find("Hit any key to return to system") == std::string::npos; ++i) readFor(50);
-  readFor(300);
+  // The prompt, however slowly the child gets there; then its pause is over,
+  // the keys typed so far are discarded and it waits in its read of a key:
+  // the discarded key did not end it.
+  const std::string promptText = "Hit any key to return to system";
+  for (int i = 0; i < 200 && seen.find(promptText) == std::string::npos; ++i) readFor(50);
   int status = 0;
-  bool stillWaiting = waitpid(pid, &status, WNOHANG) == 0;
+  bool stillWaiting = e2e::WaitForSystemCall(pid, {SYS_read}) && waitpid(pid, &status, WNOHANG) == 0;
   EXPECT_NE(seen.find("Input past end of file"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("Hit any key to return to system"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(promptText), std::string::npos) << seen;
   EXPECT_TRUE(stillWaiting) << "the typed-ahead key ended the prompt";
-  // The key is typed again until it is taken: a slow child may still be
-  // discarding what was typed before its pause ended.
+  // A key typed now ends it.
+  ASSERT_EQ(write(master, "y", 1), 1);
   bool ended = false;
   for (int i = 0; i < 200 && !ended; ++i) {
-    ssize_t typedKey = write(master, "y", 1);
-    (void)typedKey;  // fails only once the child has gone
     readFor(50);
     ended = waitpid(pid, &status, WNOHANG) == pid;
   }
@@ -239,11 +241,12 @@ TEST(ErrorsReport, PromptOnATerminalWaitsForAFreshKey) {
     waitpid(pid, &status, 0);
     ADD_FAILURE() << "the prompt did not end on a key";
   }
+  readFor(0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 62);
-  const std::string promptText = "Hit any key to return to system";
   size_t afterPrompt = seen.find(promptText);
   afterPrompt = afterPrompt == std::string::npos ? 0 : afterPrompt + promptText.size();
   EXPECT_EQ(seen.find('y', afterPrompt), std::string::npos) << "the key was echoed";
+  close(held);
   close(master);
   close(typed[0]);
   close(typed[1]);

@@ -14,6 +14,7 @@
 #include "program/run_state.h"
 #include "reduce/configuration.h"
 #include "support/base/errors.h"
+#include "support/base/scratch_dir_testing.h"
 #include "support/files/files.h"
 #include "tests/fuzz/reference_lines.h"
 
@@ -55,8 +56,8 @@ bool PlainColumn(const std::string& text, long& value) {
 void Terminate() { throw Terminated{TheRunState().ErrorCode}; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/pareline-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
+  static const ScratchDir dir;  // removed when the fuzzer exits
+  if (chdir(dir.path().c_str()) != 0) abort();
   return 0;
 }
 

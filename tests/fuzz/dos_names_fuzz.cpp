@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "support/base/errors.h"
+#include "support/base/scratch_dir_testing.h"
 #include "support/files/files.h"
 
 namespace {
@@ -76,9 +78,9 @@ std::string workDirectory;
 std::string workPrefix;  // the same directory as it stands in an expanded name
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/pareline-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr) abort();
-  workDirectory = std::string(dir) + "/a.long.host.directory.name";
+  static const ScratchDir dir;  // removed when the fuzzer exits
+  // As the working directory reads it back, links resolved.
+  workDirectory = (std::filesystem::canonical(dir.path()) / "a.long.host.directory.name").string();
   if (mkdir(workDirectory.c_str(), 0755) != 0) abort();
   workPrefix = "C:";
   for (char c : workDirectory) workPrefix += c == '/' ? '\\' : c;

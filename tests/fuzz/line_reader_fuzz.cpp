@@ -31,6 +31,7 @@
 
 #include "support/base/errors.h"
 #include "support/base/run_settings.h"
+#include "support/base/scratch_dir_testing.h"
 #include "support/files/fifo_testing.h"
 #include "support/files/file_records.h"
 #include "support/files/files.h"
@@ -204,8 +205,8 @@ Reading ReadThroughFifo(const std::string& bytes, const std::vector<size_t>& pie
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/pareline-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0 || mkfifo("IN.FIF", 0600) != 0) abort();
+  static const ScratchDir dir;  // removed when the fuzzer exits
+  if (chdir(dir.path().c_str()) != 0 || mkfifo("IN.FIF", 0600) != 0) abort();
   StartFeeder();
   return 0;
 }

@@ -131,7 +131,7 @@ void Inline() {
   Beep();
 }
 
-void Wait() {
+[[noreturn]] void Wait() {
   SetColour(7, 0);
   ClearScreen();
   SetColour(14, 1);
@@ -145,7 +145,9 @@ void Wait() {
     fclose(out);
     rename("pid.tmp", "pid");
   }
-  for (int i = 0; i < 600; ++i) sleep(1);
+  // Until the signal the test sends; one left alone ends after ten minutes.
+  alarm(600);
+  for (;;) pause();
 }
 
 // Each line of lines.txt (LF-ended) printed to `name`, opened for append as
