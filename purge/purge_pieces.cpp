@@ -59,7 +59,7 @@ void PurgePiece(void* context, const PieceSlot& slot) {
 void TakePiece(void* context, const PieceSlot& slot) {
   Purge& purge = *static_cast<Purge*>(context);
   const PurgedPiece& piece = *purge.pieces[static_cast<size_t>(slot.index)];
-  FileWriteBytes(purge.to, TextView(piece.out.get(), piece.size));
+  FileWriteBlock(purge.to, TextView(piece.out.get(), piece.size));
   NoteLinesWorked(purge.from, piece.lines);
   if (piece.tooLong) RaiseAboutInput(purge.from, kIllegalFunctionCall);
 }

@@ -103,15 +103,15 @@ void TakePiece(void* context, const PieceSlot& slot) {
   ListingState& listing = *reduction.listing;
   const char* out = piece.out.get();
   if (piece.separator) {
-    FileWriteBytes(reduction.output, TextView(out, piece.separatorAt));
+    FileWriteBlock(reduction.output, TextView(out, piece.separatorAt));
     if (piece.firstSeparator != listing.lastSeparator) {
       FileWriteBytes(reduction.output, piece.firstSeparator);
       FileWriteBytes(reduction.output, reduction.lineEnd);
     }
-    FileWriteBytes(reduction.output, TextView(out + piece.separatorAt, piece.size - piece.separatorAt));
+    FileWriteBlock(reduction.output, TextView(out + piece.separatorAt, piece.size - piece.separatorAt));
     listing.lastSeparator.assign(piece.listing.lastSeparator);
   } else {
-    FileWriteBytes(reduction.output, TextView(out, piece.size));
+    FileWriteBlock(reduction.output, TextView(out, piece.size));
   }
   listing.counts.InLines += piece.counts.InLines;
   listing.counts.InBytes += piece.counts.InBytes;

@@ -187,6 +187,12 @@ void FileWriteBytes(FileRecord& file, TextView bytes);
 void FileLineEnd(int number);  // CR LF, or LF under Unix line ends
 void FileLineEnd(FileRecord& file);
 
+// FileWriteBytes for a block of whole lines of many bytes (the lines of a
+// piece worked on another thread): the same bytes go out at the same
+// moments, but what of them the host takes in one write-out is written
+// straight from `bytes` rather than copied through the buffer first.
+void FileWriteBlock(int number, TextView bytes);
+
 // The bytes that end every line written to output `number`: CR LF, or LF
 // under the run's Unix line ends.
 TextView WrittenLineEnd(int number);
