@@ -4,13 +4,14 @@ SHELL := /bin/bash
 # every test, also under the sanitizers, and fuzzes each target briefly.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 # Every build treats a compiler warning as an error; WERROR=OFF builds with
 # a compiler whose new warnings have not been seen to yet.
 WERROR ?= ON
 
-.PHONY: all build build-asan test test-plain test-asan demo install package clean bench
+.PHONY: all build build-asan build-tsan test test-plain test-asan test-tsan demo install package clean bench
 
 all: build
 
@@ -22,7 +23,11 @@ build-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPARELINE_SANITIZE=ON -DPARELINE_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-test: format-check lint test-plain test-asan fuzz-short
+build-tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_THREAD_SANITIZE=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target pareline pareline_faults e2e_tests pareline_threads_tests
+
+test: format-check lint test-plain test-asan test-tsan fuzz-short
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -31,6 +36,21 @@ test-plain: build
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# ThreadSanitizer over the end-to-end tests, whose runs work their listings
+# on several threads, and over the worker pool's unit tests. A run in which
+# it finds a race ends with its exit code 66 (the harness passes the program
+# no TSAN_OPTIONS), which no test expects. Left out: the sweeps that repeat
+# runs hundreds of times (kills, overlaps, faults), which the plain and the
+# ASan build run; stopping and continuing, whose signals ThreadSanitizer
+# holds back; address-space limits, which its shadow memory cannot meet; the
+# checks of the build's files; the unit tests it does not build; and the wait
+# for a FIFO's reader, which the test recognises by the run being in an
+# open, which the sanitizer's own opens at start can be taken for.
+TSAN_SKIPPED = _NOT_BUILT$$|(^|/)(PurgeKill|KilledReduction|OverlappingPurge|OverlappingAppends|FaultInjection|Mended|StopAndContinue|LowMemory|DebianPackage|Install|ManualPage|Layers)[./]|^PipeEnd\.FifoWithoutAReaderIsWaitedFor$$
+
+test-tsan: build-tsan
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -E '$(TSAN_SKIPPED)'
 
 # Builds the program alone (no tests) and runs the examples in $(BUILD)/demo.
 demo:
@@ -56,13 +76,13 @@ package: build
 
 # Every build folder the targets below make, the benchmarks' included.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(LINT_BUILD) $(FUZZ_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(LINT_BUILD) $(FUZZ_BUILD) build-bench
 
 # Fuzzing: `make fuzz` runs every target for FUZZ_SECONDS (default 600);
 # `make test` includes a short run of each.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS = parse_number dos_names line_reader configuration line_rules
+FUZZ_TARGETS = parse_number dos_names line_reader configuration line_rules pieces
 
 .PHONY: build-fuzz fuzz fuzz-short fuzz-long
 

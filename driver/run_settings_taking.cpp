@@ -1,4 +1,5 @@
 #include "driver/run_settings_taking.h"
+#include "driver/thread_setting.h"
 
 #include <string>
 
@@ -63,6 +64,7 @@ void TakeRunSettings() {
     RaiseErrorAbout(kLineEndsVariable, kIllegalFunctionCall);
   }
   settings.lockWaitSeconds = LockWaitFromEnvironment();
+  settings.threads = ThreadsSetting();
   SetRunSettings(settings);
   if (settings.lineEnds == LineEnds::CrLf) SetUnixLineEndsHook(SayUnixLineEnds);
 }

@@ -4,8 +4,9 @@
 #pragma once
 
 // Reads PARELINE_EOL (unset, empty or "CRLF": CR LF line ends; "LF": Unix
-// line ends) and PARELINE_WAIT (the bound of a wait for a lock, in whole
-// seconds; unset or empty, none) and hands the settings down with
+// line ends), PARELINE_WAIT (the bound of a wait for a lock, in whole
+// seconds; unset or empty, none) and PARELINE_THREADS (ThreadsSetting) and
+// hands the settings down with
 // SetRunSettings. Under CR LF
 // line ends it also has every input whose first line holds an LF named on
 // standard error. Any other value is named on standard error and ends the

@@ -3,11 +3,13 @@
 #include "program/program_numbers.h"
 #include "program/run_state.h"
 #include "purge/fold_search.h"
+#include "purge/purge_pieces.h"
 #include "report/banner.h"
 #include "support/base/errors.h"
 #include "support/base/text.h"
 #include "support/files/devices.h"
 #include "support/files/files.h"
+#include "support/files/piece_reading.h"
 #include "support/files/print.h"
 
 namespace {
@@ -115,12 +117,17 @@ void PurgePattern(TextView tail, int blankPos) {
   if (older) DeleteFiles(run.backupName);
   UpperPattern pattern = PrepareUpperPattern(run.patternText);
   WatchReading(kOldFile);
-  while (!AtEndOfFile(kOldFile)) {
-    TextView line = ReadLine(kOldFile);
-    if (FindTextUpper(line, pattern) == 0) {
-      PrintTo(kNewFile);
-      PrintItem(line);
-      PrintEnd();
+  // A large target, on the run's threads.
+  if (WorkedInPieces(kOldFile) && WritesInBlocks(kNewFile)) {
+    PurgeInPieces(kOldFile, kNewFile, pattern);
+  } else {
+    while (!AtEndOfFile(kOldFile)) {
+      TextView line = ReadLine(kOldFile);
+      if (FindTextUpper(line, pattern) == 0) {
+        PrintTo(kNewFile);
+        PrintItem(line);
+        PrintEnd();
+      }
     }
   }
   PutReplacement(kNewFile, run.backupName);

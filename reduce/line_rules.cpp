@@ -14,12 +14,19 @@ namespace {
 
 constexpr TextView kSeparatorMark = "----------";
 
+// ListingState::aheadFile for a piece the caller holds (SearchAheadThrough).
+constexpr int kHeldPiece = -1;
+
 // Searches `line` for the filters. A line that is a view of the bytes
 // searched ahead is looked up there; any other (the first of a piece, one
 // that crossed a read or held a NUL) is searched on its own, and the search
 // ahead starts over on the unread bytes behind it, for the lines that follow.
 bool SearchFilters(const LineRules& rules, ListingState& listing, TextView line) {
   if (listing.aheadFile == 0) return AnyOccursIn(line, rules.filterSet);
+  if (listing.aheadFile == kHeldPiece) {
+    return PieceHolds(listing.ahead, line) ? AnyOccursInPiece(listing.ahead, rules.filterSet, line)
+                                           : AnyOccursIn(line, rules.filterSet);
+  }
   if (PiecesRead(listing.aheadFile) == listing.aheadPiece && PieceHolds(listing.ahead, line)) {
     return AnyOccursInPiece(listing.ahead, rules.filterSet, line);
   }
@@ -35,10 +42,9 @@ bool IsSeparator(TextView line) {
 }
 
 // JoinText(part1, part2) into `into`, which has room for a text value;
-// returns its length. kIllegalFunctionCall past the text-value limit.
+// returns its length, which the caller has checked.
 size_t JoinInto(char* into, TextView part1, TextView part2) {
   size_t length = part1.size() + part2.size();
-  if (length > static_cast<size_t>(kTextLimit)) RaiseError(kIllegalFunctionCall);
   MoveBytes(into, part1.data(), part1.size());
   MoveBytes(into + part1.size(), part2.data(), part2.size());
   return length;
@@ -96,7 +102,21 @@ void StartSearchAhead(ListingState& listing, int number) {
 
 void StopSearchAhead(ListingState& listing) { StartSearchAhead(listing, 0); }
 
+void SearchAheadThrough(ListingState& listing, TextView piece) {
+  listing.aheadFile = kHeldPiece;
+  listing.aheadPiece = 0;
+  StartPiece(listing.ahead, piece);
+}
+
 LineVerdict ClassifyAndReduce(const LineRules& rules, ListingState& listing, TextView line, TextView& reduced) {
+  uint16_t failure = 0;
+  LineVerdict verdict = ClassifyQuietly(rules, listing, line, reduced, failure);
+  if (failure != 0) RaiseError(failure);
+  return verdict;
+}
+
+LineVerdict ClassifyQuietly(const LineRules& rules, ListingState& listing, TextView line, TextView& reduced,
+                            uint16_t& failure) {
   if (IsSeparator(line)) {
     // Passed on once per change; never filtered, cut or counted.
     if (line == TextView(listing.lastSeparator)) return LineVerdict::Drop;
@@ -107,8 +127,18 @@ LineVerdict ClassifyAndReduce(const LineRules& rules, ListingState& listing, Tex
   // A line in which a filter occurs is dropped; with no filters every line
   // is kept. An empty filter occurs in every non-empty line, which it drops.
   if (SearchFilters(rules, listing, line)) return LineVerdict::Drop;
+  // MidPart fails on a span start below 1 (or a negative length), JoinText
+  // on a reduced text past the text-value limit.
+  if (rules.start1 < 1 || rules.len1 < 0 || rules.start2 < 1 || rules.len2 < 0) {
+    failure = kIllegalFunctionCall;
+    return LineVerdict::Keep;
+  }
   TextView part1 = MidPart(line, rules.start1, rules.len1);
   TextView part2 = MidPart(line, rules.start2, rules.len2);
+  if (part1.size() + part2.size() > static_cast<size_t>(kTextLimit)) {
+    failure = kIllegalFunctionCall;
+    return LineVerdict::Keep;
+  }
   char* text = listing.reducedBytes;
   reduced = TextView(text, StripBytes(rules, text, JoinInto(text, part1, part2), rules.stripCount, true));
   return LineVerdict::Keep;

@@ -59,7 +59,7 @@ struct ListingState {
 
   // The input whose unread bytes the filters are searched through ahead of
   // the lines (0: none), and that search, for the piece read last.
-  int aheadFile = 0;
+  int aheadFile = 0;  // or -1: a piece the caller holds (SearchAheadThrough)
   uint64_t aheadPiece = 0;
   PieceSearch ahead;
 
@@ -81,9 +81,23 @@ void StartSearchAhead(ListingState& listing, int number);
 // Back to each line searched on its own; call it before the input is closed.
 void StopSearchAhead(ListingState& listing);
 
+// From now on the filters are searched through `piece` a span at a time
+// ahead of the lines, which are views of it (or, for a line that held a
+// NUL, of other bytes, searched on their own). The piece must stay unchanged
+// while its lines are classified. No file is looked at: a worker thread may
+// classify the lines of a piece it holds.
+void SearchAheadThrough(ListingState& listing, TextView piece);
+
 // Classifies `line` (a changed separator line becomes the listing's
 // lastSeparator). For a kept line `reduced` is set to the reduced text, in
 // the listing's buffer, which the next kept line reuses; otherwise `reduced`
 // is untouched. A span start below 1 raises kIllegalFunctionCall on a kept
 // line, as does a reduced text past the text-value limit.
 LineVerdict ClassifyAndReduce(const LineRules& rules, ListingState& listing, TextView line, TextView& reduced);
+
+// ClassifyAndReduce without a raise, for a worker thread: a kept line that
+// cannot be reduced gives LineVerdict::Keep with `failure` set to the number
+// ClassifyAndReduce would raise, and `reduced` untouched; `failure` is left
+// alone otherwise.
+LineVerdict ClassifyQuietly(const LineRules& rules, ListingState& listing, TextView line, TextView& reduced,
+                            uint16_t& failure);

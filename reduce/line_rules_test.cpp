@@ -285,6 +285,80 @@ TEST(LineRules, SearchAheadAnswersAsEachLineOnItsOwn) {
   SetFileBufferSize(kFileBufferSize);
 }
 
+// The filters searched ahead through a piece the caller holds, as a worker
+// thread does, without the file service: every line of the piece (a view of
+// it) gets the verdict and reduced text it gets on its own, and so does a
+// line that is not a view of it (one the piece walker joined after NULs).
+TEST(LineRules, SearchAheadThroughAHeldPieceAnswersAsEachLineOnItsOwn) {
+  std::mt19937 random(20261230);
+  static const char* const pieces[] = {"AB", "BA", "ABBA", "CAB", " ", "\n", "X", "XX", "B A"};
+  const Rules rules = R({"ABBA", "BAB", "CABX", "XX", "AB BA"}, 2, 40, 45, 90, {"AB", "BA", "C"});
+  for (int round = 0; round < 20; ++round) {
+    std::string piece;
+    std::vector<std::pair<size_t, size_t>> lines;  // start and length in the piece
+    while (piece.size() < 70000) {
+      const size_t start = piece.size();
+      for (size_t k = random() % (random() % 20 == 0 ? 3000 : 30); k > 0; --k) piece += pieces[random() % 9];
+      lines.emplace_back(start, piece.size() - start);
+      piece += "\r";
+    }
+    Configure(rules);
+    SearchAheadThrough(theListing, piece);
+    LineRules alone;
+    Prepare(rules, alone);
+    ListingState own;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const TextView line(piece.data() + lines[i].first, lines[i].second);
+      const std::string copy(line);
+      TextView reduced, ownReduced;
+      const LineVerdict verdict = ClassifyAndReduce(theRules, theListing, i % 7 == 0 ? TextView(copy) : line, reduced);
+      const LineVerdict ownVerdict = ClassifyAndReduce(alone, own, line, ownReduced);
+      ASSERT_EQ(VerdictName(verdict), std::string(VerdictName(ownVerdict))) << "round " << round << ", line " << i;
+      if (verdict == V::Keep) {
+        ASSERT_EQ(reduced, ownReduced) << "round " << round << ", line " << i;
+      }
+    }
+  }
+}
+
+// ClassifyQuietly, for worker threads, raises nothing: a kept line that
+// cannot be reduced gives Keep and the number ClassifyAndReduce raises; any
+// other line gives what ClassifyAndReduce gives, and the failure is left.
+TEST(LineRules, ClassifyQuietlyGivesTheFailureInsteadOfRaising) {
+  struct Case {
+    Rules rules;
+    std::string line;
+  } cases[] = {
+      {R({"DROP"}, 0, 4, 1, 6), "KEEP ME"},
+      {R({"DROP"}, 1, 4, -3, 6), "KEEP ME"},
+      {R({"#"}, 1, 20000, 1, 20000), Text(20000, 'A')},
+      {R({"DROP"}, 0, 4, 1, 6), "DROP ME"},
+      {R({"DROP"}, 0, 4, 1, 6), ""},
+      {R({"DROP"}, 0, 4, 1, 6), "---------- sep"},
+      {R({"DROP"}, 1, 4, 3, 6), "KEEP ME"},
+  };
+  for (const Case& c : cases) {
+    Configure(c.rules);
+    TextView reduced = "<untouched>";
+    LineVerdict raising = V::Drop;
+    const uint16_t raised = RaisedBy([&] { raising = ClassifyAndReduce(theRules, theListing, c.line, reduced); });
+    Configure(c.rules);
+    TextView quietReduced = "<untouched>";
+    uint16_t failure = 99;
+    LineVerdict quiet = V::Drop;
+    ASSERT_EQ(RaisedBy([&] { quiet = ClassifyQuietly(theRules, theListing, c.line, quietReduced, failure); }), 0);
+    if (raised != 0) {
+      EXPECT_EQ(VerdictName(quiet), std::string("Keep")) << c.line;
+      EXPECT_EQ(failure, raised) << c.line;
+      EXPECT_EQ(quietReduced, "<untouched>") << c.line;
+    } else {
+      EXPECT_EQ(VerdictName(quiet), std::string(VerdictName(raising))) << c.line;
+      EXPECT_EQ(failure, 99) << c.line;
+      EXPECT_EQ(quietReduced, reduced) << c.line;
+    }
+  }
+}
+
 // Two configurations in one process, each over a listing of its own read at
 // the same time (files 2 and 5, both searched ahead), a line of each in turn:
 // every line gets what it gets when its listing is reduced alone, one line

@@ -6,11 +6,13 @@
 #include "program/run_state.h"
 #include "reduce/configuration.h"
 #include "reduce/line_rules.h"
+#include "reduce/reduce_pieces.h"
 #include "report/banner.h"
 #include "report/panel.h"
 #include "report/run_log.h"
 #include "support/base/clock.h"
 #include "support/files/files.h"
+#include "support/files/piece_reading.h"
 #include "support/files/print.h"
 
 namespace {
@@ -38,11 +40,16 @@ void WriteLine(int number, TextView line) {
   PrintEnd();
 }
 
-// Reduces every line of input `input` by `rules` into output `output`, in
-// the state of `listing`, which counts them. The line is a view into the
-// input's buffer and the reduced text one into the listing's, reused for
-// every line: nothing is allocated per line.
+}  // namespace
+
+// The line is a view into the input's buffer and the reduced text one into
+// the listing's, reused for every line: nothing is allocated per line.
 void ReduceLines(const LineRules& rules, ListingState& listing, int input, int output) {
+  // A large listing, or one through a pipe, on the run's threads.
+  if (WorkedInPieces(input) && WritesInBlocks(output)) {
+    ReduceInPieces(rules, listing, input, output);
+    return;
+  }
   StartSearchAhead(listing, input);
   ListingCounts& counts = listing.counts;
   TextView reduced;
@@ -62,8 +69,6 @@ void ReduceLines(const LineRules& rules, ListingState& listing, int input, int o
   } while (!AtEndOfFile(input));
   StopSearchAhead(listing);
 }
-
-}  // namespace
 
 void ReduceListing(TextView tail) {
   RunState& run = TheRunState();

@@ -9,7 +9,9 @@
 // their old bytes with at most a beginning of the new ones behind them, and
 // a purge keeps the old contents whole under the target's or the backup's
 // name. A reduction and a purge run again under Unix line ends
-// (PARELINE_EOL=LF), on their files converted to LF.
+// (PARELINE_EOL=LF), on their files converted to LF. The reduction and the
+// purge are swept on one thread, and again in pieces of 4 KiB
+// (PARELINE_PIECE_SIZE) on every thread the run may use.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,6 +165,13 @@ Expectation Expect(const CallRecord& call, Fault fault) {
     result.passedOver = true;
     return result;
   }
+  // The worker threads' calls: processors that cannot be looked at leave
+  // the run one thread, a signal mask that cannot be set no workers, the
+  // main thread working the pieces itself; either writes the same bytes.
+  if (call.operation == "threads") {
+    result.passedOver = true;
+    return result;
+  }
   // Disk space reserved ahead of the writes, and given back at the close,
   // is only space: a refusal changes no byte of any file.
   if (call.kind == "fallocate" || call.kind == "give back") {
@@ -272,11 +281,12 @@ using Files = std::map<std::string, std::string>;
 struct Scenario {
   std::string name;
   std::vector<std::string> args;
-  Files files;                        // on disk before the run
-  std::vector<std::string> kept;      // never changed: input listing, configuration
-  std::vector<std::string> appended;  // output listing, run log: old bytes, then a beginning of the new
-  std::string target, backup;         // a purge's two files
-  bool unixLineEnds = false;          // run under PARELINE_EOL=LF
+  Files files;                             // on disk before the run
+  std::vector<std::string> kept;           // never changed: input listing, configuration
+  std::vector<std::string> appended;       // output listing, run log: old bytes, then a beginning of the new
+  std::string target, backup;              // a purge's two files
+  bool unixLineEnds = false;               // run under PARELINE_EOL=LF
+  std::map<std::string, std::string> env;  // the run's environment besides the fault plan
 };
 
 // `scenario` again, its files converted to LF, run under Unix line ends.
@@ -329,7 +339,15 @@ std::vector<Scenario> Scenarios() {
   };
   reduce.kept = {"JOB.CFG", "NIGHT.LST"};
   reduce.appended = {"SHORT.LST", "RUN.LOG"};
+  reduce.env = {{"PARELINE_THREADS", "1"}};
   scenarios.push_back(reduce);
+
+  // The same worked in pieces on the run's threads (all it may use): pieces
+  // of 4 KiB, so that the listing is read in many.
+  Scenario piecedReduce = reduce;
+  piecedReduce.name = "reduction with a run log, in pieces on the run's threads";
+  piecedReduce.env = {{"PARELINE_PIECE_SIZE", "4096"}};
+  scenarios.push_back(piecedReduce);
 
   Scenario config;
   config.name = "reduction that fails in its configuration";
@@ -352,7 +370,13 @@ std::vector<Scenario> Scenarios() {
   };
   purge.target = "NOTES.TXT";
   purge.backup = "NOTES.BAK";
+  purge.env = {{"PARELINE_THREADS", "1"}};
   scenarios.push_back(purge);
+
+  Scenario piecedPurge = purge;
+  piecedPurge.name = "purge with an existing backup, in pieces on the run's threads";
+  piecedPurge.env = {{"PARELINE_PIECE_SIZE", "4096"}};
+  scenarios.push_back(piecedPurge);
 
   Scenario terminate;
   terminate.name = "termination whose error log already exists";
@@ -362,6 +386,8 @@ std::vector<Scenario> Scenarios() {
 
   scenarios.push_back(UnderUnixLineEnds(reduce));
   scenarios.push_back(UnderUnixLineEnds(purge));
+  scenarios.push_back(UnderUnixLineEnds(piecedReduce));
+  scenarios.push_back(UnderUnixLineEnds(piecedPurge));
   return scenarios;
 }
 
@@ -384,7 +410,8 @@ Outcome RunScenario(const Scenario& scenario, const std::string& plan, bool onTe
   e2e::RunOptions options;
   options.binary = PARELINE_FAULTS_BINARY;
   options.args = scenario.args;
-  options.env = {{"PARELINE_FAULT_RECORD", record.string()}};
+  options.env = scenario.env;
+  options.env["PARELINE_FAULT_RECORD"] = record.string();
   if (!plan.empty()) options.env["PARELINE_FAULT"] = plan;
   if (scenario.unixLineEnds) options.env["PARELINE_EOL"] = "LF";
   Outcome outcome;
@@ -630,11 +657,16 @@ std::string Report(const std::vector<std::string>& failures) {
 // without a plan, is the program.
 TEST(FaultInjection, CleanRunsEndAsTheirScenariosSay) {
   std::map<std::string, int> codes = {{"reduction with a run log", 0},
+                                      {"reduction with a run log, in pieces on the run's threads", 0},
+                                      {"purge with an existing backup, in pieces on the run's threads", 0},
                                       {"reduction that fails in its configuration", 102},
                                       {"purge with an existing backup", 0},
                                       {"termination whose error log already exists", 53},
                                       {"reduction with a run log, Unix line ends", 0},
-                                      {"purge with an existing backup, Unix line ends", 0}};
+                                      {"purge with an existing backup, Unix line ends", 0},
+                                      {"reduction with a run log, in pieces on the run's threads, Unix line ends", 0},
+                                      {"purge with an existing backup, in pieces on the run's threads, Unix line ends",
+                                       0}};
   for (const Scenario& scenario : Scenarios()) {
     Outcome clean = RunScenario(scenario, "");
     EXPECT_EQ(clean.result.exitCode, codes.at(scenario.name)) << scenario.name;
@@ -823,7 +855,9 @@ TEST(FaultInjection, FailedLastStepsAreUndoneAndTheRetryCompletes) {
     e2e::RunOptions options;
     options.binary = PARELINE_FAULTS_BINARY;
     options.args = purge.args;
-    options.env = {{"PARELINE_FAULT", c.plan}, {"PARELINE_FAULT_RECORD", record.string()}};
+    options.env = purge.env;
+    options.env["PARELINE_FAULT"] = c.plan;
+    options.env["PARELINE_FAULT_RECORD"] = record.string();
     e2e::RunResult result = e2e::RunPareline(dir.path(), options);
     std::vector<std::string> hit;
     for (const CallRecord& call : ParseRecord(ReadFile(record))) hit.push_back(call.kind);

@@ -21,6 +21,9 @@ struct RunSettings {
   // (PARELINE_WAIT); past it the open fails with
   // kPermissionDenied.
   int lockWaitSeconds = kWaitAsLongAsItTakes;
+  // The threads a large input listing or purge target is worked on; 1 reads
+  // and works it line by line on the main thread alone.
+  int threads = 1;
 };
 
 const RunSettings& CurrentRunSettings();

@@ -169,7 +169,7 @@ FileRecord& InputRecord(int number, uint16_t wrongMode) {
     struct stat info {};
     file.size = file.kind == FileKind::Disk && HostFileStat(file.handle, &info) == 0 ? info.st_size : -1;
   }
-  ShowProgress(file.lineEndsIndexed - (file.endsCount - file.endsNext), file.bytesRead, file.size);
+  ShowProgress(file.linesWorked + file.lineEndsIndexed - (file.endsCount - file.endsNext), file.bytesRead, file.size);
 }
 
 // Reads the next piece into the buffer from `at` on; the bytes before `at`
@@ -511,3 +511,82 @@ void WatchReading(int number) {
   file.watched = true;
   StartProgress();
 }
+
+InputShape ShapeOfInput(int number) {
+  const FileRecord& file = InputRecord(number, kBadFileMode);
+  if (file.kind == FileKind::Disk) return InputShape{InputSource::RegularFile, static_cast<int64_t>(file.hostSize)};
+  if (file.kind == FileKind::Device && file.device == DeviceWord::None && file.piece > 1 && !file.givesBack) {
+    return InputShape{InputSource::Stream, 0};
+  }
+  return InputShape{InputSource::Other, 0};
+}
+
+namespace {
+
+// The first line of a file read in bulk, looked at as NoteFirstLine looks at
+// a line read: the bytes handed out up to the first CR, or all of them when
+// they hold an LF and no CR; with neither, the line goes on in the next.
+void NoteFirstBytes(FileRecord& file, const char* bytes, size_t count) {
+  const void* cr = std::memchr(bytes, '\r', count);
+  TextView line(bytes, cr == nullptr ? count : static_cast<size_t>(static_cast<const char*>(cr) - bytes));
+  if (cr != nullptr || file.unixLineEnds || line.find('\n') != TextView::npos) NoteFirstLine(file, line);
+}
+
+// What ReadUnreadBytes hands out.
+size_t HandOutBytes(FileRecord& file, const char* bytes, size_t count) {
+  if (file.firstLine && count > 0) NoteFirstBytes(file, bytes, count);
+  return count;
+}
+
+}  // namespace
+
+size_t ReadUnreadBytes(int number, char* into, size_t room) {
+  NoteFileOperation("read", number);
+  FileRecord& file = InputRecord(number, kInputPastEndOfFile);
+  ConsumePendingLf(file);
+  if (!file.dataRemains || room == 0) return 0;
+  char* buffer = file.buffer.get();
+  if (file.position < file.limit) {
+    // What the buffer still holds goes first.
+    size_t count = std::min(room, file.limit - file.position);
+    std::memcpy(into, buffer + file.position, count);
+    file.position += count;
+    if (file.nextNul < file.position) {
+      const void* nul = std::memchr(buffer + file.position, 0, file.limit - file.position);
+      file.nextNul = nul == nullptr ? file.limit : static_cast<size_t>(static_cast<const char*>(nul) - buffer);
+    }
+    return HandOutBytes(file, into, count);
+  }
+  if (file.endMarkSeen) {
+    file.dataRemains = false;
+    return 0;
+  }
+  // Then straight from the host into the caller's room; the buffer stays empty.
+  ++file.piecesRead;
+  if (file.kind != FileKind::Disk && StreamsWaiting() && HostBytesWaiting(file.handle) <= 0) WriteOutStreams();
+  ssize_t count = file.device == DeviceWord::Keyboard ? KeyboardRead(file.handle, into, room)
+                                                      : HostRead(file.handle, into, room);
+  if (count < 0) {
+    RaiseAboutNumber(file.number,
+                     FileErrorNumber(file.kind == FileKind::Disk ? FileOperation::Read : FileOperation::DeviceRead,
+                                     errno));
+  }
+  if (file.watched) [[unlikely]]
+    ReportProgress(file, static_cast<size_t>(count));
+  file.fill = file.position = file.limit = file.nextNul = file.indexedTo = 0;
+  file.endsNext = file.endsCount = 0;
+  if (count == 0) {
+    file.dataRemains = false;
+    return 0;
+  }
+  const void* mark = std::memchr(into, kEndOfData, static_cast<size_t>(count));
+  if (mark == nullptr) return HandOutBytes(file, into, static_cast<size_t>(count));
+  // Nothing behind the end-of-data byte is ever read.
+  file.endMarkSeen = true;
+  file.dataRemains = false;
+  return HandOutBytes(file, into, static_cast<size_t>(static_cast<const char*>(mark) - into));
+}
+
+void RaiseAboutInput(int number, uint16_t error) { RaiseAboutNumber(number, error); }
+
+void NoteLinesWorked(int number, uint64_t lines) { InputRecord(number, kBadFileMode).linesWorked += lines; }

@@ -79,6 +79,7 @@ struct FileRecord {
   bool ownsHandle = true;  // false for standard input
   dev_t hostDevice = 0;    // identity of a disk file, for the already-open tests
   ino_t hostInode = 0;
+  off_t hostSize = 0;       // a disk file's size when it was opened (ShapeOfInput)
   bool identified = false;  // a stream reached by host name (not a terminal) with its identity set
   bool held = false;        // the run holds the file (support/files/file_locks.h) until it is closed
 
@@ -124,11 +125,13 @@ struct FileRecord {
   // The reading's progress is shown on the console (WatchReading): the
   // bytes read, the line ends indexed (counted a span at a time, not per
   // line), and the file's size once it is asked for (-2 before, -1 when it
-  // has none).
+  // has none); read in bulk, the lines its reader has worked
+  // (NoteLinesWorked).
   bool watched = false;
   uint64_t bytesRead = 0;
   uint64_t lineEndsIndexed = 0;
   int64_t size = -2;
+  uint64_t linesWorked = 0;
 
   // Output and append.
   size_t waiting = 0;

@@ -166,10 +166,11 @@ size_t WholeLinesIn(const char* data, size_t count) {
 
 namespace {
 
-// Writes the first `count` waiting bytes out; see WriteOutWaiting. The
-// bytes behind them move to the front of the buffer.
-uint16_t WriteOutFirst(FileRecord& file, size_t count) {
-  SettlePosition(file);
+// Writes the `count` bytes at `from` out (the first waiting bytes, or a
+// part of a block written straight from the caller's memory, PutBlock),
+// after the pending cuts; `done` is set to the bytes the host took. On a
+// full disk the record has been released, as WriteOutWaiting says.
+uint16_t WriteOutFrom(FileRecord& file, const char* from, size_t count, size_t& done) {
   bool disk = file.kind == FileKind::Disk;
   FileOperation operation = WriteOperation(file);
   uint16_t error = 0;
@@ -203,9 +204,9 @@ uint16_t WriteOutFirst(FileRecord& file, size_t count) {
     }
   }
   if (disk && error == 0) ReserveAhead(file);
-  size_t done = 0;
+  done = 0;
   while (error == 0 && done < count) {
-    ssize_t written = HostWrite(file.handle, file.buffer.get() + done, count - done);
+    ssize_t written = HostWrite(file.handle, from + done, count - done);
     if (written < 0) {
       if (errno == EPIPE && file.identified) NoteReaderLeft(file.hostDevice, file.hostInode);
       error = FileErrorNumber(operation, errno);
@@ -224,8 +225,18 @@ uint16_t WriteOutFirst(FileRecord& file, size_t count) {
     // What the disk took stays; the rest of the buffer is lost.
     file.waiting = 0;
     ReleaseRecord(file);
-    return kDiskFull;
   }
+  return error;
+}
+
+// Writes the first `count` waiting bytes out; see WriteOutWaiting. The
+// bytes behind them move to the front of the buffer.
+uint16_t WriteOutFirst(FileRecord& file, size_t count) {
+  SettlePosition(file);
+  const bool disk = file.kind == FileKind::Disk;
+  size_t done = 0;
+  uint16_t error = WriteOutFrom(file, file.buffer.get(), count, done);
+  if (error == kDiskFull && disk) return error;  // the record is gone
   if (done > 0 && done < file.waiting) std::memmove(file.buffer.get(), file.buffer.get() + done, file.waiting - done);
   file.waiting -= done;
   file.counted = file.waiting;
@@ -266,6 +277,70 @@ uint16_t WriteOutLines(FileRecord& file) {
   // A full buffer without a line end holds part of a line longer than it.
   if (count == 0 && file.waiting == file.capacity) count = file.waiting;
   return count == 0 ? 0 : WriteOutFirst(file, count);
+}
+
+namespace {
+
+// Put for a block of many bytes (FileWriteBlock) on a disk file: the same
+// write-outs at the same bytes as Put, but those whose bytes all lie in the
+// block go to the host straight from it rather than through the buffer.
+// Each write-out takes the whole lines of a full buffer's worth, so once the
+// bytes left in the buffer are the block's own, the next write-out's are the
+// block's bytes from there on.
+void PutBlock(FileRecord& file, const char* data, size_t count) {
+  const size_t capacity = file.capacity;
+  if (count <= capacity - file.waiting) {
+    Put(file, data, count);
+    return;
+  }
+  const int number = file.number;  // a full disk releases the record
+  const uint8_t positionBefore = SettlePosition(file);
+  // The first write-out holds the waiting bytes in front: through the buffer.
+  const size_t taken = capacity - file.waiting;
+  std::memcpy(file.buffer.get() + file.waiting, data, taken);
+  file.waiting = capacity;
+  if (uint16_t error = WriteOutLines(file)) RaiseAboutNumber(number, error);
+  if (file.waiting > taken) {
+    PutAcross(file, data + taken, count - taken);
+    return;
+  }
+  // The buffer holds data[at, taken); it counts as full while the block's
+  // write-outs go straight from it (as ReserveAhead looks at it).
+  size_t at = taken - file.waiting;
+  file.waiting = capacity;
+  while (count - at > capacity) {
+    size_t lines = WholeLinesIn(data + at, capacity);
+    if (lines == 0) lines = capacity;  // part of a line longer than the buffer
+    size_t done = 0;
+    if (uint16_t error = WriteOutFrom(file, data + at, lines, done)) {
+      if (error != kDiskFull) {
+        // As after a failed write-out of the buffer: what the host did not
+        // take of it waits.
+        std::memcpy(file.buffer.get(), data + at + done, capacity - done);
+        file.waiting = capacity - done;
+        file.linePosition = PositionAfter(positionBefore, data, at + done);
+        file.counted = 0;
+      }
+      RaiseAboutNumber(number, error);
+    }
+    at += lines;
+  }
+  std::memcpy(file.buffer.get(), data + at, count - at);
+  file.waiting = count - at;
+  file.linePosition = PositionAfter(positionBefore, data, count);
+  file.counted = file.waiting;
+}
+
+}  // namespace
+
+void FileWriteBlock(int number, TextView bytes) {
+  FileRecord& file = OutputRecord(number);
+  NoteFileOperation("write", file.number);
+  if (file.kind != FileKind::Disk) {
+    FileWriteBytes(file, bytes);
+    return;
+  }
+  if (!bytes.empty()) PutBlock(file, bytes.data(), bytes.size());
 }
 
 FileRecord& PrintTarget(int number) { return OutputRecord(number); }
@@ -310,3 +385,10 @@ void FileLineEnd(FileRecord& file) {
     if (uint16_t error = WriteOutWaiting(file)) RaiseAboutNumber(number, error);
   }
 }
+
+bool WritesInBlocks(int number) {
+  const FileRecord& file = OutputRecord(number);
+  return file.kind == FileKind::Disk || (file.kind == FileKind::Device && !file.eachLine);
+}
+
+TextView WrittenLineEnd(int number) { return LineEndBytes(OutputRecord(number)); }

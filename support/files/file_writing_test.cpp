@@ -824,3 +824,77 @@ TEST_F(FileWriting, FilesNeverTakeAStandardDescriptor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks of whole lines written with FileWriteBlock go out at the same bytes
+// as the same lines printed one by one: after every block the file holds
+// what it holds when the lines are printed, and so does it once closed,
+// with lines shorter and longer than the buffer, after bytes already
+// waiting, under both line-end rules. A full disk in the middle of a block
+// leaves what it leaves the lines printed one by one.
+std::vector<std::string> RandomLines(std::mt19937& random, size_t count, size_t longest) {
+  std::vector<std::string> lines;
+  for (size_t k = 0; k < count; ++k) {
+    size_t length = random() % 10 == 0 ? random() % longest : random() % 40;
+    lines.push_back(std::string(length, static_cast<char>('a' + random() % 26)));
+  }
+  return lines;
+}
+
+TEST_F(FileWriting, BlocksGoOutAtTheBytesOfTheirLines) {
+  std::mt19937 random(20261231);
+  for (LineEnds ends : {LineEnds::CrLf, LineEnds::Lf}) {
+    ScopedLineEnds scoped(ends);
+    const std::string end = ends == LineEnds::Lf ? "\n" : "\r\n";
+    for (size_t size : {size_t{16}, size_t{64}, size_t{1000}}) {
+      SetFileBufferSize(size);
+      OpenFile("BYLINE.TXT", 3, FileMode::Output);
+      OpenFile("BLOCKS.TXT", 4, FileMode::Output);
+      for (int round = 0; round < 60; ++round) {
+        const std::vector<std::string> lines = RandomLines(random, random() % 30, 3 * size);
+        std::string block;
+        for (const std::string& line : lines) {
+          WriteLine(3, line);
+          block += line + end;
+        }
+        FileWriteBlock(4, block);
+        // Now and then a print list in between, which leaves bytes waiting.
+        if (round % 7 == 0) {
+          FileWriteBytes(3, "half a line");
+          FileWriteBytes(4, "half a line");
+        }
+        ASSERT_EQ(ReadBytes("BLOCKS.TXT"), ReadBytes("BYLINE.TXT")) << "buffer " << size << ", round " << round;
+      }
+      CloseFiles({3, 4});
+      EXPECT_EQ(ReadBytes("BLOCKS.TXT"), ReadBytes("BYLINE.TXT")) << "buffer " << size;
+      EXPECT_GT(ReadBytes("BLOCKS.TXT").size(), 100 * size);
+    }
+  }
+  SetFileBufferSize(kFileBufferSize);
+}
+
+TEST_F(FileWriting, DiskFullInABlockKeepsWhatTheLinesWouldLeave) {
+  std::mt19937 random(20261232);
+  const std::vector<std::string> lines = RandomLines(random, 400, 300);
+  std::string block;
+  for (const std::string& line : lines) block += line + "\r\n";
+  SetFileBufferSize(100);
+  EXPECT_EXIT(UnderFileSizeLimit(2500,
+                                 [&] {
+                                   OpenFile("BYLINE.TXT", 3, FileMode::Output);
+                                   for (const std::string& line : lines) WriteLine(3, line);
+                                 }),
+              ::testing::ExitedWithCode(61), "");
+  EXPECT_EXIT(UnderFileSizeLimit(2500,
+                                 [&] {
+                                   OpenFile("BLOCKS.TXT", 3, FileMode::Output);
+                                   FileWriteBlock(3, block);
+                                 }),
+              ::testing::ExitedWithCode(61), "");
+  EXPECT_EQ(ReadBytes("BLOCKS.TXT"), ReadBytes("BYLINE.TXT"));
+  EXPECT_EQ(ReadBytes("BLOCKS.TXT").size(), 2500u);
+  SetFileBufferSize(kFileBufferSize);
+}
+
+}  // namespace

@@ -312,6 +312,7 @@ void OpenDiskFile(const HostPath& where, TextView name, int number, FileMode mod
   file->handle = handle;
   file->hostDevice = info.st_dev;
   file->hostInode = info.st_ino;
+  file->hostSize = info.st_size;
   file->held = mode == FileMode::Append;
   if (mode == FileMode::Output) file->truncatePending = true;
   if (mode == FileMode::Append && !PlaceAppend(*file, info.st_size)) {

@@ -53,6 +53,37 @@ uint64_t PiecesRead(int number);
 // not for a stream read a byte at a time (a terminal, a serial port).
 void WatchReading(int number);
 
+// What the bytes of input `number` come from: a regular file (with its size
+// when it was opened), a stream read in pieces (a pipe, a FIFO, a socket),
+// or another source (a terminal, a device, KYBD:), which is read line by
+// line only. 52 when not open, 54 for output or append.
+enum class InputSource { Other, RegularFile, Stream };
+struct InputShape {
+  InputSource source = InputSource::Other;
+  int64_t size = 0;
+};
+InputShape ShapeOfInput(int number);
+
+// Reads input `number` in bulk instead of line by line, for a reader that
+// cuts the bytes into lines itself (support/files/line_pieces.h): up to
+// `room` of its unread bytes into `into`, as many as one read of the host
+// gives; 0 once there are none. The bytes end before the first end-of-data
+// byte, and the LF a stream's last line end may still have had is passed
+// over. A failing read raises as ReadLine's would (52 not open, 62 for
+// output or append); AtEndOfFile and ReadLine go on behind the bytes handed
+// out, so a file read to its end this way gives 62 at the next ReadLine.
+// The first line is looked at for the Unix line-ends hint as ReadLine looks
+// at it. For a regular file or a stream (ShapeOfInput).
+size_t ReadUnreadBytes(int number, char* into, size_t room);
+
+// Raises `error` about input `number` as ReadLine raises its own (naming the
+// file): for a reader in bulk that meets what ReadLine would have raised.
+[[noreturn]] void RaiseAboutInput(int number, uint16_t error);
+
+// Counts `lines` more of input `number` read in bulk as read, for the
+// progress of a watched reading (WatchReading).
+void NoteLinesWorked(int number, uint64_t lines);
+
 // Closes the listed numbers, last listed first (numbers not open are passed
 // over); with no numbers, every open file.
 void CloseFiles(std::initializer_list<int> numbers);
@@ -155,6 +186,22 @@ void FileWriteBytes(int number, TextView bytes);
 void FileWriteBytes(FileRecord& file, TextView bytes);
 void FileLineEnd(int number);  // CR LF, or LF under Unix line ends
 void FileLineEnd(FileRecord& file);
+
+// FileWriteBytes for a block of whole lines of many bytes (the lines of a
+// piece worked on another thread): the same bytes go out at the same
+// moments, but what of them the host takes in one write-out is written
+// straight from `bytes` rather than copied through the buffer first.
+void FileWriteBlock(int number, TextView bytes);
+
+// The bytes that end every line written to output `number`: CR LF, or LF
+// under the run's Unix line ends.
+TextView WrittenLineEnd(int number);
+
+// Whether lines written to output `number` a block at a time
+// (FileWriteBytes) go out as the same bytes at the same moments as the same
+// lines printed one by one: true for a disk file and a stream written in
+// pieces, false for the screen and a device that gets every line at its end.
+bool WritesInBlocks(int number);
 
 // Closes every open file and ignores any failure; used on the way out.
 void CloseAllFilesQuietly();

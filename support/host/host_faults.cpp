@@ -70,6 +70,7 @@ const char* KindName(HostCall kind) {
     case HostCall::SignalMask: return "sigprocmask";
     case HostCall::FlushInput: return "tcflush";
     case HostCall::Duplicate: return "dup";
+    case HostCall::ProcessorAffinity: return "sched_getaffinity";
   }
   return "?";
 }

@@ -379,3 +379,8 @@ int HostFlushInput(int fd) {
   if (!AdmitHostCall(HostCall::FlushInput, fd)) return -1;
   return tcflush(fd, TCIFLUSH);
 }
+
+int HostProcessorAffinity(cpu_set_t* processors) {
+  if (!AdmitHostCall(HostCall::ProcessorAffinity, static_cast<const char*>(nullptr))) return -1;
+  return sched_getaffinity(0, sizeof(cpu_set_t), processors);
+}

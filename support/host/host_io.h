@@ -3,9 +3,10 @@
 // owner change, lock, space reservation, directory read and terminal call
 // of the file service, and every write, poll, terminal setting, size and
 // process-group question, signal disposition and mask of the console and
-// the runtime goes through here. Only a signal handler calls the host
-// directly: it may interrupt any call of this layer, and the fault-injection
-// build's bookkeeping is not safe to enter from a handler.
+// the runtime, and the look at the processors the run may use, goes through
+// here. Only a signal handler calls the host directly: it may interrupt any
+// call of this layer, and the fault-injection build's bookkeeping is not
+// safe to enter from a handler.
 //
 // Each function is the POSIX call of the same meaning: it returns what that
 // call returns and leaves errno as it does. Every call first passes
@@ -15,6 +16,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -66,6 +68,7 @@ enum class HostCall {
   SignalMask,
   FlushInput,
   Duplicate,
+  ProcessorAffinity,
 };
 
 // A handle that would be one of the standard descriptors 0-2 (only when
@@ -136,6 +139,9 @@ int HostDuplicate(int fd);
 int HostSetPipeSize(int fd, int size);
 // ioctl(FIONREAD): the bytes a read of `fd` finds at once, or -1 (errno set).
 int HostBytesWaiting(int fd);
+
+// The processors this process may run on (sched_getaffinity).
+int HostProcessorAffinity(cpu_set_t* processors);
 
 // getcwd into `path`; -1 with errno on a failure.
 int HostCurrentDirectory(std::string& path);

@@ -12,6 +12,11 @@
 // to the size the second byte chooses, split where a generator seeded by
 // the third puts the cuts: the same lines and the same error as from the
 // disk file.
+//
+// The disk file is also read in pieces (support/files/piece_reading.h), of
+// a size the third byte chooses, and each piece's lines taken by the piece
+// walker, as a run on several threads reads: the same lines and the same
+// error again.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +35,8 @@
 #include "support/files/fifo_testing.h"
 #include "support/files/file_records.h"
 #include "support/files/files.h"
+#include "support/files/line_pieces.h"
+#include "support/files/piece_reading.h"
 #include "tests/fuzz/reference_lines.h"
 
 namespace {
@@ -79,6 +86,41 @@ Reading ReadEvery(const char* name, uint8_t twice) {
     }
     Check(after == 62, "a read past the end must raise 62");
     Check(AtEndOfFile(2), "the end is reported again after the failed read");
+  } catch (const TrappedError& raised) {
+    ResumeAfterError();
+    reading.error = raised.number;
+  }
+  CloseAllFilesQuietly();
+  return reading;
+}
+
+// Reads every line of `name` in pieces of `wanted` bytes by the rules `ends`.
+Reading ReadInPieces(const char* name, size_t wanted, LineEnds ends) {
+  Reading reading;
+  static char joined[kJoinedRoom];
+  std::vector<char> room(PieceCapacity(wanted));
+  SetErrorTrap();
+  try {
+    OpenFile(name, 2, FileMode::Input);
+    PieceReader reader;
+    StartPieceReader(reader, 2, ends, wanted);
+    while (reading.error == 0) {
+      size_t size = ReadPiece(reader, room.data());
+      if (size == 0) break;
+      PieceLines lines;
+      StartPieceLines(lines, TextView(room.data(), size), ends, joined);
+      TextView line;
+      for (LineTaken taken; (taken = TakePieceLine(lines, line)) != LineTaken::End;) {
+        if (taken == LineTaken::TooLong) {
+          reading.error = 5;
+          break;
+        }
+        reading.lines.emplace_back(line);
+      }
+    }
+    // With no line at all, the first ReadLine finds the end.
+    if (reading.error == 0 && reading.lines.empty()) ReadLine(2);
+    reading.ended = reading.error == 0;
   } catch (const TrappedError& raised) {
     ResumeAfterError();
     reading.error = raised.number;
@@ -204,6 +246,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(fifo.error == disk.error && fifo.ended == disk.ended, "a FIFO ends as the disk file");
   }
   SetFileBufferSize(kFileBufferSize);
+  Reading pieced = ReadInPieces("IN.TXT", 1 + twice % 64 * (twice >= 0xC0 ? 1000 : 1), settings.lineEnds);
+  Check(pieced.lines == disk.lines, "pieces give the lines of ReadLine");
+  Check(pieced.error == disk.error && pieced.ended == disk.ended, "pieces end as ReadLine does");
   SetRunSettings(RunSettings{});
   const std::vector<std::string>& got = disk.lines;
   uint16_t error = disk.error;

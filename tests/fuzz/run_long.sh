@@ -14,7 +14,7 @@ jobs=${3:-3}
 shift $(( $# < 3 ? $# : 3 ))
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(parse_number dos_names line_reader configuration line_rules)
+[ ${#targets[@]} -eq 0 ] && targets=(parse_number dos_names line_reader configuration line_rules pieces)
 mkdir -p "$build/logs" "$build/artifacts"
 
 run_one() {

@@ -1,0 +1,175 @@
+// The reduction and the purge worked in pieces on several threads write
+// what they write on one thread, on arbitrary listings and tables: the same
+// output bytes, counts, last separator and error.
+//
+// Input: a byte choosing the piece size and the thread count, four span
+// bytes, a count byte (filters, strips), then the filter and strip texts,
+// each ended by 0xFF, then the listing. The purge's pattern is the first
+// filter.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "program/run_state.h"
+#include "purge/fold_search.h"
+#include "purge/purge_pieces.h"
+#include "reduce/line_rules.h"
+#include "reduce/reduce_listing.h"
+#include "support/base/errors.h"
+#include "support/base/run_settings.h"
+#include "support/files/files.h"
+#include "support/files/pieces_testing.h"
+#include "support/files/print.h"
+
+namespace {
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    fprintf(stderr, "pieces differ from one thread: %s\n", what);
+    abort();
+  }
+}
+
+std::string Field(const std::string& bytes, size_t& at) {
+  size_t end = bytes.find('\xff', at);
+  if (end == std::string::npos) end = bytes.size();
+  std::string field = bytes.substr(at, end - at);
+  at = end < bytes.size() ? end + 1 : end;
+  return field;
+}
+
+std::string Slurp(const char* name) {
+  std::string bytes;
+  FILE* file = fopen(name, "rb");
+  char buffer[65536];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
+  fclose(file);
+  return bytes;
+}
+
+// What a run left: its output file, its record, the error that ended it.
+struct Result {
+  std::string out;
+  ListingCounts counts;
+  Text lastSeparator;
+  uint16_t error = 0;
+};
+
+void UseThreads(int threads) {
+  RunSettings settings = CurrentRunSettings();
+  settings.threads = threads;
+  SetRunSettings(settings);
+}
+
+template <typename Body>
+uint16_t Trapped(Body body) {
+  SetErrorTrap();
+  try {
+    body();
+  } catch (const TrappedError& raised) {
+    ResumeAfterError();
+    return raised.number;
+  }
+  return 0;
+}
+
+Result Reduce(const LineRules& rules) {
+  Result result;
+  ListingState listing;
+  result.error = Trapped([&] {
+    OpenFile("IN.TXT", 2, FileMode::Input);
+    OpenFile("OUT.TXT", 3, FileMode::Output);
+    ReduceLines(rules, listing, 2, 3);
+  });
+  CloseAllFilesQuietly();
+  result.out = Slurp("OUT.TXT");
+  result.counts = listing.counts;
+  result.lastSeparator = listing.lastSeparator;
+  return result;
+}
+
+// The purge's loop, on one thread as PurgePattern runs it, or in pieces.
+Result Purge(const UpperPattern& pattern, bool pieced) {
+  Result result;
+  result.error = Trapped([&] {
+    OpenFile("IN.TXT", 2, FileMode::Input);
+    OpenFile("OUT.TXT", 3, FileMode::Output);
+    if (pieced) {
+      PurgeInPieces(2, 3, pattern);
+      return;
+    }
+    while (!AtEndOfFile(2)) {
+      TextView line = ReadLine(2);
+      if (FindTextUpper(line, pattern) == 0) {
+        PrintTo(3);
+        PrintItem(line);
+        PrintEnd();
+      }
+    }
+  });
+  CloseAllFilesQuietly();
+  result.out = Slurp("OUT.TXT");
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/pareline-pieces-fuzz-XXXXXX";
+  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 6) return 0;
+  static const size_t kPieceSizes[] = {1, 2, 3, 5, 8, 13, 64, 100, 1000, 4096};
+  const size_t pieceSize = kPieceSizes[data[0] % 10];
+  const int threads = 2 + data[0] / 10 % 4;
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  RunState run;
+  ClearTables(run);
+  run.start1 = static_cast<int8_t>(data[1]);
+  run.len1 = data[2] % 64;
+  run.start2 = static_cast<int8_t>(data[3]);
+  run.len2 = data[4] % 64;
+  run.filterCount = (data[5] & 0x0F) % (kMaxEntries + 1);
+  run.stripCount = (data[5] >> 4) % (kMaxEntries + 1);
+  size_t at = 6;
+  for (int i = 0; i < run.filterCount; ++i) run.filters[i] = Field(bytes, at);
+  for (int i = 0; i < run.stripCount; ++i) {
+    run.strips[i] = Field(bytes, at);
+    run.stripLengths[i] = static_cast<int>(run.strips[i].size());
+  }
+  FILE* file = fopen("IN.TXT", "wb");
+  fwrite(bytes.data() + at, 1, bytes.size() - at, file);
+  fclose(file);
+  LineRules rules;
+  PrepareLineRules(rules, run);
+
+  UseThreads(1);
+  const Result one = Reduce(rules);
+  UseThreads(threads);
+  SetPieceSizesForTesting(pieceSize, 0);
+  const Result pieces = Reduce(rules);
+  Check(pieces.error == one.error, "the error of the reduction");
+  Check(pieces.out == one.out, "the output listing's bytes");
+  if (one.error == 0) {
+    Check(pieces.counts.InLines == one.counts.InLines && pieces.counts.InBytes == one.counts.InBytes &&
+              pieces.counts.OutLines == one.counts.OutLines && pieces.counts.OutBytes == one.counts.OutBytes,
+          "the counts");
+    Check(pieces.lastSeparator == one.lastSeparator, "the last separator");
+  }
+
+  const Text patternText = UpperCase(run.filterCount > 0 ? TextView(run.filters[0]) : TextView("A"));
+  const UpperPattern pattern = PrepareUpperPattern(patternText);
+  const Result purgedPieces = Purge(pattern, true);
+  SetPieceSizesForTesting(0, 0);
+  UseThreads(1);
+  const Result purgedOne = Purge(pattern, false);
+  Check(purgedPieces.error == purgedOne.error, "the error of the purge");
+  Check(purgedPieces.out == purgedOne.out, "the purged bytes");
+  return 0;
+}
