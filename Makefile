@@ -42,12 +42,12 @@ test-asan: build-asan
 # it finds a race ends with its exit code 66 (the harness passes the program
 # no TSAN_OPTIONS), which no test expects. Left out: the sweeps that repeat
 # runs hundreds of times (kills, overlaps, faults), which the plain and the
-# ASan build run; stopping and continuing, whose signals ThreadSanitizer
-# holds back; address-space limits, which its shadow memory cannot meet; the
+# ASan build run; stopping and continuing, and a signal while a run waits
+# for a lock, whose signals ThreadSanitizer holds back; address-space limits, which its shadow memory cannot meet; the
 # checks of the build's files; the unit tests it does not build; and the wait
 # for a FIFO's reader, which the test recognises by the run being in an
 # open, which the sanitizer's own opens at start can be taken for.
-TSAN_SKIPPED = _NOT_BUILT$$|(^|/)(PurgeKill|KilledReduction|OverlappingPurge|OverlappingAppends|FaultInjection|Mended|StopAndContinue|LowMemory|DebianPackage|Install|ManualPage|Layers)[./]|^PipeEnd\.FifoWithoutAReaderIsWaitedFor$$
+TSAN_SKIPPED = _NOT_BUILT$$|(^|/)(PurgeKill|KilledReduction|OverlappingPurge|OverlappingAppends|FaultInjection|Mended|StopAndContinue|LowMemory|DebianPackage|Install|ManualPage|Layers)[./]|^PipeEnd\.FifoWithoutAReaderIsWaitedFor$$|^TerminalNotices\.SignalDuringTheWait
 
 test-tsan: build-tsan
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -E '$(TSAN_SKIPPED)'

@@ -497,16 +497,16 @@ bool ReadCursorReply(int fd, int& row, int& column) {
   enum class Expect { Escape, Bracket, Row, Column } expect = Expect::Escape;
   int numbers[2] = {0, 0};
   int digits = 0;
-  int waited = 0;
-  while (waited < kReplyWaitMilliseconds) {
+  // One poll per byte, for what is left of the wait: the calls the query
+  // makes do not depend on how soon the reply comes.
+  const int64_t until = SteadyMilliseconds() + kReplyWaitMilliseconds;
+  for (;;) {
+    int64_t left = until - SteadyMilliseconds();
+    if (left <= 0) return false;
     pollfd ready{fd, POLLIN, 0};
-    int count = HostPoll(&ready, 1, 50);
+    int count = HostPoll(&ready, 1, static_cast<int>(left));
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return false;
-    if (count == 0) {
-      waited += 50;
-      continue;
-    }
+    if (count <= 0) return false;
     char byte = 0;
     ssize_t n = HostRead(fd, &byte, 1);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -541,7 +541,6 @@ bool ReadCursorReply(int fd, int& row, int& column) {
       }
     }
   }
-  return false;
 }
 
 }  // namespace

@@ -29,13 +29,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/vector/byte_bits.h"
 #include "support/vector/vector_width.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "support/base/errors.h"
 #include "support/console/console.h"
@@ -75,14 +70,8 @@ uint64_t FirstBits(size_t count) { return count >= 64 ? ~uint64_t{0} : (uint64_t
 // IndexSpan with AVX2, 64 bytes at a time.
 [[gnu::target("avx2,bmi,popcnt")]] uint32_t* IndexSpan64(const char* buffer, size_t from, size_t to, char lineEnd,
                                                          uint32_t* out) {
-  const __m256i end = _mm256_set1_epi8(lineEnd);
   for (size_t at = from; at < to; at += 64) {
-    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + at));
-    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + at + 32));
-    uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, end))) |
-                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, end))))
-                        << 32;
-    out = StoreLineEnds(out, at, bits & FirstBits(to - at));
+    out = StoreLineEnds(out, at, ByteBits64Avx2(buffer + at, lineEnd) & FirstBits(to - at));
   }
   return out;
 }
@@ -96,23 +85,10 @@ uint32_t* IndexSpan(const char* buffer, size_t from, size_t to, char lineEnd, ui
 #if defined(__x86_64__)
   if (WideVectors()) return IndexSpan64(buffer, from, to, lineEnd, out);
 #endif
-#if defined(__SSE2__)
-  const __m128i end = _mm_set1_epi8(lineEnd);
   for (size_t at = from; at < to; at += 64) {
-    uint64_t bits = 0;
-    for (int k = 0; k < 4; ++k) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at + 16 * k));
-      bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, end)))) << (16 * k);
-    }
-    out = StoreLineEnds(out, at, bits & FirstBits(to - at));
+    out = StoreLineEnds(out, at, ByteBits64(buffer + at, lineEnd) & FirstBits(to - at));
   }
   return out;
-#else
-  for (size_t at = from; at < to; ++at) {
-    if (buffer[at] == lineEnd) *out++ = static_cast<uint32_t>(at);
-  }
-  return out;
-#endif
 }
 
 // The first line-end byte (CR, or LF under Unix line ends) in [from, limit)

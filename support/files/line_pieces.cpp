@@ -4,9 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "support/vector/byte_bits.h"
 
 namespace {
 
@@ -68,32 +66,15 @@ size_t FindCutAtCr(const char* bytes, size_t size, size_t wanted, bool atEnd) {
   }
 }
 
-// The bits of the bytes `byte` among the 64 from `at`.
-uint64_t BitsOf64(const char* at, char byte) {
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(byte);
-  uint64_t bits = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
-    bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))) << (16 * k);
-  }
-  return bits;
-#else
-  uint64_t bits = 0;
-  for (int k = 0; k < 64; ++k) bits |= static_cast<uint64_t>(at[k] == byte) << k;
-  return bits;
-#endif
-}
-
 // The line-end bits of the block of 64 bytes from `block` of the piece; a
 // block at its end is looked at through a copy, so that no byte past the
 // piece is read.
 uint64_t BlockBits(const PieceLines& lines, size_t block) {
   const char byte = lines.ends == LineEnds::Lf ? '\n' : '\r';
-  if (block + 64 <= lines.size) return BitsOf64(lines.bytes + block, byte);
+  if (block + 64 <= lines.size) return ByteBits64(lines.bytes + block, byte);
   char last[64] = {};
   std::memcpy(last, lines.bytes + block, lines.size - block);
-  return BitsOf64(last, byte) & ((uint64_t{1} << (lines.size - block)) - 1);
+  return ByteBits64(last, byte) & ((uint64_t{1} << (lines.size - block)) - 1);
 }
 
 // The first line-end byte at or after `from` in the piece, or its size.
