@@ -210,6 +210,44 @@ void NoteFirstLine(FileRecord& file, TextView line) {
   RaiseAboutNumber(file.number, kIllegalFunctionCall);
 }
 
+// At the end of the buffered bytes inside a line whose kept bytes are
+// [start, out): unless the end-of-data byte was met, moves them to the
+// buffer's start and reads on (a line past the text limit, give or take
+// `slack` bytes, raises first). True when a further byte stands at `scan`.
+bool ReadOnWithinLine(FileRecord& file, size_t& start, size_t& out, size_t& scan, size_t slack) {
+  if (file.endMarkSeen) return false;
+  char* buffer = file.buffer.get();
+  size_t kept = out - start;
+  if (kept > static_cast<size_t>(kTextLimit) + slack) {
+    file.position = scan;
+    RaiseTooLong(file, buffer + start, kept);
+  }
+  if (start > 0 && kept > 0) std::memmove(buffer, buffer + start, kept);
+  start = 0;
+  out = kept;
+  scan = kept;
+  return Refill(file, kept) > 0 && scan < file.limit;
+}
+
+// The data ends inside a line: the line is the last, and when none of its
+// bytes was fetched there was none to read.
+void EndDataWithinLine(FileRecord& file, size_t scan, bool fetched) {
+  file.dataRemains = false;
+  file.position = scan;
+  if (!fetched) RaiseAboutNumber(file.number, kInputPastEndOfFile);
+}
+
+// Drops the NUL run at the next NUL, before the line end at `lineEnd`: the
+// bytes before it are kept, `scan` goes behind it, and the next NUL is found.
+void DropNulRun(FileRecord& file, size_t& out, size_t& scan, size_t lineEnd) {
+  char* buffer = file.buffer.get();
+  const size_t end = file.limit;
+  Keep(buffer, out, scan, file.nextNul);
+  scan = SkipNuls(buffer, file.nextNul + 1, lineEnd);
+  const void* next = std::memchr(buffer + scan, 0, end - scan);
+  file.nextNul = next == nullptr ? end : static_cast<size_t>(static_cast<const char*>(next) - buffer);
+}
+
 // A stream does not wait for the byte behind a CR when its line ends (a
 // keyboard or a serial port would hold the line until the next one came):
 // an LF that follows is consumed at the next fetch instead.
@@ -237,34 +275,17 @@ void ConsumePendingLf(FileRecord& file) {
   bool afterLf = false;  // the raw byte before `scan` is an LF of this line
   for (;;) {
     if (scan == file.limit) {
-      if (!file.endMarkSeen) {
-        size_t kept = out - start;
-        if (kept > static_cast<size_t>(kTextLimit)) {
-          file.position = scan;
-          RaiseTooLong(file, buffer + start, kept);
-        }
-        if (start > 0 && kept > 0) std::memmove(buffer, buffer + start, kept);
-        start = 0;
-        out = kept;
-        scan = kept;
-        if (Refill(file, kept) > 0 && scan < file.limit) continue;
-      }
+      if (ReadOnWithinLine(file, start, out, scan, 0)) continue;
       // No further byte, or the end-of-data byte: it stays unread.
-      file.dataRemains = false;
-      file.position = scan;
-      if (!fetched) RaiseAboutNumber(file.number, kInputPastEndOfFile);
+      EndDataWithinLine(file, scan, fetched);
       break;
     }
     fetched = true;
     size_t end = file.limit;
     size_t cr = NextLineEnd(file, scan);
     if (file.nextNul < cr) {
-      size_t nul = file.nextNul;
-      Keep(buffer, out, scan, nul);
-      scan = SkipNuls(buffer, nul + 1, cr);
+      DropNulRun(file, out, scan, cr);
       afterLf = false;
-      const void* next = std::memchr(buffer + scan, 0, end - scan);
-      file.nextNul = next == nullptr ? end : static_cast<size_t>(static_cast<const char*>(next) - buffer);
       continue;
     }
     if (cr == end) {
@@ -339,36 +360,19 @@ inline TextView TakeLine(FileRecord& file) {
   bool afterCr = false;  // the raw byte before `scan` is a CR of this line, kept last
   for (;;) {
     if (scan == file.limit) {
-      if (!file.endMarkSeen) {
-        size_t kept = out - start;
-        // A CR kept last goes with an LF that may come next.
-        if (kept > static_cast<size_t>(kTextLimit) + (afterCr ? 1 : 0)) {
-          file.position = scan;
-          RaiseTooLong(file, buffer + start, kept);
-        }
-        if (start > 0 && kept > 0) std::memmove(buffer, buffer + start, kept);
-        start = 0;
-        out = kept;
-        scan = kept;
-        if (Refill(file, kept) > 0 && scan < file.limit) continue;
-      }
+      // A CR kept last goes with an LF that may come next.
+      if (ReadOnWithinLine(file, start, out, scan, afterCr ? 1 : 0)) continue;
       // No further byte, or the end-of-data byte: it stays unread, and a
       // CR at the end stays in the line.
-      file.dataRemains = false;
-      file.position = scan;
-      if (!fetched) RaiseAboutNumber(file.number, kInputPastEndOfFile);
+      EndDataWithinLine(file, scan, fetched);
       break;
     }
     fetched = true;
     size_t end = file.limit;
     size_t lf = NextLineEnd(file, scan);
     if (file.nextNul < lf) {
-      size_t nul = file.nextNul;
-      Keep(buffer, out, scan, nul);
-      scan = SkipNuls(buffer, nul + 1, lf);
+      DropNulRun(file, out, scan, lf);
       afterCr = false;  // a CR before the NULs is not directly before what follows them
-      const void* next = std::memchr(buffer + scan, 0, end - scan);
-      file.nextNul = next == nullptr ? end : static_cast<size_t>(static_cast<const char*>(next) - buffer);
       continue;
     }
     if (lf == end) {
