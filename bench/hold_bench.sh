@@ -19,10 +19,8 @@
 #   BUILD=dir    build directory of this tree (default build-bench/)
 #   WORK=dir     scratch directory (default $BUILD/work-hold)
 #   REPEAT=n     rounds (default 7)
-set -euo pipefail
-export LC_ALL=C
-
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/setup.sh"
 base=${BASE:-main}
 base_dir=${BASE_DIR:-/tmp/pareline-base}
 build=${BUILD:-$root/build-bench}
@@ -31,26 +29,10 @@ repeat=${REPEAT:-7}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000)
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF >/dev/null
-cmake --build "$build" -j 8 --target pareline gen_listing measure >/dev/null
-rm -rf "$base_dir"
-mkdir -p "$base_dir"
-git -C "$root" archive "$base" | tar -x -C "$base_dir"
-cmake -S "$base_dir" -B "$base_dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF >/dev/null
-cmake --build "$base_dir/build" -j 8 --target pareline >/dev/null
-this=$build/pareline
-other=$base_dir/build/pareline
-gen=$build/bench/gen_listing
-measure=$build/bench/measure
+bench_setup -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF
+build_base "$base" "$base_dir"
+this=$pareline
 
-mkdir -p "$work"
-cd "$work"
-
-best() { sort -n "$1" | head -n 1 | cut -d ' ' -f 1; }
-middle() {
-  paste -d ' ' "$1" "$2" | awk '{ print $1 / $3 }' | sort -n |
-    awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 printf '%s\r\n' "; benchmark reduction" LISTING.LST OUT.LST NONE 1 8 25 100 "#DEBUG" "#HEARTBEAT" "@ ~~" > BENCH.CFG
 fresh_target() { rm -f NOTES.TXT NOTES.BAK && ln LISTING.LST NOTES.TXT; }
 reduce() {  # reduce PROGRAM RESULTS

@@ -25,10 +25,8 @@
 #                is rounded to whole 11 MB blocks)
 #   LINEAR_MB="10 100 1000"  sizes of the linearity runs
 #   SECTIONS="pipes nuls linear"  the parts to run
-set -euo pipefail
-export LC_ALL=C
-
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/setup.sh"
 build=${BUILD:-$root/build-bench}
 work=${WORK:-$build/io-work}
 repeat=${REPEAT:-3}
@@ -37,23 +35,10 @@ nul_mb=${NUL_MB:-64}
 read -r -a linear_mb <<< "${LINEAR_MB:-10 100 1000}"
 sections=" ${SECTIONS:-pipes nuls linear} "
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF >/dev/null
-cmake --build "$build" -j 8 --target pareline gen_listing measure >/dev/null
-pareline=$build/pareline
-gen=$build/bench/gen_listing
-measure=$build/bench/measure
+bench_setup -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF
 export pareline
-
-mkdir -p "$work"
-cd "$work"
 rm -f -- *.FIF
 
-best() { sort -n "$1" | head -n 1 | cut -d ' ' -f 1; }
-middle() {
-  paste -d ' ' "$1" "$2" | awk '{ print $1 / $3 }' | sort -n |
-    awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-rss() { sort -k 2 -n "$1" | tail -n 1 | cut -d ' ' -f 2; }
 
 # The reduction of bench/run.sh: 2 filters, 2 spans, 1 strip string.
 config() {  # config FILE INPUT OUTPUT
@@ -133,6 +118,7 @@ fi
 # leaves out the fixed cost of starting the run).
 if [[ $sections == *" linear "* ]]; then
 printf '\n%-10s %10s %10s %16s %14s\n' size time ns/byte "added ns/byte" "peak RSS"
+config FILES.CFG LISTING.LST OUT.LST
 last_t=""
 last_b=0
 for mb in "${linear_mb[@]}"; do

@@ -26,16 +26,7 @@ sizes=("$@")
 
 bench_setup -DCMAKE_BUILD_TYPE=Release
 
-best() { sort -n "$1" | head -n 1 | cut -d ' ' -f 1; }
-rss() { sort -k 2 -n "$1" | tail -n 1 | cut -d ' ' -f 2; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-# middle: the median over the rounds of the ratio of two commands' times,
-# taken round by round (line n of each results file is round n), so that a
-# machine whose speed drifts between rounds weighs on both sides alike.
-middle() {
-  paste -d ' ' "$1" "$2" | awk '{ print $1 / $3 }' | sort -n |
-    awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 # The target is a hard link to the listing: the purge gives it the backup
 # name and puts a new file under the target's, so the listing itself never
 # changes.

@@ -27,10 +27,8 @@
 #   BASE_DIR=dir  where the other revision is built (default /tmp/pareline-base)
 #   BUILD=dir     build directory of this tree (default build-bench/)
 #   WORK=dir      scratch directory (default $BUILD/work-writeout)
-set -euo pipefail
-export LC_ALL=C
-
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/setup.sh"
 base=${BASE:-main}
 base_dir=${BASE_DIR:-/tmp/pareline-base}
 build=${BUILD:-$root/build-bench}
@@ -40,26 +38,10 @@ shapes=(${SHAPES:-kept long})
 repeat=${REPEAT:-9}
 callgrind_mb=${CALLGRIND_MB:-}
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF >/dev/null
-cmake --build "$build" -j 6 --target pareline gen_listing measure >/dev/null
-rm -rf "$base_dir"
-mkdir -p "$base_dir"
-git -C "$root" archive "$base" | tar -x -C "$base_dir"
-cmake -S "$base_dir" -B "$base_dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF >/dev/null
-cmake --build "$base_dir/build" -j 6 --target pareline >/dev/null 2>&1
-this=$build/pareline
-other=$base_dir/build/pareline
-gen=$build/bench/gen_listing
-measure=$build/bench/measure
+bench_setup -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF
+build_base "$base" "$base_dir"
+this=$pareline
 
-mkdir -p "$work"
-cd "$work"
-
-best() { sort -n "$1" | head -n 1 | cut -d ' ' -f 1; }
-middle() {
-  paste -d ' ' "$1" "$2" | awk '{ print $1 / $3 }' | sort -n |
-    awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 config() {  # config SHAPE OUTPUT
   local last=100
   [ "$1" = long ] && last=500
