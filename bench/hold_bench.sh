@@ -34,17 +34,6 @@ build_base "$base" "$base_dir"
 this=$pareline
 
 printf '%s\r\n' "; benchmark reduction" LISTING.LST OUT.LST NONE 1 8 25 100 "#DEBUG" "#HEARTBEAT" "@ ~~" > BENCH.CFG
-fresh_target() { rm -f NOTES.TXT NOTES.BAK && ln LISTING.LST NOTES.TXT; }
-reduce() {  # reduce PROGRAM RESULTS
-  rm -f OUT.LST
-  sync
-  "$measure" "$2" "$1" BENCH.CFG > /dev/null
-}
-purge() {  # purge PROGRAM RESULTS
-  fresh_target
-  sync
-  "$measure" "$2" "$1" "NOTES.TXT Debug" > /dev/null
-}
 
 printf '%-8s %12s %12s %12s %12s %12s %12s\n' size "reduce this" "reduce $base" "this/$base" \
   "purge this" "purge $base" "this/$base"

@@ -27,10 +27,7 @@ sizes=("$@")
 bench_setup -DCMAKE_BUILD_TYPE=Release
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-# The target is a hard link to the listing: the purge gives it the backup
-# name and puts a new file under the target's, so the listing itself never
-# changes.
-fresh_target() { rm -f NOTES.TXT NOTES.BAK && ln LISTING.LST NOTES.TXT; }
+# The target is a hard link to the listing (fresh_target).
 purge() { "$pareline" NOTES.TXT "$pattern" > /dev/null; }
 export -f purge
 export pareline pattern

@@ -40,3 +40,20 @@ middle() {
   paste -d ' ' "$1" "$2" | awk '{ print $1 / $3 }' | sort -n |
     awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+
+# Against another revision (build_base), in `work`: BENCH.CFG reduces
+# LISTING.LST into OUT.LST, the purge takes NOTES.TXT, a hard link to the
+# listing (the purge gives it the backup name and puts a new file under the
+# target's, so the listing itself never changes). reduce and purge time one
+# run of PROGRAM, appended to RESULTS.
+fresh_target() { rm -f NOTES.TXT NOTES.BAK && ln LISTING.LST NOTES.TXT; }
+reduce() {  # reduce PROGRAM RESULTS
+  rm -f OUT.LST
+  sync
+  "$measure" "$2" "$1" BENCH.CFG > /dev/null
+}
+purge() {  # purge PROGRAM RESULTS
+  fresh_target
+  sync
+  "$measure" "$2" "$1" "NOTES.TXT Debug" > /dev/null
+}

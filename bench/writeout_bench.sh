@@ -47,17 +47,6 @@ config() {  # config SHAPE OUTPUT
   [ "$1" = long ] && last=500
   printf '%s\r\n' "; benchmark reduction" LISTING.LST "$2" NONE 1 8 25 "$last" "#DEBUG" "#HEARTBEAT" "@ ~~"
 }
-fresh_target() { rm -f NOTES.TXT NOTES.BAK && ln LISTING.LST NOTES.TXT; }
-reduce() {  # reduce PROGRAM RESULTS
-  rm -f OUT.LST
-  sync
-  "$measure" "$2" "$1" BENCH.CFG > /dev/null
-}
-purge() {  # purge PROGRAM RESULTS
-  fresh_target
-  sync
-  "$measure" "$2" "$1" "NOTES.TXT Debug" > /dev/null
-}
 stdout() {  # stdout PROGRAM RESULTS
   "$measure" "$2" sh -c "\"$1\" PIPE.CFG | cat > /dev/null"
 }
