@@ -258,21 +258,6 @@ std::string ErrorRecord(int code, bool unixLineEnds) {
   return unixLineEnds ? ToLf(record) : record;
 }
 
-std::string Show(const std::string& bytes) {
-  std::string text;
-  for (char c : bytes.substr(0, 300)) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F) {
-      text += c;
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02X", u);
-      text += hex;
-    }
-  }
-  return bytes.size() > 300 ? text + "..." : text;
-}
-
 // ---------------------------------------------------------------------------
 // The scenarios.
 
@@ -507,7 +492,7 @@ std::vector<std::string> Check(const Scenario& scenario, const Outcome& clean, c
     // end-of-data byte leaves the file cut just behind that byte.
     if (keep < old.size() && *now == old.substr(0, keep + 1)) continue;
     if (now->compare(0, keep, old, 0, keep) != 0 || !MatchesStart(now->substr(std::min(keep, now->size())), cleanNew)) {
-      problems.push_back(name + " holds " + Show(*now));
+      problems.push_back(name + " holds " + e2e::ShowBytes(*now));
     }
   }
 
@@ -521,7 +506,7 @@ std::vector<std::string> Check(const Scenario& scenario, const Outcome& clean, c
     if (!now) {
       problems.push_back("the error log is gone");
     } else if (code == 0) {
-      if (*now != old) problems.push_back("the error log changed in a complete run: " + Show(*now));
+      if (*now != old) problems.push_back("the error log changed in a complete run: " + e2e::ShowBytes(*now));
     } else {
       const std::string last = ErrorRecord(code, scenario.unixLineEnds);
       std::string added = now->size() >= keep ? now->substr(keep) : std::string();
@@ -529,7 +514,7 @@ std::vector<std::string> Check(const Scenario& scenario, const Outcome& clean, c
                   MatchesStart(added.substr(added.size() - last.size()), last, true) &&
                   MatchesStart(added.substr(0, added.size() - last.size()),
                                ErrorRecord(cleanCode, scenario.unixLineEnds));
-      if (!good) problems.push_back("the error log holds " + Show(*now));
+      if (!good) problems.push_back("the error log holds " + e2e::ShowBytes(*now));
     }
   }
 
@@ -543,10 +528,10 @@ std::vector<std::string> Check(const Scenario& scenario, const Outcome& clean, c
     std::optional<std::string> backup = Get(run.files, scenario.backup);
     if (target != oldTarget && backup != oldTarget) problems.push_back("the old contents are lost");
     if (target && *target != oldTarget && !MatchesStart(*target, clean.files.at(scenario.target))) {
-      problems.push_back("the target holds " + Show(*target));
+      problems.push_back("the target holds " + e2e::ShowBytes(*target));
     }
     if (backup && *backup != oldTarget && *backup != oldBackup) {
-      problems.push_back("the backup holds " + Show(*backup));
+      problems.push_back("the backup holds " + e2e::ShowBytes(*backup));
     }
   }
 
@@ -604,7 +589,7 @@ CaseResult RunCase(const Case& c) {
   if (fired.size() != 1 || fired[0].number != c.call || c.call > static_cast<long>(trace.size()) ||
       fired[0].kind != trace[static_cast<size_t>(c.call) - 1].kind) {
     problems.push_back("the fault did not hit call " + std::to_string(c.call) +
-                       " of the clean run: " + Show(run.record));
+                       " of the clean run: " + e2e::ShowBytes(run.record));
   } else {
     expected = Expect(fired[0], c.fault);
     expected.onTerminal = c.onTerminal;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -160,6 +161,21 @@ std::string CrLf(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
   return text;
+}
+
+std::string ShowBytes(const std::string& bytes, size_t limit) {
+  std::string text;
+  for (char c : bytes.substr(0, limit)) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) {
+      text += c;
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", u);
+      text += hex;
+    }
+  }
+  return bytes.size() > limit ? text + "... (" + std::to_string(bytes.size()) + " bytes)" : text;
 }
 
 std::vector<std::string> SplitCrLf(const std::string& text) {

@@ -77,6 +77,10 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 // Lines joined with CR LF, each ended by CR LF.
 std::string CrLf(const std::vector<std::string>& lines);
 
+// The first `limit` bytes of `bytes` for a failure message: printable ASCII
+// as it is, any other byte as \xHH, "... (N bytes)" when there are more.
+std::string ShowBytes(const std::string& bytes, size_t limit = 300);
+
 // The lines of `text`, each ended by CR LF; a last line without one is
 // marked "<no line end>".
 std::vector<std::string> SplitCrLf(const std::string& text);

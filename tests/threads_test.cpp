@@ -43,25 +43,10 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-std::string Show(const std::string& bytes) {
-  std::string text;
-  for (char c : bytes.substr(0, 200)) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F) {
-      text += c;
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02X", u);
-      text += hex;
-    }
-  }
-  return bytes.size() > 200 ? text + "... (" + std::to_string(bytes.size()) + " bytes)" : text;
-}
-
 std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-  out << "exit " << outcome.exitCode << ", screen " << Show(outcome.screen) << ", standard error "
-      << Show(outcome.errors);
-  for (const auto& [name, bytes] : outcome.files) out << "\n  " << name << ": " << Show(bytes);
+  out << "exit " << outcome.exitCode << ", screen " << e2e::ShowBytes(outcome.screen) << ", standard error "
+      << e2e::ShowBytes(outcome.errors);
+  for (const auto& [name, bytes] : outcome.files) out << "\n  " << name << ": " << e2e::ShowBytes(bytes);
   return out;
 }
 
@@ -281,8 +266,8 @@ TEST(Threads, EmptyListingsNoLinesAndASingleLine) {
                                std::string("\0\0\0", 3),
                                "---------- PAGE 1\r\n"};
   for (const std::string& listing : cases) {
-    ExpectSameAsOneThread(ReductionFiles(listing), "JOB.CFG", kSmallPieces, "listing " + Show(listing));
-    ExpectSameAsOneThread(PurgeFiles(listing), "NOTES.TXT void", kSmallPieces, "target " + Show(listing));
+    ExpectSameAsOneThread(ReductionFiles(listing), "JOB.CFG", kSmallPieces, "listing " + e2e::ShowBytes(listing));
+    ExpectSameAsOneThread(PurgeFiles(listing), "NOTES.TXT void", kSmallPieces, "target " + e2e::ShowBytes(listing));
   }
 }
 
