@@ -32,12 +32,12 @@ namespace {
 
 // One file row: the name from column 16, the line count from column 40 and
 // the byte count from column 56. Figures too long for those columns move
-// left only as far as they must: the byte figure one blank behind the line
-// figure, and when it would pass column 80, both end there with one blank
-// between them, so the row holds any count whole. Where the name leaves too
-// little room for them, the tab to the line figure goes a row down, as it
-// does behind a name past column 40; from there (column 20 at the least)
-// every count fits.
+// only as far as they must: the byte figure one blank behind the line
+// figure; when it would pass column 80, it ends there instead, and the line
+// figure moves left where that leaves it less than one blank. So the row
+// holds any count whole. Where the name leaves too little room for them,
+// the tab to the line figure goes a row down, as it does behind a name past
+// column 40; from there (column 20 at the least) every count fits.
 void FileRow(int row, TextView name, int64_t lines, int64_t bytes) {
   MoveCursor(row, 16);
   PrintItem(name);
