@@ -199,16 +199,16 @@ TEST_F(RedirectedPanel, LargeCountsMoveLeftAndEndWithinColumn80) {
     int64_t lines, bytes;
     int lineColumn, byteColumn;
   } cases[] = {
-      {"IN.TXT", 120, 480, 40, 56},                           // the worked example
-      {"NIGHTRUN.LST", 12345, 480, 40, 56},                   // the line figure ends at 55: no blank
-      {"NIGHTRUN.LST", 1234, 99999999999999, 40, 56},         // both fit the tab stops, to column 80
-      {"NIGHTRUN.LST", 123456, 4800000, 40, 58},              // one blank behind the line figure
-      {"NIGHTRUN.LST", 1000000, 10000000000, 40, 59},         // 11 digits, to column 80 exactly
-      {"NIGHTRUN.LST", 150000000, 10000000000, 38, 59},       // 10 GB: both move left
-      {"NIGHTRUN.LST", 12, 123456789012345, 40, 55},          // only the byte figure moves
-      {"NIGHTRUN.LST", 12345, 123456789012345, 38, 55},       // then the line figure too
-      {"NIGHTRUN.LST", INT64_MAX, 99999999999, 28, 59},       // right behind the name
-      {"A", INT64_MAX, INT64_MAX, 20, 51},                    // the largest counts behind a short name
+      {"IN.TXT", 120, 480, 40, 56},                      // the worked example
+      {"NIGHTRUN.LST", 12345, 480, 40, 56},              // the line figure ends at 55: no blank
+      {"NIGHTRUN.LST", 1234, 99999999999999, 40, 56},    // both fit the tab stops, to column 80
+      {"NIGHTRUN.LST", 123456, 4800000, 40, 58},         // one blank behind the line figure
+      {"NIGHTRUN.LST", 1000000, 10000000000, 40, 59},    // 11 digits, to column 80 exactly
+      {"NIGHTRUN.LST", 150000000, 10000000000, 38, 59},  // 10 GB: both move left
+      {"NIGHTRUN.LST", 12, 123456789012345, 40, 55},     // only the byte figure moves
+      {"NIGHTRUN.LST", 12345, 123456789012345, 38, 55},  // then the line figure too
+      {"NIGHTRUN.LST", INT64_MAX, 99999999999, 28, 59},  // right behind the name
+      {"A", INT64_MAX, INT64_MAX, 20, 51},               // the largest counts behind a short name
   };
   for (const Case& c : cases) {
     const std::string name = c.name;
@@ -224,7 +224,8 @@ TEST_F(RedirectedPanel, LargeCountsMoveLeftAndEndWithinColumn80) {
     inRow = Place(Place(inRow, c.lineColumn, lineFigure), c.byteColumn, byteFigure);
     EXPECT_EQ(RowText(10), inRow);
     // Nothing has run on into the next rows.
-    std::string outRow = Place(Place(Place(Blank(), 1, "     TrimFile: OUT.LST"), 40, " ( 3 Lines )"), 56, "(  60 Bytes )");
+    std::string outRow = Place(Place(Place(Blank(), 1, "     TrimFile: OUT.LST"), 40, " ( 3 Lines )"), 56,
+                               "(  60 Bytes )");
     EXPECT_EQ(RowText(11), outRow);
     EXPECT_EQ(RowText(12).substr(0, 20), "   Misc Stats:      ");
     EXPECT_EQ(RowText(13), Blank());
