@@ -161,8 +161,8 @@ std::string RedirectedRow(const std::string& name, int lineColumn, const std::st
 }
 
 // The redirected screen text of a panel (standard output not a terminal):
-// the three labels, then what the file rows and the percentages write,
-// split at the line ends.
+// after the three labels, the lines the file rows and the percentages
+// write, split at their line ends.
 class RedirectedPanel : public PanelScreen {
  protected:
   std::vector<std::string> FileRows(TextView inName, TextView outName) {
