@@ -1,5 +1,6 @@
-# A holder of a file's lock as another user, for the overlap tests
-# (tests/overlap_test.cpp).
+# A holder of a file's lock as another user (tests/lock_holder.h), for the
+# tests of files another process holds (tests/overlap_test.cpp,
+# tests/terminal_notices_test.cpp).
 if(TARGET e2e_tests)
   add_executable(lock_holder tests/programs/lock_holder.cpp)
   set_target_properties(lock_holder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -1,5 +1,7 @@
 #include "report/panel.h"
 
+#include <algorithm>
+
 #include "program/program_numbers.h"
 #include "support/base/numbers.h"
 #include "support/base/text.h"
@@ -29,26 +31,33 @@ void ShowFilters(std::span<const Text> slots, int count) {
 namespace {
 
 // One file row: the name from column 16, the line count from column 40 and
-// the byte count from column 56. Large counts must not start a new row (a
-// tab or the fit rule would, over the next row's label): when the two
-// figures do not fit those columns within the row, the byte figure follows
-// the line figure after one blank, and what still passes column 80 is cut.
+// the byte count from column 56. Figures too long for those columns move
+// only as far as they must: the byte figure one blank behind the line
+// figure; when it would pass column 80, it ends there instead, and the line
+// figure moves left where that leaves it less than one blank. So the row
+// holds any count whole. Where the name leaves too little room for them,
+// the tab to the line figure goes a row down, as it does behind a name past
+// column 40; from there (column 20 at the least) every count fits.
 void FileRow(int row, TextView name, int64_t lines, int64_t bytes) {
   MoveCursor(row, 16);
   PrintItem(name);
-  PrintTab(40);
   Text lineFigure = JoinText(JoinText(" (", NumberText(lines)), "Lines )");
   Text byteFigure = JoinText(JoinText("( ", NumberText(bytes)), "Bytes )");
+  int lineLength = static_cast<int>(lineFigure.size());
+  int byteLength = static_cast<int>(byteFigure.size());
   int width = ScreenWidth();
-  int start = ScreenPosition();
-  if (start + static_cast<int>(lineFigure.size()) <= 55 && 55 + static_cast<int>(byteFigure.size()) <= width) {
-    PrintItem(lineFigure);
-    PrintTab(56);
-    PrintItem(byteFigure);
-  } else {
-    Text figures = JoinText(JoinText(lineFigure, " "), byteFigure);
-    PrintItem(LeftPart(figures, width - start));
+  int lineStart = 40;
+  // Behind a line figure that ends at column 55 the byte figure stands at
+  // 56 directly, as the tab puts it.
+  int byteStart = lineStart + lineLength <= 56 ? 56 : lineStart + lineLength + 1;
+  if (byteStart + byteLength - 1 > width) {
+    byteStart = width + 1 - byteLength;
+    lineStart = std::min(40, byteStart - 1 - lineLength);
   }
+  PrintTab(lineStart);
+  PrintItem(lineFigure);
+  PrintTab(byteStart);
+  PrintItem(byteFigure);
   PrintEnd();
 }
 

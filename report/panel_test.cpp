@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,107 +145,213 @@ TEST_F(PanelScreen, PercentagesOnTheMiscRow) {
   }
 }
 
-// What a file row shows from column 40 on: the figures at columns 40 and 56
-// where they fit the row, else the byte figure one blank behind the line
-// figure, and the row cut at column 80 when even that passes it.
-std::string FiguresFrom40(const std::string& lines, const std::string& bytes) {
-  std::string lineFigure = " ( " + lines + " Lines )";
-  std::string byteFigure = "(  " + bytes + " Bytes )";
-  if (lineFigure.size() <= 16 && 55 + byteFigure.size() <= 80) {
-    return lineFigure + std::string(16 - lineFigure.size(), ' ') + byteFigure;
-  }
-  return (lineFigure + " " + byteFigure).substr(0, 41);
+// The figures of a file row as the panel prints them.
+std::string LineFigure(int64_t lines) { return " ( " + std::to_string(lines) + " Lines )"; }
+std::string ByteFigure(int64_t bytes) { return "(  " + std::to_string(bytes) + " Bytes )"; }
+
+// A row of the redirected screen text: `name` from its start, then the two
+// figures from the 1-based columns they take on the grid.
+std::string RedirectedRow(const std::string& name, int lineColumn, const std::string& lineFigure, int byteColumn,
+                          const std::string& byteFigure) {
+  std::string row = name;
+  row.resize(static_cast<size_t>(lineColumn - 1), ' ');
+  row += lineFigure;
+  row.resize(static_cast<size_t>(byteColumn - 1), ' ');
+  return row + byteFigure;
 }
 
-TEST_F(PanelScreen, LargeCountsKeepBothFiguresOnTheirRow) {
-  // Fixed points, as a person reads them.
+// The redirected screen text of a panel (standard output not a terminal):
+// after the three labels, the lines the file rows and the percentages
+// write, split at their line ends.
+class RedirectedPanel : public PanelScreen {
+ protected:
+  std::vector<std::string> FileRows(TextView inName, TextView outName) {
+    int stream = open((scratch / "REDIRECT.OUT").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(stream, 0);
+    ResetConsole(stream, false);
+    MoveCursor(9, 15);
+    EXPECT_EQ(RaisedBy([&] { ShowStats(inName, outName, RunCounts()); }), 0);
+    std::string written(4096, '\0');
+    ssize_t count = pread(stream, written.data(), written.size(), 0);
+    close(stream);
+    ResetConsole(sink, true);
+    written.resize(static_cast<size_t>(std::max<ssize_t>(count, 0)));
+    const std::string labels = "\r\n      RawFile: \r\n     TrimFile: \r\n   Misc Stats:\r\n";
+    EXPECT_EQ(written.substr(0, labels.size()), labels);
+    std::vector<std::string> rows;
+    for (size_t at = labels.size(); at < written.size();) {
+      size_t end = written.find("\r\n", at);
+      if (end == std::string::npos) end = written.size();
+      rows.push_back(written.substr(at, end - at));
+      at = end + 2;
+    }
+    return rows;
+  }
+
+  const ScratchDir scratch;
+};
+
+TEST_F(RedirectedPanel, LargeCountsMoveLeftAndEndWithinColumn80) {
+  // The input row's figures and the columns they start in, as a person
+  // reads them; the output row has small counts at the tab stops.
   struct Case {
+    const char* name;
     int64_t lines, bytes;
-    std::string figures;
+    int lineColumn, byteColumn;
   } cases[] = {
-      {12345, 480, " ( 12345 Lines )(  480 Bytes )"},
-      {1234, 480, " ( 1234 Lines ) (  480 Bytes )"},
-      {123456, 4800000, " ( 123456 Lines ) (  4800000 Bytes )"},
-      {15000000, 3000000000, " ( 15000000 Lines ) (  3000000000 Bytes )"},
-      {12345678, 1000000000, " ( 12345678 Lines ) (  1000000000 Bytes )"},   // to column 80 exactly
-      {100000000, 1000000000, " ( 100000000 Lines ) (  1000000000 Bytes "},  // cut at column 80
-      {12, 123456789012345, " ( 12 Lines ) (  123456789012345 Bytes )"},     // too long for column 56
-      {1234567890, 1000000000, " ( 1234567890 Lines ) (  1000000000 Bytes"},
-      {INT64_MAX, INT64_MAX, " ( 9223372036854775807 Lines ) (  9223372"},
+      {"IN.TXT", 120, 480, 40, 56},                      // the worked example
+      {"NIGHTRUN.LST", 12345, 480, 40, 56},              // the line figure ends at 55: no blank
+      {"NIGHTRUN.LST", 1234, 99999999999999, 40, 56},    // both fit the tab stops, to column 80
+      {"NIGHTRUN.LST", 123456, 4800000, 40, 58},         // one blank behind the line figure
+      {"NIGHTRUN.LST", 1000000, 10000000000, 40, 59},    // 11 digits, to column 80 exactly
+      {"NIGHTRUN.LST", 150000000, 10000000000, 38, 59},  // 10 GB: both move left
+      {"NIGHTRUN.LST", 12, 123456789012345, 40, 55},     // only the byte figure moves
+      {"NIGHTRUN.LST", 12345, 123456789012345, 38, 55},  // then the line figure too
+      {"NIGHTRUN.LST", INT64_MAX, 99999999999, 28, 59},  // right behind the name
+      {"A", INT64_MAX, INT64_MAX, 20, 51},               // the largest counts behind a short name
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.figures);
+    const std::string name = c.name;
+    const std::string lineFigure = LineFigure(c.lines);
+    const std::string byteFigure = ByteFigure(c.bytes);
+    SCOPED_TRACE(name + ": " + lineFigure + byteFigure);
     ResetConsole(sink, true);
     MoveCursor(9, 15);
-    SetCounts(c.lines, c.bytes, c.lines / 4, c.bytes / 4);
-    ShowStats("BIG.LST", "SMALL.LST", RunCounts());
-    EXPECT_EQ(RowText(10), Place(Place(Blank(), 1, "      RawFile: BIG.LST"), 40, c.figures));
-    EXPECT_EQ(RowText(11).substr(0, 24), "     TrimFile: SMALL.LST");
-    EXPECT_EQ(RowText(12).substr(0, 14), "   Misc Stats:");
-    EXPECT_EQ(RowText(12).substr(44, 7), " 75 %  ");
+    SetCounts(c.lines, c.bytes, 3, 60);
+    ASSERT_EQ(RaisedBy([&] { ShowStats(name, "OUT.LST", RunCounts()); }), 0);
+    ASSERT_LE(c.byteColumn - 1 + byteFigure.size(), 80u);
+    std::string inRow = Place(Blank(), 1, "      RawFile: " + name);
+    inRow = Place(Place(inRow, c.lineColumn, lineFigure), c.byteColumn, byteFigure);
+    EXPECT_EQ(RowText(10), inRow);
+    // Nothing has run on into the next rows.
+    std::string outRow = Place(Place(Place(Blank(), 1, "     TrimFile: OUT.LST"), 40, " ( 3 Lines )"), 56,
+                               "(  60 Bytes )");
+    EXPECT_EQ(RowText(11), outRow);
+    EXPECT_EQ(RowText(12).substr(0, 20), "   Misc Stats:      ");
+    EXPECT_EQ(RowText(13), Blank());
+    EXPECT_EQ(CursorRow(), 12);
+    EXPECT_EQ(CursorColumn(), 15);
+
+    // Redirected, the figures in the same columns of one line each.
+    std::vector<std::string> rows = FileRows(name, "OUT.LST");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], RedirectedRow(name, c.lineColumn, lineFigure, c.byteColumn, byteFigure));
+    EXPECT_EQ(rows[1], RedirectedRow("OUT.LST", 40, " ( 3 Lines )", 56, "(  60 Bytes )"));
   }
 }
 
-// Every width of either count from 1 to 19 digits, on the screen and on
-// redirected output: each row keeps its label and its own figures, and the
-// "Misc Stats:" row and the cursor stay where they belong.
-TEST_F(PanelScreen, EveryCountWidthStaysOnItsRow) {
+// Where the name leaves too little room for the figures, or passes column
+// 40, the tab to the line figure goes a row down and the figures stand
+// there whole, where the output row then draws its own over them.
+TEST_F(RedirectedPanel, FiguresWithoutRoomBehindTheNameGoARowDownWhole) {
+  struct Case {
+    std::string name;
+    int64_t lines, bytes;
+    int lineColumn, byteColumn;
+    bool downWhenRedirected;  // there the name starts its line
+  } cases[] = {
+      {"NIGHTRUN.LST", INT64_MAX, INT64_MAX, 20, 51, false},
+      {std::string(20, 'N'), INT64_MAX, INT64_MAX, 20, 51, true},
+      {std::string(30, 'N'), 120, 480, 40, 56, false},  // past column 40
+      {std::string(30, 'N'), INT64_MAX, 10000000000, 28, 59, true},
+  };
+  for (const Case& c : cases) {
+    const std::string lineFigure = LineFigure(c.lines);
+    const std::string byteFigure = ByteFigure(c.bytes);
+    SCOPED_TRACE(c.name + ": " + lineFigure + byteFigure);
+    ResetConsole(sink, true);
+    MoveCursor(9, 15);
+    SetCounts(c.lines, c.bytes, 3, 60);
+    ASSERT_EQ(RaisedBy([&] { ShowStats(c.name, "OUT", RunCounts()); }), 0);
+    EXPECT_EQ(RowText(10), Place(Blank(), 1, "      RawFile: " + c.name));
+    // The tab's blanks cover the output row's label, and the figures show
+    // where the output row does not draw over them.
+    std::string figures = Place(Place(Blank(), c.lineColumn, lineFigure), c.byteColumn, byteFigure);
+    // The output row from column 16: its name, then its figures at 40 and 56.
+    std::string outCells = RedirectedRow("OUT", 25, " ( 3 Lines )", 41, "(  60 Bytes )");
+    EXPECT_EQ(RowText(11), Place(figures, 16, outCells));
+    EXPECT_EQ(RowText(12).substr(0, 14), "   Misc Stats:");
+    EXPECT_EQ(CursorRow(), 12);
+
+    std::vector<std::string> rows = FileRows(c.name, "OUT");
+    if (c.downWhenRedirected) {
+      ASSERT_EQ(rows.size(), 4u);
+      EXPECT_EQ(rows[0], c.name);
+      EXPECT_EQ(rows[1], RedirectedRow("", c.lineColumn, lineFigure, c.byteColumn, byteFigure));
+    } else {
+      ASSERT_EQ(rows.size(), 3u);
+      EXPECT_EQ(rows[0], RedirectedRow(c.name, c.lineColumn, lineFigure, c.byteColumn, byteFigure));
+    }
+    EXPECT_EQ(rows[rows.size() - 2], RedirectedRow("OUT", 40, " ( 3 Lines )", 56, "(  60 Bytes )"));
+  }
+}
+
+// Every width of either count from 1 to 19 digits behind short names, on
+// the screen and on redirected output: each row holds its label, its name
+// and its two figures whole within column 80, at the tab stops where they
+// fit them and otherwise moved left only as far as they must; the "Misc
+// Stats:" row and the cursor stay where they belong.
+TEST_F(RedirectedPanel, EveryCountWidthStaysOnItsRow) {
   const std::string digits = "1234567890123456789";
-  const ScratchDir scratch;
-  int stream = open((scratch / "REDIRECT.OUT").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(stream, 0);
   for (size_t lineWidth = 1; lineWidth <= 19; ++lineWidth) {
     for (size_t byteWidth = 1; byteWidth <= 19; ++byteWidth) {
-      std::string lines = digits.substr(0, lineWidth);
-      std::string bytes = digits.substr(0, byteWidth);
-      std::string outLines = std::string(lineWidth, '8');
-      SCOPED_TRACE(lines + " lines, " + bytes + " bytes");
-      std::string inRow = Place(Place(Blank(), 1, "      RawFile: IN.LST"), 40, FiguresFrom40(lines, bytes));
-      std::string outRow = Place(Place(Blank(), 1, "     TrimFile: OUT.LST"), 40, FiguresFrom40(outLines, bytes));
-
+      const int64_t lines = std::stoll(digits.substr(0, lineWidth));
+      const int64_t bytes = std::stoll(digits.substr(0, byteWidth));
+      const int64_t outLines = std::stoll(std::string(lineWidth, '8'));
+      SCOPED_TRACE(std::to_string(lines) + " lines, " + std::to_string(bytes) + " bytes");
       ResetConsole(sink, true);
       MoveCursor(9, 15);
-      SetCounts(std::stoll(lines), std::stoll(bytes), std::stoll(outLines), std::stoll(bytes));
-      ASSERT_EQ(RaisedBy([] { ShowStats("IN.LST", "OUT.LST", RunCounts()); }), 0);
-      EXPECT_EQ(RowText(10), inRow);
-      EXPECT_EQ(RowText(11), outRow);
+      SetCounts(lines, bytes, outLines, bytes);
+      ASSERT_EQ(RaisedBy([] { ShowStats("IN", "OUT", RunCounts()); }), 0);
+      const struct {
+        int row;
+        std::string label, name, lineFigure, byteFigure;
+      } fileRows[] = {{10, "      RawFile: ", "IN", LineFigure(lines), ByteFigure(bytes)},
+                      {11, "     TrimFile: ", "OUT", LineFigure(outLines), ByteFigure(bytes)}};
+      std::string rowText[2] = {RowText(10), RowText(11)};
       EXPECT_EQ(RowText(12).substr(0, 15), "   Misc Stats: ");
       EXPECT_EQ(RowText(13), Blank());
       EXPECT_EQ(CursorRow(), 12);
       EXPECT_EQ(CursorColumn(), 15);
+      std::vector<std::string> redirected = FileRows("IN", "OUT");
+      ASSERT_EQ(redirected.size(), 3u);
 
-      // Redirected, the same rows as lines, none of them broken.
-      ASSERT_EQ(ftruncate(stream, 0), 0);
-      ASSERT_EQ(lseek(stream, 0, SEEK_SET), 0);
-      ResetConsole(stream, false);
-      MoveCursor(9, 15);
-      ASSERT_EQ(RaisedBy([] { ShowStats("IN.LST", "OUT.LST", RunCounts()); }), 0);
-      std::string written(4096, '\0');
-      ssize_t count = pread(stream, written.data(), written.size(), 0);
-      ASSERT_GT(count, 0);
-      written.resize(static_cast<size_t>(count));
-      // Moves write nothing there, so each name starts its line and the tab
-      // puts the figures at position 39.
-      std::string expected = "\r\n      RawFile: \r\n     TrimFile: \r\n   Misc Stats:\r\n" + std::string("IN.LST") +
-                             std::string(33, ' ') + FiguresFrom40(lines, bytes) + "\r\nOUT.LST" + std::string(32, ' ') +
-                             FiguresFrom40(outLines, bytes) + "\r\n";
-      EXPECT_EQ(written.substr(0, expected.size()), expected);
+      for (const auto& f : fileRows) {
+        const std::string& row = rowText[f.row - 10];
+        ASSERT_EQ(row.substr(0, 15 + f.name.size()), f.label + f.name);
+        size_t lineAt = row.find(f.lineFigure);
+        ASSERT_NE(lineAt, std::string::npos) << row;
+        size_t lineEnd = lineAt + f.lineFigure.size();
+        size_t byteAt = row.find(f.byteFigure, lineEnd);
+        ASSERT_NE(byteAt, std::string::npos) << row;
+        size_t byteEnd = byteAt + f.byteFigure.size();
+        // Blanks only between and behind the figures (the line figure's own
+        // first).
+        EXPECT_EQ(row.find_first_not_of(' ', 15 + f.name.size()), lineAt + 1) << row;
+        EXPECT_EQ(row.find_first_not_of(' ', lineEnd), byteAt) << row;
+        EXPECT_EQ(row.find_first_not_of(' ', byteEnd), std::string::npos) << row;
+        int lineColumn = static_cast<int>(lineAt) + 1;
+        int byteColumn = static_cast<int>(byteAt) + 1;
+        int gap = static_cast<int>(byteAt - lineEnd);
+        bool endsAt80 = byteEnd == 80;
+        // A blank between them, but behind a line figure that ends at 55.
+        EXPECT_TRUE(gap >= 1 || (byteColumn == 56 && lineEnd == 55)) << row;
+        // Counts that fit the tab stops stay at them.
+        if (f.lineFigure.size() <= 16 && f.byteFigure.size() <= 25) {
+          EXPECT_EQ(lineColumn, 40) << row;
+          EXPECT_EQ(byteColumn, 56) << row;
+        }
+        // Moved left only as far as they must, never right.
+        EXPECT_LE(lineColumn, 40) << row;
+        EXPECT_TRUE(lineColumn == 40 || (endsAt80 && gap == 1)) << row;
+        EXPECT_TRUE(byteColumn == 56 || gap == 1 || endsAt80) << row;
+        EXPECT_TRUE(byteColumn <= 56 || gap == 1) << row;
+        // Redirected, the same figures in the same columns.
+        EXPECT_EQ(redirected[static_cast<size_t>(f.row - 10)],
+                  RedirectedRow(f.name, lineColumn, f.lineFigure, byteColumn, f.byteFigure));
+      }
     }
   }
-  close(stream);
-}
-
-TEST_F(PanelScreen, LongInputNameShiftsItsFiguresDownOneRow) {
-  MoveCursor(9, 15);
-  SetCounts(120, 480, 30, 60);
-  std::string name(30, 'N');
-  ShowStats(name, "OUT.TXT", RunCounts());
-  // The name runs past column 40, so its figures start on the next row,
-  // where the output row then draws its own over them.
-  EXPECT_EQ(RowText(10), Place(Blank(), 1, "      RawFile: " + name));
-  // The tab's blanks have covered the output row's label.
-  EXPECT_EQ(RowText(11).substr(0, 52), "               OUT.TXT                  ( 30 Lines )");
-  EXPECT_EQ(RowText(11).substr(55, 14), "(  60 Bytes ))");
 }
 
 TEST(PanelPercent, ReductionPercentRoundsHalvesToEvenAndChecksTheDivision) {

@@ -29,12 +29,14 @@
 
 #include "tests/harness.h"
 #include "tests/jobs.h"
+#include "tests/lock_holder.h"
 #include "tests/proc_watch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::CrLf;
+using e2e::Holder;
 using e2e::ReadFile;
 using e2e::ScratchDir;
 using e2e::SplitCrLf;
@@ -424,49 +426,6 @@ TEST(CrossedPurges, NeverWaitForEachOtherAndEndAsOneAfterTheOther) {
 
 // ---------------------------------------------------------------------------
 // Files another process holds.
-
-// The helper program holding a lock of a file as the user nobody
-// (tests/programs/lock_holder.cpp), until it is let go.
-class Holder {
- public:
-  // Starts it; true once it holds the lock.
-  bool Hold(const std::string& mode, const fs::path& file) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      execl(LOCK_HOLDER_PROGRAM, LOCK_HOLDER_PROGRAM, mode.c_str(), file.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    char said[5] = {};
-    size_t got = 0;
-    while (got < sizeof said) {
-      ssize_t n = read(out[0], said + got, sizeof said - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    close(out[0]);
-    return got == sizeof said && std::string(said, sizeof said) == "held\n";
-  }
-  pid_t Pid() const { return pid_; }
-  // Lets go: its standard input ends, and it ends.
-  void LetGo() {
-    if (input_ >= 0) close(input_);
-    input_ = -1;
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  ~Holder() { LetGo(); }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-};
 
 // Every regular file of `dir` with its bytes, the error log aside unless
 // `withErrorLog`.

@@ -50,6 +50,7 @@ struct ErrorCase {
   std::string line;  // all that standard error receives
   long fileSizeLimit = -1;
   std::map<std::string, std::string> env = {};
+  std::string stdinText = "";
 };
 
 const std::string kUsageText =
@@ -123,6 +124,29 @@ std::vector<ErrorCase> ErrorCases() {
        62,
        "pareline: JOB.CFG: Unix (LF) line ends, read as one line; PARELINE_EOL=LF reads them\n"
        "pareline: JOB.CFG: Input past end of file (error 62)\n"},
+      // A device word keeps its own colon, and no second one follows.
+      {"KeyboardPastEnd",
+       [](const ScratchDir& dir) { WriteFile(dir / "JOB.CFG", Config("KYBD:", "SHORT.LST")); },
+       {"job.cfg"},
+       62,
+       "pareline: KYBD: Input past end of file (error 62)\n"},
+      {"KeyboardWithUnixLineEnds",
+       [](const ScratchDir& dir) { WriteFile(dir / "JOB.CFG", Config("KYBD:", "SHORT.LST")); },
+       {"job.cfg"},
+       5,
+       "pareline: KYBD: Unix (LF) line ends, read as one line; PARELINE_EOL=LF reads them\n"
+       "pareline: KYBD: Illegal function call (error 5)\n",
+       -1,
+       {},
+       "KEEP one\nKEEP two\n"},
+      {"OutputListingOnTheKeyboard",
+       [listing](const ScratchDir& dir) {
+         WriteFile(dir / "JOB.CFG", Config("IN.LST", "kybd:"));
+         WriteFile(dir / "IN.LST", listing);
+       },
+       {"job.cfg"},
+       54,
+       "pareline: KYBD: Bad file mode (error 54)\n"},
       {"PurgeOfAnEmptyFile",
        [](const ScratchDir& dir) { WriteFile(dir / "EMPTY.TXT", ""); },
        {"empty.txt", "x"},
@@ -197,6 +221,7 @@ TEST_P(StandardErrorLine, NamesTheFileAndTheError) {
   options.args = c.args;
   options.fileSizeLimit = c.fileSizeLimit;
   options.env = c.env;
+  options.stdinText = c.stdinText;
   RunResult run = RunPareline(dir.path(), options);
   EXPECT_EQ(run.exitCode, c.code);
   EXPECT_EQ(run.errors, c.line);

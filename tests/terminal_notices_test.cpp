@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/lock_holder.h"
 #include "tests/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::CrLf;
+using e2e::Holder;
 using e2e::ReadFile;
 using e2e::ScratchDir;
 using e2e::WaitUntil;
@@ -29,48 +31,6 @@ using e2e::WriteFile;
 
 constexpr int kWidth = 80;
 constexpr int kHeight = 25;
-
-// The lock helper (tests/programs/lock_holder.cpp) holding a file, as the
-// user nobody when the test runs as root, until it is let go.
-class Holder {
- public:
-  // Starts it; true once it holds the lock.
-  bool Hold(const std::string& mode, const fs::path& file) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      execl(LOCK_HOLDER_PROGRAM, LOCK_HOLDER_PROGRAM, mode.c_str(), file.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    char said[5] = {};
-    size_t got = 0;
-    while (got < sizeof said) {
-      ssize_t n = read(out[0], said + got, sizeof said - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    close(out[0]);
-    return got == sizeof said && std::string(said, sizeof said) == "held\n";
-  }
-  pid_t Pid() const { return pid_; }
-  void LetGo() {
-    if (input_ >= 0) close(input_);
-    input_ = -1;
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  ~Holder() { LetGo(); }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-};
 
 std::string Padded(std::string text) {
   text.resize(kWidth, ' ');

@@ -30,9 +30,11 @@ void Say(std::string_view subject, std::string_view text, bool wait) {
   };
   add(nameOnStandardError);
   add(": ");
+  // A subject that ends with its own colon (a device word, KYBD:) takes
+  // only the blank behind it.
   if (!subject.empty()) {
     add(subject);
-    add(": ");
+    add(subject.back() == ':' ? " " : ": ");
   }
   add(text);
   line[length++] = '\n';

@@ -16,7 +16,8 @@
 
 void SetStandardErrorName(std::string_view name);
 
-// Writes one line; an empty subject is left out with its ": ".
+// Writes one line; an empty subject is left out with its ": ", and a
+// subject that ends with ":" (a device word) is followed by the blank alone.
 void SayOnStandardError(std::string_view subject, std::string_view text);
 
 // Writes one line that tells of a wait now under way (for a lock), as
