@@ -315,11 +315,12 @@ void PutBlock(FileRecord& file, const char* data, size_t count) {
     at = taken - file.waiting;
     file.waiting = 0;
   }
-  // Straight from the block while a buffer's worth or more is left; the
-  // buffer grown first, so that a failed write-out's bytes can wait in it.
+  // Straight from the block while a buffer's worth or more is left, in
+  // write-outs of up to the grown buffer's size. The buffer itself keeps
+  // its size: the part lines it takes are short, and a buffer that fits
+  // the processor's cache is written out faster.
   const size_t least = file.capacity;
-  GrowOutputBuffer(file);
-  const size_t most = file.capacity;
+  const size_t most = std::max(file.capacity, OutputBufferSize());
   while (count - at >= least) {
     // Looked for from the block's start: an LF at `at` may end the line of
     // a CR before it.
@@ -333,9 +334,17 @@ void PutBlock(FileRecord& file, const char* data, size_t count) {
     if (uint16_t error = WriteOutFrom(file, data + at, part, done, true)) {
       if (error != kDiskFull) {
         // As after a failed write-out of the buffer: what the host did not
-        // take of it waits.
-        std::memcpy(file.buffer.get(), data + at + done, part - done);
-        file.waiting = part - done;
+        // take of it waits, in the grown buffer (without memory for it, the
+        // whole lines of it that fit).
+        size_t left = part - done;
+        file.waiting = 0;
+        if (left > file.capacity) GrowOutputBuffer(file);
+        if (left > file.capacity) {
+          left = WholeLinesIn(data + at + done, file.capacity);
+          if (left == 0) left = file.capacity;
+        }
+        std::memcpy(file.buffer.get(), data + at + done, left);
+        file.waiting = left;
         file.linePosition = PositionAfter(positionBefore, data, at + done);
         file.counted = 0;
       }
