@@ -12,7 +12,7 @@
 // (PARELINE_EOL=LF), on their files converted to LF. The reduction and the
 // purge are swept on one thread, and again in pieces of 4 KiB
 // (PARELINE_PIECE_SIZE) on every thread the run may use; the purge also in
-// pieces large enough that their lines are written straight from them.
+// pieces large enough that some of their lines are written straight from them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -379,11 +379,12 @@ std::vector<Scenario> Scenarios() {
   piecedPurge.env = {{"PARELINE_PIECE_SIZE", "4096"}};
   scenarios.push_back(piecedPurge);
 
-  // In pieces whose kept lines are longer than the output buffer, so that
-  // they are written straight from the piece.
+  // In pieces whose kept lines are longer than two output buffers, so that
+  // a part of them is written straight from the piece.
   Scenario largePieces = purge;
   largePieces.name = "purge with an existing backup, in large pieces";
-  largePieces.env = {{"PARELINE_PIECE_SIZE", "350000"}};
+  largePieces.files["NOTES.TXT"] = Notes(20000);
+  largePieces.env = {{"PARELINE_PIECE_SIZE", "700000"}};
   scenarios.push_back(largePieces);
 
   Scenario terminate;

@@ -68,15 +68,14 @@ uint8_t SettlePosition(FileRecord& file) {
   return file.linePosition;
 }
 
-// Reserves disk space ahead of a write-out of a full buffer, or of one
-// straight from a block (`straight`, PutBlock), so that the
+// Reserves disk space ahead of a write-out of a full buffer, so that the
 // file system assigns it in large steps instead of page by page while the
 // bytes are copied in. A refusal (no such call, no space, a size limit) only
 // ends the reservations: the write-out goes ahead and meets any real failure
 // itself.
-void ReserveAhead(FileRecord& file, size_t count, bool straight) {
-  if (!file.reserving || (!straight && file.waiting < file.capacity)) return;
-  const off_t end = file.written + static_cast<off_t>(count);
+void ReserveAhead(FileRecord& file) {
+  if (!file.reserving || file.waiting < file.capacity) return;
+  const off_t end = file.written + static_cast<off_t>(file.waiting);
   if (end <= file.reservedTo) return;
   const off_t from = std::max(file.reservedTo, file.written);
   if (HostReserve(file.handle, from, end + kReserveAhead - from) != 0) {
@@ -171,9 +170,7 @@ namespace {
 // part of a block written straight from the caller's memory, PutBlock),
 // after the pending cuts; `done` is set to the bytes the host took. On a
 // full disk the record has been released, as WriteOutWaiting says.
-// `straight`: the bytes are a block's, which counts as a full buffer for
-// the space reserved ahead.
-uint16_t WriteOutFrom(FileRecord& file, const char* from, size_t count, size_t& done, bool straight) {
+uint16_t WriteOutFrom(FileRecord& file, const char* from, size_t count, size_t& done) {
   bool disk = file.kind == FileKind::Disk;
   FileOperation operation = WriteOperation(file);
   uint16_t error = 0;
@@ -206,7 +203,7 @@ uint16_t WriteOutFrom(FileRecord& file, const char* from, size_t count, size_t& 
       file.appendStart = -1;
     }
   }
-  if (disk && error == 0) ReserveAhead(file, count, straight);
+  if (disk && error == 0) ReserveAhead(file);
   done = 0;
   while (error == 0 && done < count) {
     ssize_t written = HostWrite(file.handle, from + done, count - done);
@@ -238,7 +235,7 @@ uint16_t WriteOutFirst(FileRecord& file, size_t count) {
   SettlePosition(file);
   const bool disk = file.kind == FileKind::Disk;
   size_t done = 0;
-  uint16_t error = WriteOutFrom(file, file.buffer.get(), count, done, false);
+  uint16_t error = WriteOutFrom(file, file.buffer.get(), count, done);
   if (error == kDiskFull && disk) return error;  // the record is gone
   if (done > 0 && done < file.waiting) std::memmove(file.buffer.get(), file.buffer.get() + done, file.waiting - done);
   file.waiting -= done;
@@ -284,75 +281,50 @@ uint16_t WriteOutLines(FileRecord& file) {
 
 namespace {
 
-// Put for a block of many bytes (FileWriteBlock) on a disk file. A block
-// shorter than the room left in the buffer is copied into it. Else the
-// waiting bytes go out first in a full buffer's write-out, completed from
-// the block (its whole lines), and then, when what is left of the block is
-// a buffer long or longer, its whole lines go to the host straight from it:
-// no copy, one write-out of up to a grown buffer's worth (a piece's lines
-// mostly in one), each ending at a line end as every write-out does. Only
-// the part line behind its last line end is copied into the buffer.
+// Put for a block of many bytes (FileWriteBlock) on a disk file: the same
+// write-outs at the same bytes as Put, but those whose bytes all lie in the
+// block go to the host straight from it rather than through the buffer.
+// Each write-out takes the whole lines of a full buffer's worth, so once the
+// bytes left in the buffer are the block's own, the next write-out's are the
+// block's bytes from there on.
 void PutBlock(FileRecord& file, const char* data, size_t count) {
-  if (count <= file.capacity - file.waiting) {
+  const size_t capacity = file.capacity;
+  if (count <= capacity - file.waiting) {
     Put(file, data, count);
     return;
   }
   const int number = file.number;  // a full disk releases the record
   const uint8_t positionBefore = SettlePosition(file);
-  size_t at = 0;
-  if (file.waiting > 0) {
-    // The first write-out holds the waiting bytes in front: through the buffer.
-    const size_t taken = file.capacity - file.waiting;
-    std::memcpy(file.buffer.get() + file.waiting, data, taken);
-    file.waiting = file.capacity;
-    if (uint16_t error = WriteOutLines(file)) RaiseAboutNumber(number, error);
-    if (file.waiting > taken) {
-      // No line end among the block's bytes in it: a line longer than the buffer.
-      PutAcross(file, data + taken, count - taken);
-      return;
-    }
-    // The buffer holds data[at, taken), which are written from the block.
-    at = taken - file.waiting;
-    file.waiting = 0;
+  // The first write-out holds the waiting bytes in front: through the buffer.
+  const size_t taken = capacity - file.waiting;
+  std::memcpy(file.buffer.get() + file.waiting, data, taken);
+  file.waiting = capacity;
+  if (uint16_t error = WriteOutLines(file)) RaiseAboutNumber(number, error);
+  if (file.waiting > taken) {
+    PutAcross(file, data + taken, count - taken);
+    return;
   }
-  // Straight from the block while a buffer's worth or more is left, in
-  // write-outs of up to the grown buffer's size. The buffer itself keeps
-  // its size: the part lines it takes are short, and a buffer that fits
-  // the processor's cache is written out faster.
-  const size_t least = file.capacity;
-  const size_t most = std::max(file.capacity, OutputBufferSize());
-  while (count - at >= least) {
-    // Looked for from the block's start: an LF at `at` may end the line of
-    // a CR before it.
-    const size_t lines = WholeLinesIn(data, at + std::min(count - at, most));
-    size_t part = lines > at ? lines - at : 0;
-    if (part == 0) {
-      if (count - at < most) break;  // a part line: it waits in the buffer
-      part = most;                   // part of a line longer than the buffer
-    }
+  // The buffer holds data[at, taken); it counts as full while the block's
+  // write-outs go straight from it (as ReserveAhead looks at it).
+  size_t at = taken - file.waiting;
+  file.waiting = capacity;
+  while (count - at > capacity) {
+    size_t lines = WholeLinesIn(data + at, capacity);
+    if (lines == 0) lines = capacity;  // part of a line longer than the buffer
     size_t done = 0;
-    if (uint16_t error = WriteOutFrom(file, data + at, part, done, true)) {
+    if (uint16_t error = WriteOutFrom(file, data + at, lines, done)) {
       if (error != kDiskFull) {
         // As after a failed write-out of the buffer: what the host did not
-        // take of it waits, in the grown buffer (without memory for it, the
-        // whole lines of it that fit).
-        size_t left = part - done;
-        file.waiting = 0;
-        if (left > file.capacity) GrowOutputBuffer(file);
-        if (left > file.capacity) {
-          left = WholeLinesIn(data + at + done, file.capacity);
-          if (left == 0) left = file.capacity;
-        }
-        std::memcpy(file.buffer.get(), data + at + done, left);
-        file.waiting = left;
+        // take of it waits.
+        std::memcpy(file.buffer.get(), data + at + done, capacity - done);
+        file.waiting = capacity - done;
         file.linePosition = PositionAfter(positionBefore, data, at + done);
         file.counted = 0;
       }
       RaiseAboutNumber(number, error);
     }
-    at += part;
+    at += lines;
   }
-  // The rest, shorter than the buffer, waits in it.
   std::memcpy(file.buffer.get(), data + at, count - at);
   file.waiting = count - at;
   file.linePosition = PositionAfter(positionBefore, data, count);

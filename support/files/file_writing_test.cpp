@@ -827,10 +827,9 @@ TEST_F(FileWriting, FilesNeverTakeAStandardDescriptor) {
 
 namespace {
 
-// Blocks of whole lines written with FileWriteBlock go out as the same lines
-// printed one by one: after every block the file holds a beginning of them
-// that ends at a line end (or inside a line longer than the buffer), with no
-// more than a grown buffer's worth waiting, and once closed the same bytes;
+// Blocks of whole lines written with FileWriteBlock go out at the same bytes
+// as the same lines printed one by one: after every block the file holds
+// what it holds when the lines are printed, and so does it once closed,
 // with lines shorter and longer than the buffer, after bytes already
 // waiting, under both line-end rules. A full disk in the middle of a block
 // leaves what it leaves the lines printed one by one.
@@ -843,97 +842,36 @@ std::vector<std::string> RandomLines(std::mt19937& random, size_t count, size_t 
   return lines;
 }
 
-// Whether `written`, the bytes of a file so far, is a beginning of `all` that
-// a write-out may leave: it ends at a line end `end`, or inside a line
-// longer than `buffer`, and what is not written fits in `grown`.
-::testing::AssertionResult WrittenAtALineEnd(const std::string& written, const std::string& all, const std::string& end,
-                                             size_t buffer, size_t grown) {
-  if (all.compare(0, written.size(), written) != 0 || written.size() > all.size()) {
-    return ::testing::AssertionFailure() << "not a beginning of the lines";
-  }
-  if (all.size() - written.size() > grown) {
-    return ::testing::AssertionFailure() << all.size() - written.size() << " bytes wait";
-  }
-  if (written.empty() || written.ends_with(end)) return ::testing::AssertionSuccess();
-  const size_t lineStart = written.rfind(end) == std::string::npos ? 0 : written.rfind(end) + end.size();
-  const size_t lineEnd = all.find(end, written.size());
-  const size_t length = (lineEnd == std::string::npos ? all.size() : lineEnd + end.size()) - lineStart;
-  if (length > buffer) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "cut inside a line of " << length << " bytes, at " << written.size();
-}
-
-TEST_F(FileWriting, BlocksGoOutAsTheirLines) {
+TEST_F(FileWriting, BlocksGoOutAtTheBytesOfTheirLines) {
   std::mt19937 random(20261231);
   for (LineEnds ends : {LineEnds::CrLf, LineEnds::Lf}) {
     ScopedLineEnds scoped(ends);
     const std::string end = ends == LineEnds::Lf ? "\n" : "\r\n";
-    struct Sizes {
-      size_t buffer, grown;
-    };
-    for (Sizes sizes : {Sizes{16, 16}, Sizes{64, 256}, Sizes{1000, 4000}}) {
-      SetFileBufferSize(sizes.buffer, sizes.grown);
-      // Output keeps the old bytes until its first write-out: none here.
-      std::remove("BLOCKS.TXT");
+    for (size_t size : {size_t{16}, size_t{64}, size_t{1000}}) {
+      SetFileBufferSize(size);
       OpenFile("BYLINE.TXT", 3, FileMode::Output);
       OpenFile("BLOCKS.TXT", 4, FileMode::Output);
-      std::string all;
       for (int round = 0; round < 60; ++round) {
-        const std::vector<std::string> lines = RandomLines(random, random() % 30, 3 * sizes.buffer);
+        const std::vector<std::string> lines = RandomLines(random, random() % 30, 3 * size);
         std::string block;
         for (const std::string& line : lines) {
           WriteLine(3, line);
           block += line + end;
         }
         FileWriteBlock(4, block);
-        all += block;
         // Now and then a print list in between, which leaves bytes waiting.
         if (round % 7 == 0) {
           FileWriteBytes(3, "half a line");
           FileWriteBytes(4, "half a line");
-          all += "half a line";
         }
-        ASSERT_TRUE(WrittenAtALineEnd(ReadBytes("BLOCKS.TXT"), all, end, sizes.buffer, sizes.grown))
-            << "buffer " << sizes.buffer << ", round " << round;
+        ASSERT_EQ(ReadBytes("BLOCKS.TXT"), ReadBytes("BYLINE.TXT")) << "buffer " << size << ", round " << round;
       }
       CloseFiles({3, 4});
-      EXPECT_EQ(ReadBytes("BLOCKS.TXT"), all) << "buffer " << sizes.buffer;
-      EXPECT_EQ(ReadBytes("BYLINE.TXT"), all) << "buffer " << sizes.buffer;
-      EXPECT_GT(all.size(), 100 * sizes.buffer);
+      EXPECT_EQ(ReadBytes("BLOCKS.TXT"), ReadBytes("BYLINE.TXT")) << "buffer " << size;
+      EXPECT_GT(ReadBytes("BLOCKS.TXT").size(), 100 * size);
     }
   }
-  ResetFileBufferSizes();
-}
-
-// A block longer than the buffer goes out straight, its whole lines at once
-// (the grown buffer's worth): after the call only the part line behind its
-// last line end waits, also when bytes waited before it. One that fits the
-// room left waits whole.
-TEST_F(FileWriting, LargeBlocksGoOutAtOnce) {
-  SetFileBufferSize(64, 256);
-  std::string lines;
-  for (int k = 0; k < 10; ++k) lines += std::string(static_cast<size_t>(15 + k), static_cast<char>('a' + k)) + "\r\n";
-  // Longer than the buffer and what the first write-out takes of it, but
-  // within the grown buffer: one write-out straight from it.
-  ASSERT_GT(lines.size(), 2 * 64u);
-  ASSERT_LT(lines.size(), 256u);
-  struct Case {
-    const char* before;  // bytes waiting before the block
-    const char* tail;    // a part line behind the block's lines
-  };
-  for (Case c : {Case{"", ""}, Case{"waiting\r\n", ""}, Case{"half", " and a part line"}}) {
-    OpenFile("LARGE.TXT", 3, FileMode::Output);
-    FileWriteBytes(3, c.before);
-    FileWriteBlock(3, lines + c.tail);
-    EXPECT_EQ(ReadBytes("LARGE.TXT"), c.before + lines) << "before \"" << c.before << "\"";
-    CloseFiles({3});
-    EXPECT_EQ(ReadBytes("LARGE.TXT"), c.before + lines + c.tail);
-  }
-  OpenFile("SMALL.TXT", 3, FileMode::Output);
-  FileWriteBlock(3, "a block\r\nthat fits\r\n");
-  EXPECT_EQ(ReadBytes("SMALL.TXT"), "");
-  CloseFiles({3});
-  EXPECT_EQ(ReadBytes("SMALL.TXT"), "a block\r\nthat fits\r\n");
-  ResetFileBufferSizes();
+  SetFileBufferSize(kFileBufferSize);
 }
 
 TEST_F(FileWriting, DiskFullInABlockKeepsWhatTheLinesWouldLeave) {

@@ -188,11 +188,9 @@ void FileLineEnd(int number);  // CR LF, or LF under Unix line ends
 void FileLineEnd(FileRecord& file);
 
 // FileWriteBytes for a block of whole lines of many bytes (the lines of a
-// piece worked on another thread): the same bytes in the same order, every
-// write-out ending at a line end (or a buffer's worth of a longer line),
-// but on a disk file a block longer than the room left in the buffer has
-// its whole lines written straight from `bytes`, in write-outs of up to
-// the grown buffer's size, rather than copied through the buffer first.
+// piece worked on another thread): the same bytes go out at the same
+// moments, but what of them the host takes in one write-out is written
+// straight from `bytes` rather than copied through the buffer first.
 void FileWriteBlock(int number, TextView bytes);
 
 // The bytes that end every line written to output `number`: CR LF, or LF
