@@ -11,7 +11,8 @@
 // name. A reduction and a purge run again under Unix line ends
 // (PARELINE_EOL=LF), on their files converted to LF. The reduction and the
 // purge are swept on one thread, and again in pieces of 4 KiB
-// (PARELINE_PIECE_SIZE) on every thread the run may use.
+// (PARELINE_PIECE_SIZE) on every thread the run may use; the purge also in
+// pieces large enough that some of their lines are written straight from them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -363,6 +364,14 @@ std::vector<Scenario> Scenarios() {
   piecedPurge.env = {{"PARELINE_PIECE_SIZE", "4096"}};
   scenarios.push_back(piecedPurge);
 
+  // In pieces whose kept lines are longer than two output buffers, so that
+  // a part of them is written straight from the piece.
+  Scenario largePieces = purge;
+  largePieces.name = "purge with an existing backup, in large pieces";
+  largePieces.files["NOTES.TXT"] = Notes(20000);
+  largePieces.env = {{"PARELINE_PIECE_SIZE", "700000"}};
+  scenarios.push_back(largePieces);
+
   Scenario terminate;
   terminate.name = "termination whose error log already exists";
   terminate.args = {"MISSING.CFG"};  // code 53
@@ -644,6 +653,7 @@ TEST(FaultInjection, CleanRunsEndAsTheirScenariosSay) {
   std::map<std::string, int> codes = {{"reduction with a run log", 0},
                                       {"reduction with a run log, in pieces on the run's threads", 0},
                                       {"purge with an existing backup, in pieces on the run's threads", 0},
+                                      {"purge with an existing backup, in large pieces", 0},
                                       {"reduction that fails in its configuration", 102},
                                       {"purge with an existing backup", 0},
                                       {"termination whose error log already exists", 53},

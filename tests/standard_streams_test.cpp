@@ -109,6 +109,9 @@ struct NameCase {
   const char* name;
   Stream stream;
   bool fails;  // the listing ends in a line past the limit
+  // Lines of the input listing: 120000 make it large enough to be worked
+  // in pieces on the run's threads.
+  int lines = 40000;
 };
 
 class StandardOutputByName : public ::testing::TestWithParam<NameCase> {};
@@ -118,7 +121,7 @@ class StandardOutputByName : public ::testing::TestWithParam<NameCase> {};
 // or the termination line of a failed run); nothing else is lost or doubled.
 TEST_P(StandardOutputByName, ScreenAndListingInTheOrderWritten) {
   const NameCase& c = GetParam();
-  const std::string listing = KeepDropListing(40000) + (c.fails ? kTooLong + "after\r\n" : "");
+  const std::string listing = KeepDropListing(c.lines) + (c.fails ? kTooLong + "after\r\n" : "");
   const Reference reference = ReferenceRun(listing, c.name);
   ASSERT_EQ(reference.exitCode, c.fails ? 5 : 0);
   ASSERT_GT(reference.listing.size(), 1000000u);
@@ -153,7 +156,11 @@ INSTANTIATE_TEST_SUITE_P(Names, StandardOutputByName,
                                            NameCase{"DevFdFile", "/dev/fd/1", Stream::File, false},
                                            NameCase{"ProcSelfFdPipe", "/proc/self/fd/1", Stream::Pipe, false},
                                            NameCase{"FailingFile", "/DEV/STDOUT", Stream::File, true},
-                                           NameCase{"FailingPipe", "/DEV/STDOUT", Stream::Pipe, true}),
+                                           NameCase{"FailingPipe", "/DEV/STDOUT", Stream::Pipe, true},
+                                           NameCase{"InPiecesToAFile", "/DEV/STDOUT", Stream::File, false, 120000},
+                                           NameCase{"InPiecesToAPipe", "/DEV/STDOUT", Stream::Pipe, false, 120000},
+                                           NameCase{"FailingInPiecesToAFile", "/DEV/STDOUT", Stream::File, true,
+                                                    120000}),
                          [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.test; });
 
 // The run log named as standard error, which is the file standard output

@@ -74,12 +74,13 @@ struct Way {
   int threads = 1;
   size_t pieceSize = 0;
   bool unixLineEnds = false;
+  bool lineByLine = false;  // every line read on its own, as the reference
 };
 
 std::string Describe(const Way& way) {
   return (way.threads == 0 ? std::string("all") : std::to_string(way.threads)) + " threads, pieces of " +
          (way.pieceSize == 0 ? std::string("the program's size") : std::to_string(way.pieceSize)) +
-         (way.unixLineEnds ? ", PARELINE_EOL=LF" : "");
+         (way.unixLineEnds ? ", PARELINE_EOL=LF" : "") + (way.lineByLine ? ", line by line" : "");
 }
 
 e2e::RunOptions OptionsFor(const Way& way, const std::string& tail) {
@@ -90,6 +91,10 @@ e2e::RunOptions OptionsFor(const Way& way, const std::string& tail) {
   if (way.pieceSize > 0) {
     options.binary = PARELINE_FAULTS_BINARY;
     options.env["PARELINE_PIECE_SIZE"] = std::to_string(way.pieceSize);
+  }
+  if (way.lineByLine) {
+    options.binary = PARELINE_FAULTS_BINARY;
+    options.env["PARELINE_LINE_BY_LINE"] = "1";
   }
   return options;
 }
@@ -113,14 +118,15 @@ Outcome RunWith(const Files& files, const std::string& tail, const Way& way) {
 }
 
 // The ways a run is compared with the one-thread run in.
-const std::vector<Way> kSmallPieces = {{2, 1},      {3, 7},       {7, 64},      {0, 300},      {2, 4096},      {7, 1},
-                                       {3, 100000}, {2, 1, true}, {7, 5, true}, {0, 64, true}, {3, 4096, true}};
+const std::vector<Way> kSmallPieces = {{2, 1},       {3, 7},        {7, 64},         {0, 300},     {2, 4096},
+                                       {7, 1},       {3, 100000},   {1, 1},          {1, 300},     {2, 1, true},
+                                       {7, 5, true}, {0, 64, true}, {3, 4096, true}, {1, 64, true}};
 
 // Checks that every way gives the one-thread run's outcome under the same
 // line-end rules; and, given `code`, that the one-thread run ends with it.
 void ExpectSameAsOneThread(const Files& files, const std::string& tail, const std::vector<Way>& ways,
                            const std::string& what, int code = -1) {
-  const Outcome one[2] = {RunWith(files, tail, Way{1, 0, false}), RunWith(files, tail, Way{1, 0, true})};
+  const Outcome one[2] = {RunWith(files, tail, Way{1, 0, false, true}), RunWith(files, tail, Way{1, 0, true, true})};
   if (code >= 0) {
     EXPECT_EQ(one[0].exitCode, code) << what;
   }
@@ -281,7 +287,7 @@ TEST(Threads, ALargeListingWithUnixLineEnds) {
     for (size_t at = 0; (at = part.find("\r\n", at)) != std::string::npos;) part.erase(at, 1);
     listing += part;
   }
-  const std::vector<Way> ways = {{2, 0}, {7, 0}, {0, 0}, {3, 0, true}, {0, 0, true}};
+  const std::vector<Way> ways = {{1, 0}, {2, 0}, {7, 0}, {0, 0}, {1, 0, true}, {3, 0, true}, {0, 0, true}};
   ExpectSameAsOneThread(ReductionFiles(listing), "JOB.CFG", ways, "reduction");
   ExpectSameAsOneThread(PurgeFiles(listing), "NOTES.TXT void", ways, "purge");
   EXPECT_NE(RunWith(ReductionFiles(listing), "JOB.CFG", Way{0, 0}).errors.find("NIGHT.LST: Unix (LF) line ends"),
@@ -293,7 +299,7 @@ TEST(Threads, ALargeListingWithUnixLineEnds) {
 TEST(Threads, LargeListingsAtTheProgramsPieceSize) {
   std::string listing;
   for (unsigned seed = 10; listing.size() < (9u << 20); ++seed) listing += EdgeListing(seed, 20000);
-  const std::vector<Way> ways = {{2, 0}, {3, 0}, {7, 0}, {0, 0}};
+  const std::vector<Way> ways = {{1, 0}, {2, 0}, {3, 0}, {7, 0}, {0, 0}};
   ExpectSameAsOneThread(ReductionFiles(listing), "JOB.CFG", ways, "reduction", 0);
   ExpectSameAsOneThread(PurgeFiles(listing), "NOTES.TXT void", ways, "purge", 0);
 }

@@ -37,9 +37,13 @@ size_t PieceSizeOfTheRun() {
 }
 size_t pieceSize = PieceSizeOfTheRun();
 int64_t piecedFrom = pieceSize == kPieceSize ? kPiecedFrom : 0;
+// PARELINE_LINE_BY_LINE set: every input is read a line at a time, the way
+// the pieced runs are checked against.
+bool lineByLine = getenv("PARELINE_LINE_BY_LINE") != nullptr;
 #else
 size_t pieceSize = kPieceSize;
 int64_t piecedFrom = kPiecedFrom;
+bool lineByLine = false;  // a variable as in the test build, never changed here
 #endif
 
 // Reads into `room` until it holds `target` bytes or the data ends, or, for
@@ -124,7 +128,8 @@ size_t ReadPiece(PieceReader& reader, char* room) {
 
 bool PiecesEnded(const PieceReader& reader) { return reader.ended && reader.carried == 0; }
 
-int PieceSlots(int threads) { return std::clamp(threads, 1, kMostPiecesWorked) + 2; }
+// One thread works each piece as it is read: one room, hot in the caches.
+int PieceSlots(int threads) { return threads <= 1 ? 1 : std::min(threads, kMostPiecesWorked) + 2; }
 
 size_t PieceSize() { return pieceSize; }
 
@@ -143,7 +148,9 @@ uint64_t WorkInPieces(int number, LineEnds ends, int threads, const PieceWork& w
   // Declared after the jobs, so that a raise in `take` stops the workers
   // before the jobs' rooms go.
   WorkerPool pool;
-  StartWorkers(pool, std::min(threads, slots), RunJob);
+  // On one thread no worker is started: each piece is worked on the main
+  // thread as it is handed out.
+  StartWorkers(pool, threads <= 1 ? 0 : std::min(threads, slots), RunJob);
   uint64_t pieces = 0;
   for (;;) {
     while (JobsOut(pool) < static_cast<size_t>(slots) && !PiecesEnded(reader)) {
@@ -161,7 +168,9 @@ uint64_t WorkInPieces(int number, LineEnds ends, int threads, const PieceWork& w
 }
 
 bool WorkedInPieces(int number) {
-  if (CurrentRunSettings().threads <= 1) return false;
+  if (lineByLine) return false;
   InputShape shape = ShapeOfInput(number);
-  return (shape.source == InputSource::RegularFile && shape.size >= piecedFrom) || shape.source == InputSource::Stream;
+  if (shape.source == InputSource::RegularFile) return shape.size >= piecedFrom;
+  // A stream on one thread is read a line at a time, as the lines come.
+  return shape.source == InputSource::Stream && CurrentRunSettings().threads > 1;
 }

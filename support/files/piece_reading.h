@@ -84,6 +84,7 @@ constexpr size_t LinesWrittenRoom(size_t size) { return 2 * size + 2; }
 // count). Returns the number of pieces worked, 0 when the input held no byte.
 uint64_t WorkInPieces(int number, LineEnds ends, int threads, const PieceWork& work);
 
-// Whether input `number` is worked in pieces in this run: with more than one
-// thread, a regular file of more than a few MiB, or a stream.
+// Whether input `number` is worked in pieces in this run: a regular file of
+// more than a few MiB (on one thread too, the pieces then worked on the main
+// thread), or, with more than one thread, a stream.
 bool WorkedInPieces(int number);
