@@ -1,0 +1,151 @@
+#include "purge/purge_block.h"
+
+#include <cstring>
+
+#include "purge/purge_block_walk.h"
+#include "support/files/line_pieces.h"
+#include "support/vector/vector_width.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace purge_block {
+
+namespace {
+
+// The bits of a block 16 bytes at a time (SSE2), or a byte at a time where
+// the processor has no SSE2.
+struct Loader16 {
+  Probes probes;
+
+#if defined(__SSE2__)
+  static uint64_t Mask(__m128i bytes, __m128i wanted) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+  }
+
+  void Lines(const char* at, BlockBits& bits) const {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = _mm_set1_epi8(static_cast<char>(probes.first));
+    const __m128i firstFold = _mm_set1_epi8(static_cast<char>(probes.firstFold));
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+      bits.cr |= Mask(bytes, cr) << (16 * k);
+      bits.lf |= Mask(bytes, lf) << (16 * k);
+      bits.nul |= Mask(bytes, zero) << (16 * k);
+      bits.heads |= Mask(_mm_or_si128(bytes, firstFold), first) << (16 * k);
+    }
+  }
+
+  uint64_t Tails(const char* at) const {
+    const __m128i last = _mm_set1_epi8(static_cast<char>(probes.last));
+    const __m128i lastFold = _mm_set1_epi8(static_cast<char>(probes.lastFold));
+    uint64_t tails = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+      tails |= Mask(_mm_or_si128(bytes, lastFold), last) << (16 * k);
+    }
+    return tails;
+  }
+#else
+  void Lines(const char* at, BlockBits& bits) const {
+    for (size_t k = 0; k < kBlock; ++k) {
+      const auto c = static_cast<unsigned char>(at[k]);
+      bits.cr |= static_cast<uint64_t>(c == '\r') << k;
+      bits.lf |= static_cast<uint64_t>(c == '\n') << k;
+      bits.nul |= static_cast<uint64_t>(c == 0) << k;
+      bits.heads |= static_cast<uint64_t>((c | probes.firstFold) == probes.first) << k;
+    }
+  }
+
+  uint64_t Tails(const char* at) const {
+    uint64_t tails = 0;
+    for (size_t k = 0; k < kBlock; ++k) {
+      const auto c = static_cast<unsigned char>(at[k]);
+      tails |= static_cast<uint64_t>((c | probes.lastFold) == probes.last) << k;
+    }
+    return tails;
+  }
+#endif
+};
+
+// Writes a kept line and the line end behind it.
+void PutLine(Walk& walk, TextView line) {
+  const TextView lineEnd = walk.piece->lineEnd;
+  char* out = walk.piece->out + walk.result.size;
+  std::memcpy(out, line.data(), line.size());
+  std::memcpy(out + line.size(), lineEnd.data(), lineEnd.size());
+  walk.result.size += line.size() + lineEnd.size();
+}
+
+Walk StartWalk(const PieceToPurge& piece) {
+  Walk walk;
+  walk.bytes = piece.bytes.data();
+  walk.size = piece.bytes.size();
+  walk.lfRules = piece.ends == LineEnds::Lf;
+  walk.pattern = piece.pattern->text.data();
+  walk.m = piece.pattern->text.size();
+  walk.probes = Probes{piece.pattern->first, piece.pattern->firstFold, piece.pattern->last, piece.pattern->lastFold};
+  walk.endsAsWritten = piece.lineEnd == (walk.lfRules ? TextView("\n") : TextView("\r\n"));
+  walk.piece = &piece;
+  return walk;
+}
+
+}  // namespace
+
+void CopyKeptLines(Walk& walk, size_t from, size_t to) {
+  if (from >= to) return;
+  if (walk.endsAsWritten && walk.oddEndsTo <= from) {
+    std::memcpy(walk.piece->out + walk.result.size, walk.bytes + from, to - from);
+    walk.result.size += to - from;
+    return;
+  }
+  PieceLines lines;
+  StartPieceLines(lines, TextView(walk.bytes + from, to - from), walk.piece->ends, walk.piece->joined);
+  TextView line;
+  while (TakePieceLine(lines, line) == LineTaken::Line) PutLine(walk, line);
+}
+
+size_t PurgeLinesUntil(Walk& walk, size_t from, size_t until) {
+  PieceLines lines;
+  StartPieceLines(lines, TextView(walk.bytes + from, walk.size - from), walk.piece->ends, walk.piece->joined);
+  TextView line;
+  for (;;) {
+    if (from + lines.at > until) return from + lines.at;
+    const LineTaken taken = TakePieceLine(lines, line);
+    if (taken == LineTaken::End) return walk.size;
+    if (taken == LineTaken::TooLong) {
+      walk.result.tooLong = true;
+      return walk.size;
+    }
+    ++walk.result.lines;
+    if (FindTextUpper(line, *walk.piece->pattern) == 0) PutLine(walk, line);
+  }
+}
+
+}  // namespace purge_block
+
+PiecePurged PurgePieceByLines(const PieceToPurge& piece) {
+  purge_block::Walk walk = purge_block::StartWalk(piece);
+  purge_block::PurgeLinesUntil(walk, 0, purge_block::kNone);
+  return walk.result;
+}
+
+PiecePurged PurgePieceInBlocks(const PieceToPurge& piece) {
+  purge_block::Walk walk = purge_block::StartWalk(piece);
+  // An empty pattern is in every line but an empty one: no block to seek.
+  if (walk.m == 0) {
+    purge_block::PurgeLinesUntil(walk, 0, purge_block::kNone);
+    return walk.result;
+  }
+#if defined(__x86_64__)
+  if (WideVectors()) {
+    purge_block::WalkPieceAvx2(walk);
+    return walk.result;
+  }
+#endif
+  purge_block::WalkPiece(walk, purge_block::Loader16{walk.probes});
+  return walk.result;
+}
