@@ -80,8 +80,12 @@ Purged Purge(const std::string& bytes, const std::string& pattern, bool lfRules,
   std::vector<char> out(LinesWrittenRoom(bytes.size()));
   std::vector<char> joined(kJoinedRoom);
   const UpperPattern prepared = PrepareUpperPattern(pattern);
-  const PieceToPurge toPurge{TextView(piece.get(), bytes.size()), lfRules ? LineEnds::Lf : LineEnds::CrLf, &prepared,
-                             lfRules ? TextView("\n") : TextView("\r\n"), out.data(), joined.data()};
+  const PieceToPurge toPurge{TextView(piece.get(), bytes.size()),
+                             lfRules ? LineEnds::Lf : LineEnds::CrLf,
+                             &prepared,
+                             lfRules ? TextView("\n") : TextView("\r\n"),
+                             out.data(),
+                             joined.data()};
   const PiecePurged result = way == Way::Blocks ? PurgePieceInBlocks(toPurge) : PurgePieceByLines(toPurge);
   return Purged{std::string(out.data(), result.size), result.lines, result.tooLong};
 }

@@ -143,7 +143,8 @@ template <typename Loader>
         return lineStart;
       }
       ends = bits.cr;
-      const uint64_t lfAfter = bits.lf >> 1 | (block + kBlock < size && bytes[block + kBlock] == '\n' ? uint64_t{1} << 63 : 0);
+      const uint64_t lfAfter = bits.lf >> 1 |
+                               (block + kBlock < size && bytes[block + kBlock] == '\n' ? uint64_t{1} << 63 : 0);
       odd = bits.cr & ~lfAfter;
     }
     crBefore = bits.cr >> 63;

@@ -36,8 +36,8 @@ struct Purge {
 void PurgePiece(void* context, const PieceSlot& slot) {
   const Purge& purge = *static_cast<const Purge*>(context);
   PurgedPiece& piece = *purge.pieces[static_cast<size_t>(slot.index)];
-  const PiecePurged purged = PurgePieceInBlocks(
-      PieceToPurge{TextView(slot.bytes, slot.size), purge.ends, purge.pattern, purge.lineEnd, piece.out.get(), piece.joined});
+  const PiecePurged purged = PurgePieceInBlocks(PieceToPurge{TextView(slot.bytes, slot.size), purge.ends, purge.pattern,
+                                                             purge.lineEnd, piece.out.get(), piece.joined});
   piece.size = purged.size;
   piece.lines = purged.lines;
   piece.tooLong = purged.tooLong;
