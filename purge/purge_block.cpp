@@ -17,9 +17,43 @@ namespace {
 // The bits of a block 16 bytes at a time (SSE2), or a byte at a time where
 // the processor has no SSE2.
 struct Loader16 {
-  Probes probes;
-
 #if defined(__SSE2__)
+  __m128i first, firstFold, last, lastFold;
+  // A pattern of up to 16 bytes as one vector, and a bit for each of its bytes.
+  __m128i whole;
+  uint32_t wholeBits;
+  const char* pattern;
+  size_t m;
+
+  explicit Loader16(const Walk& walk)
+      : first(_mm_set1_epi8(static_cast<char>(walk.probes.first))),
+        firstFold(_mm_set1_epi8(static_cast<char>(walk.probes.firstFold))),
+        last(_mm_set1_epi8(static_cast<char>(walk.probes.last))),
+        lastFold(_mm_set1_epi8(static_cast<char>(walk.probes.lastFold))),
+        whole(_mm_setzero_si128()),
+        wholeBits(walk.m >= 16 ? 0xFFFF : (uint32_t{1} << walk.m) - 1),
+        pattern(walk.pattern),
+        m(walk.m) {
+    if (m <= 16) {
+      char bytes[16] = {};
+      std::memcpy(bytes, pattern, m);
+      whole = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    }
+  }
+
+  // Whether the pattern stands at `at`, a-z taken as A-Z, with `room` bytes
+  // from `at` in the piece (at least the pattern's length): a pattern of up
+  // to 16 bytes compared at once where 16 bytes can be read.
+  bool Matches(const char* at, size_t room) const {
+    if (m > 16 || room < 16) return MatchesAt(at, pattern, m);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i small = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('z' + 1)));
+    const __m128i upper = _mm_sub_epi8(bytes, _mm_and_si128(small, _mm_set1_epi8(0x20)));
+    const auto same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(upper, whole)));
+    return (same & wholeBits) == wholeBits;
+  }
+
   static uint64_t Mask(__m128i bytes, __m128i wanted) {
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
   }
@@ -28,8 +62,6 @@ struct Loader16 {
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();
-    const __m128i first = _mm_set1_epi8(static_cast<char>(probes.first));
-    const __m128i firstFold = _mm_set1_epi8(static_cast<char>(probes.firstFold));
     for (int k = 0; k < 4; ++k) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
       bits.cr |= Mask(bytes, cr) << (16 * k);
@@ -40,8 +72,6 @@ struct Loader16 {
   }
 
   uint64_t Tails(const char* at) const {
-    const __m128i last = _mm_set1_epi8(static_cast<char>(probes.last));
-    const __m128i lastFold = _mm_set1_epi8(static_cast<char>(probes.lastFold));
     uint64_t tails = 0;
     for (int k = 0; k < 4; ++k) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
@@ -50,6 +80,14 @@ struct Loader16 {
     return tails;
   }
 #else
+  Probes probes;
+  const char* pattern;
+  size_t m;
+
+  explicit Loader16(const Walk& walk) : probes(walk.probes), pattern(walk.pattern), m(walk.m) {}
+
+  bool Matches(const char* at, size_t /*room*/) const { return MatchesAt(at, pattern, m); }
+
   void Lines(const char* at, BlockBits& bits) const {
     for (size_t k = 0; k < kBlock; ++k) {
       const auto c = static_cast<unsigned char>(at[k]);
@@ -96,12 +134,6 @@ Walk StartWalk(const PieceToPurge& piece) {
 }  // namespace
 
 void CopyKeptLines(Walk& walk, size_t from, size_t to) {
-  if (from >= to) return;
-  if (walk.endsAsWritten && walk.oddEndsTo <= from) {
-    std::memcpy(walk.piece->out + walk.result.size, walk.bytes + from, to - from);
-    walk.result.size += to - from;
-    return;
-  }
   PieceLines lines;
   StartPieceLines(lines, TextView(walk.bytes + from, to - from), walk.piece->ends, walk.piece->joined);
   TextView line;
@@ -146,6 +178,6 @@ PiecePurged PurgePieceInBlocks(const PieceToPurge& piece) {
     return walk.result;
   }
 #endif
-  purge_block::WalkPiece(walk, purge_block::Loader16{walk.probes});
+  purge_block::WalkPiece(walk, purge_block::Loader16(walk));
   return walk.result;
 }

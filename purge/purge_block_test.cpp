@@ -128,6 +128,12 @@ TEST(PurgeBlock, Table) {
       {"a pattern of one byte, dense", std::string(200, 'a') + "\r\n" + std::string(70, 'b') + "\r\n", "A"},
       {"a pattern longer than its line", "VOI\r\nVOID\r\nVO\r\n", "VOIDVOID"},
       {"a pattern longer than the piece", "VOID", "VOIDVOIDVOID"},
+      {"patterns of 16, 17, 32 and 33 bytes", Filler(40) + "\r\n" + Filler(100) + "void\r\n" + Filler(16) + "\r\n",
+       Filler(16)},
+      {"a pattern of 17 bytes", Filler(16) + "\r\n" + Filler(17) + "\r\nx" + Filler(40) + "\r\n", Filler(17)},
+      {"a pattern of 32 bytes", Filler(31) + "\r\n" + Filler(32) + "\r\n" + Filler(70) + "x\r\n", Filler(32)},
+      {"a pattern of 33 bytes, folded", "v" + Filler(32) + "\r\nV" + Filler(31) + "\r\nx" + Filler(70) + "\r\n",
+       "V" + Filler(32)},
       {"letters fold, their neighbours do not", "@[`{\r\nvOiD\r\n`@\r\n{\r\n[\r\n", "@"},
       {"a code-page letter does not fold", "\x84\r\n\x8E\r\nabc\r\n", "\x8E"},
       {"a small letter in the pattern is never found", "void\r\nVOID\r\n", "vOID"},
@@ -209,7 +215,7 @@ TEST(PurgeBlock, RandomPieces) {
     std::string pattern;
     if (!bytes.empty() && random() % 8 != 0) {
       const size_t at = random() % bytes.size();
-      pattern = UpperCase(bytes.substr(at, 1 + random() % 6));
+      pattern = UpperCase(bytes.substr(at, 1 + random() % (round % 4 == 0 ? 40 : 6)));
     } else {
       pattern = std::string(1 + random() % 3, kPlain[random() % 8]);
       pattern = UpperCase(pattern);

@@ -50,9 +50,6 @@ struct Walk {
   bool endsAsWritten = false;
   const PieceToPurge* piece = nullptr;
   PiecePurged result;
-  // One past the last line end seen that is not written as it stands (a CR
-  // without its LF; with the LF rules a CR LF), 0 when none.
-  size_t oddEndsTo = 0;
 };
 
 // Copies the lines of [from, to), kept, each with the written line end.
@@ -63,48 +60,71 @@ void CopyKeptLines(Walk& walk, size_t from, size_t to);
 // size of the piece when the piece is done or a line is too long).
 size_t PurgeLinesUntil(Walk& walk, size_t from, size_t until);
 
-// The bits from bit k on (none when k is 64 or more).
+// The bits from bit k on (none when k is 64 or more), and below it.
 inline uint64_t BitsFrom(size_t k) { return k >= 64 ? 0 : ~uint64_t{0} << k; }
 inline uint64_t BitsBelow(size_t k) { return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1; }
 inline size_t Lowest(uint64_t bits) { return static_cast<size_t>(std::countr_zero(bits)); }
 inline size_t Highest(uint64_t bits) { return 63 - static_cast<size_t>(std::countl_zero(bits)); }
 
-// The start of the line after the line end at `end`.
-[[gnu::always_inline]] inline size_t NextStart(const Walk& walk, size_t end) {
-  if (walk.lfRules) return end + 1;
-  return end + 1 + (end + 1 < walk.size && walk.bytes[end + 1] == '\n' ? 1 : 0);
-}
-
-// Where the text of the line from `start` to the line end at `end` ends:
-// with the LF rules a CR directly before the LF belongs to the line end.
-[[gnu::always_inline]] inline size_t TextEnd(const Walk& walk, size_t start, size_t end) {
-  return walk.lfRules && end > start && walk.bytes[end - 1] == '\r' ? end - 1 : end;
-}
-
 // Walks the piece from the line start `from` while its bytes are covered;
 // returns the line start at which the lines must be taken one by one, with
 // `uncovered` the first byte the blocks do not cover, or the size of the
-// piece when it is done (or a line is too long).
-template <typename Loader>
-[[gnu::always_inline]] inline size_t WalkBlocks(Walk& walk, const Loader& loader, size_t from, size_t& uncovered) {
-  const char* bytes = walk.bytes;
+// piece when it is done (or a line is too long). The walk's state is kept
+// in locals, which the stores of the copies cannot alias.
+template <bool kLfRules, typename Loader>
+[[gnu::always_inline]] inline size_t WalkBlocks(Walk& walk, const Loader loader, size_t from, size_t& uncovered) {
+  const char* const bytes = walk.bytes;
   const size_t size = walk.size;
   const size_t m = walk.m;
+  const bool endsAsWritten = walk.endsAsWritten;
+  char* const out = walk.piece->out;
   const size_t limit = static_cast<size_t>(kTextLimit);
+  size_t written = walk.result.size;
+  uint64_t lines = walk.result.lines;
+  size_t oddEndsTo = 0;     // one past the last line end not written as it stands
   size_t runStart = from;   // the first line of the run of kept lines not yet copied
   size_t lineStart = from;  // the line the walk is in
   size_t match = kNone;     // the first match in that line, not yet known to end in it
   uint64_t crBefore = 0;    // the CR bit of the byte before the block
-  // The last block at which the pattern's last byte is loaded with its
-  // first: both loads of 64 bytes lie in the piece.
-  const size_t wholeUpTo = size >= kBlock + m - 1 ? size - (kBlock + m - 1) : 0;
-  const bool wholeAny = size >= kBlock + m - 1;
+
+  // The start of the line after the line end at `end`.
+  auto nextStart = [&](size_t end) {
+    if (kLfRules) return end + 1;
+    return end + 1 + (end + 1 < size && bytes[end + 1] == '\n' ? 1 : 0);
+  };
+  // Where the text of the line from lineStart to the line end at `end`
+  // ends: with the LF rules a CR directly before the LF belongs to the line
+  // end.
+  auto textEnd = [&](size_t end) { return kLfRules && end > lineStart && bytes[end - 1] == '\r' ? end - 1 : end; };
+  // The kept lines of [runStart, to): as they stand when their line ends
+  // are the written one, else line by line.
+  auto copyKept = [&](size_t to) {
+    if (runStart >= to) return;
+    if (endsAsWritten && oddEndsTo <= runStart) {
+      std::memcpy(out + written, bytes + runStart, to - runStart);
+      written += to - runStart;
+      return;
+    }
+    walk.result.size = written;
+    CopyKeptLines(walk, runStart, to);
+    written = walk.result.size;
+  };
+  auto done = [&](size_t at) {
+    walk.result.size = written;
+    walk.result.lines = lines;
+    return at;
+  };
   // A line too long for a text value ends the work before it.
   auto tooLong = [&] {
-    CopyKeptLines(walk, runStart, lineStart);
+    copyKept(lineStart);
     walk.result.tooLong = true;
-    return size;
+    return done(size);
   };
+
+  // The last block at which the pattern's last byte is loaded with its
+  // first: both loads of 64 bytes lie in the piece.
+  const bool wholeAny = size >= kBlock + m - 1;
+  const size_t wholeUpTo = wholeAny ? size - (kBlock + m - 1) : 0;
   for (size_t block = from; block < size; block += kBlock) {
     BlockBits bits;
     uint64_t candidates = 0;
@@ -126,11 +146,11 @@ template <typename Loader>
     }
     uint64_t ends;
     uint64_t odd;
-    if (walk.lfRules) {
+    if (kLfRules) {
       if (bits.nul != 0) {
         uncovered = block + Lowest(bits.nul);
-        CopyKeptLines(walk, runStart, lineStart);
-        return lineStart;
+        copyKept(lineStart);
+        return done(lineStart);
       }
       ends = bits.lf;
       odd = bits.lf & (bits.cr << 1 | crBefore);
@@ -139,8 +159,8 @@ template <typename Loader>
       const uint64_t uncoveredBits = bits.nul | (bits.lf & ~(bits.cr << 1 | crBefore));
       if (uncoveredBits != 0) {
         uncovered = block + Lowest(uncoveredBits);
-        CopyKeptLines(walk, runStart, lineStart);
-        return lineStart;
+        copyKept(lineStart);
+        return done(lineStart);
       }
       ends = bits.cr;
       const uint64_t lfAfter = bits.lf >> 1 |
@@ -148,14 +168,14 @@ template <typename Loader>
       odd = bits.cr & ~lfAfter;
     }
     crBefore = bits.cr >> 63;
-    if (odd != 0) walk.oddEndsTo = block + Highest(odd) + 1;
+    if (odd != 0) oddEndsTo = block + Highest(odd) + 1;
 
     if (match == kNone && candidates == 0) {
       // No match to settle: the block's lines are kept.
       if (ends != 0) {
-        if (TextEnd(walk, lineStart, block + Lowest(ends)) - lineStart > limit) return tooLong();
-        walk.result.lines += static_cast<uint64_t>(std::popcount(ends));
-        lineStart = NextStart(walk, block + Highest(ends));
+        if (textEnd(block + Lowest(ends)) - lineStart > limit) return tooLong();
+        lines += static_cast<uint64_t>(std::popcount(ends));
+        lineStart = nextStart(block + Highest(ends));
       }
       continue;
     }
@@ -164,12 +184,12 @@ template <typename Loader>
         if (ends == 0) break;
         const size_t end = block + Lowest(ends);
         ends &= ends - 1;
-        const size_t textEnd = TextEnd(walk, lineStart, end);
-        if (textEnd - lineStart > limit) return tooLong();
-        ++walk.result.lines;
-        const size_t next = NextStart(walk, end);
-        if (match + m <= textEnd) {
-          CopyKeptLines(walk, runStart, lineStart);
+        const size_t lineTextEnd = textEnd(end);
+        if (lineTextEnd - lineStart > limit) return tooLong();
+        ++lines;
+        const size_t next = nextStart(end);
+        if (match + m <= lineTextEnd) {
+          copyKept(lineStart);
           runStart = next;
         }
         lineStart = next;
@@ -179,9 +199,9 @@ template <typename Loader>
       }
       if (candidates == 0) {
         if (ends != 0) {
-          if (TextEnd(walk, lineStart, block + Lowest(ends)) - lineStart > limit) return tooLong();
-          walk.result.lines += static_cast<uint64_t>(std::popcount(ends));
-          lineStart = NextStart(walk, block + Highest(ends));
+          if (textEnd(block + Lowest(ends)) - lineStart > limit) return tooLong();
+          lines += static_cast<uint64_t>(std::popcount(ends));
+          lineStart = nextStart(block + Highest(ends));
         }
         break;
       }
@@ -190,40 +210,39 @@ template <typename Loader>
       // The lines that end before the candidate are kept.
       const uint64_t before = ends & BitsBelow(start - block);
       if (before != 0) {
-        if (TextEnd(walk, lineStart, block + Lowest(before)) - lineStart > limit) return tooLong();
-        walk.result.lines += static_cast<uint64_t>(std::popcount(before));
-        lineStart = NextStart(walk, block + Highest(before));
+        if (textEnd(block + Lowest(before)) - lineStart > limit) return tooLong();
+        lines += static_cast<uint64_t>(std::popcount(before));
+        lineStart = nextStart(block + Highest(before));
         ends &= ~before;
       }
       // A candidate on the LF of a CR LF is in no line.
-      if (start >= lineStart && MatchesAt(bytes + start, walk.pattern, m)) match = start;
+      if (start >= lineStart && loader.Matches(bytes + start, size - start)) match = start;
     }
   }
   if (lineStart < size) {
     // The last line of the data, without a line end.
     if (size - lineStart > limit) return tooLong();
-    ++walk.result.lines;
-    CopyKeptLines(walk, runStart, lineStart);
+    ++lines;
+    copyKept(lineStart);
     if (match == kNone || match + m > size) {
       const TextView lineEnd = walk.piece->lineEnd;
-      char* out = walk.piece->out + walk.result.size;
-      std::memcpy(out, bytes + lineStart, size - lineStart);
-      std::memcpy(out + size - lineStart, lineEnd.data(), lineEnd.size());
-      walk.result.size += size - lineStart + lineEnd.size();
+      std::memcpy(out + written, bytes + lineStart, size - lineStart);
+      std::memcpy(out + written + size - lineStart, lineEnd.data(), lineEnd.size());
+      written += size - lineStart + lineEnd.size();
     }
-    return size;
+    return done(size);
   }
-  CopyKeptLines(walk, runStart, lineStart);
-  return size;
+  copyKept(lineStart);
+  return done(size);
 }
 
 // PurgePieceInBlocks with one loader.
 template <typename Loader>
-[[gnu::always_inline]] inline void WalkPiece(Walk& walk, const Loader& loader) {
+[[gnu::always_inline]] inline void WalkPiece(Walk& walk, const Loader loader) {
   size_t at = 0;
   while (at < walk.size && !walk.result.tooLong) {
     size_t uncovered = kNone;
-    at = WalkBlocks(walk, loader, at, uncovered);
+    at = walk.lfRules ? WalkBlocks<true>(walk, loader, at, uncovered) : WalkBlocks<false>(walk, loader, at, uncovered);
     if (at < walk.size && !walk.result.tooLong) at = PurgeLinesUntil(walk, at, uncovered);
   }
 }
