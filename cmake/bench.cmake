@@ -1,10 +1,9 @@
 # Benchmarks and their helpers, all into build/bench; none runs from the
 # tests. bench/run.sh uses the listing generator, the time-and-memory wrapper
 # and the reference loop (the same reduction as one tight loop); the file
-# service's, the line rules' and the purge worker's own benchmarks run on their
-# own. Those three
-# are left out of the fuzzing build, whose libraries carry the fuzzer's
-# instrumentation.
+# service's, the line rules' and the purge worker's own benchmarks run on
+# their own. Those three are left out of the fuzzing build, whose libraries
+# carry the fuzzer's instrumentation.
 add_executable(gen_listing bench/gen_listing.cpp)
 add_executable(measure bench/measure.cpp)
 add_executable(reference_loop bench/reference_loop.cpp)
