@@ -60,8 +60,12 @@ int main(int argc, char** argv) {
       double seconds = 0;
       for (TextView piece : pieces) {
         std::memcpy(room.data(), piece.data(), piece.size());
-        const PieceToPurge toPurge{TextView(room.data(), piece.size()), ends,         &prepared,
-                                   lineEnd,                            out.data(), joined.data()};
+        const PieceToPurge toPurge{TextView(room.data(), piece.size()),
+                                   ends,
+                                   &prepared,
+                                   lineEnd,
+                                   out.data(),
+                                   joined.data()};
         const auto start = std::chrono::steady_clock::now();
         const PiecePurged purged = way == 0 ? PurgePieceInBlocks(toPurge) : PurgePieceByLines(toPurge);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -70,8 +74,8 @@ int main(int argc, char** argv) {
       }
       if (seconds < best) best = seconds;
     }
-    printf("%-8s %8.3f ms %6.3f ns/byte  %llu lines, %zu bytes written\n", way == 0 ? "blocks" : "lines",
-           best * 1e3, best * 1e9 / static_cast<double>(bytes.size()), static_cast<unsigned long long>(lines), written);
+    printf("%-8s %8.3f ms %6.3f ns/byte  %llu lines, %zu bytes written\n", way == 0 ? "blocks" : "lines", best * 1e3,
+           best * 1e9 / static_cast<double>(bytes.size()), static_cast<unsigned long long>(lines), written);
   }
   return 0;
 }
