@@ -134,10 +134,23 @@ Walk StartWalk(const PieceToPurge& piece) {
 }  // namespace
 
 void CopyKeptLines(Walk& walk, size_t from, size_t to) {
-  PieceLines lines;
-  StartPieceLines(lines, TextView(walk.bytes + from, to - from), walk.piece->ends, walk.piece->joined);
-  TextView line;
-  while (TakePieceLine(lines, line) == LineTaken::Line) PutLine(walk, line);
+  // Bytes the blocks cover: no NUL, and under the CR rules no LF but the one
+  // of a CR LF, so every CR (or LF) ends a line; `to` is a line start.
+  const char* const bytes = walk.bytes;
+  const char end = walk.lfRules ? '\n' : '\r';
+  while (from < to) {
+    const auto* found = static_cast<const char*>(std::memchr(bytes + from, end, to - from));
+    const size_t at = found == nullptr ? to : static_cast<size_t>(found - bytes);
+    size_t textEnd = at;
+    size_t next = at + 1;
+    if (walk.lfRules) {
+      if (at > from && bytes[at - 1] == '\r') textEnd = at - 1;
+    } else if (next < to && bytes[next] == '\n') {
+      ++next;
+    }
+    PutLine(walk, TextView(bytes + from, textEnd - from));
+    from = next;
+  }
 }
 
 size_t PurgeLinesUntil(Walk& walk, size_t from, size_t until) {
