@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "purge/purge_block.h"
 #include "support/base/errors.h"
 #include "support/base/run_settings.h"
 #include "support/files/files.h"
@@ -35,24 +36,11 @@ struct Purge {
 void PurgePiece(void* context, const PieceSlot& slot) {
   const Purge& purge = *static_cast<const Purge*>(context);
   PurgedPiece& piece = *purge.pieces[static_cast<size_t>(slot.index)];
-  piece.size = 0;
-  piece.lines = 0;
-  piece.tooLong = false;
-  char* out = piece.out.get();
-  PieceLines lines;
-  StartPieceLines(lines, TextView(slot.bytes, slot.size), purge.ends, piece.joined);
-  TextView line;
-  for (LineTaken taken; (taken = TakePieceLine(lines, line)) != LineTaken::End;) {
-    if (taken == LineTaken::TooLong) {
-      piece.tooLong = true;
-      return;
-    }
-    ++piece.lines;
-    if (FindTextUpper(line, *purge.pattern) != 0) continue;
-    std::memcpy(out + piece.size, line.data(), line.size());
-    std::memcpy(out + piece.size + line.size(), purge.lineEnd.data(), purge.lineEnd.size());
-    piece.size += line.size() + purge.lineEnd.size();
-  }
+  const PiecePurged purged = PurgePieceInBlocks(PieceToPurge{TextView(slot.bytes, slot.size), purge.ends, purge.pattern,
+                                                             purge.lineEnd, piece.out.get(), piece.joined});
+  piece.size = purged.size;
+  piece.lines = purged.lines;
+  piece.tooLong = purged.tooLong;
 }
 
 // On the main thread, in the order of the pieces.

@@ -211,6 +211,24 @@ TEST(Threads, PurgeOfEveryReaderEdgeIsTheOneThreadRun) {
   }
 }
 
+// Patterns the purge seeks through a whole piece at once: one byte, one
+// with a leading blank, one longer than most lines; with their matches at
+// every place of a line and on both sides of the 64-byte blocks, in lines
+// with NULs and LFs among them and at the line ends.
+TEST(Threads, PurgePatternsAtEveryPlaceOfALine) {
+  std::string listing = EdgeListing(8, 150);
+  for (size_t at = 0; at < 140; at += 3) {
+    listing += std::string(at, at % 2 == 0 ? '.' : 'v') + (at % 5 == 0 ? "VoiD" : "vo") + std::string(70, '-');
+    listing += at % 7 == 0 ? "\n\r" : (at % 3 == 0 ? "\r" : "\r\n");
+    listing += at % 4 == 0 ? std::string("void VOID\0", 10) : "x Void\n";
+  }
+  listing += EdgeListing(9, 150) + "last void";
+  for (const char* tail :
+       {"NOTES.TXT V", "NOTES.TXT void", "NOTES.TXT  void", "NOTES.TXT VOID VOID VOID VOID VOID VOID"}) {
+    ExpectSameAsOneThread(PurgeFiles(listing), tail, kSmallPieces, tail, 0);
+  }
+}
+
 // The end-of-data byte ends the data in whichever piece it falls; the
 // output listing ends with it too (a later append overwrites it).
 TEST(Threads, EndOfDataInTheFirstAndInALaterPiece) {

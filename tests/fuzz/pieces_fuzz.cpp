@@ -5,7 +5,13 @@
 // Input: a byte choosing the piece size and the thread count, four span
 // bytes, a count byte (filters, strips), then the filter and strip texts,
 // each ended by 0xFF, then the listing. The purge's pattern is the first
-// filter.
+// filter; without filters it is a stretch of the listing itself (from an
+// offset and of a length the span bytes give), so that matches fall at
+// every place of a line and of a block, across line ends too.
+//
+// The purge of the listing as one piece in blocks is also checked against
+// the same piece taken line by line, by both line-end rules and both vector
+// widths.
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,14 +21,18 @@
 
 #include "program/run_state.h"
 #include "purge/fold_search.h"
+#include "purge/purge_block.h"
 #include "purge/purge_pieces.h"
 #include "reduce/line_rules.h"
 #include "reduce/reduce_listing.h"
 #include "support/base/errors.h"
 #include "support/base/run_settings.h"
 #include "support/files/files.h"
+#include "support/files/line_pieces.h"
+#include "support/files/piece_reading.h"
 #include "support/files/pieces_testing.h"
 #include "support/files/print.h"
+#include "support/vector/vector_width.h"
 
 namespace {
 
@@ -61,6 +71,12 @@ struct Result {
 void UseThreads(int threads) {
   RunSettings settings = CurrentRunSettings();
   settings.threads = threads;
+  SetRunSettings(settings);
+}
+
+void UseLineEnds(LineEnds ends) {
+  RunSettings settings = CurrentRunSettings();
+  settings.lineEnds = ends;
   SetRunSettings(settings);
 }
 
@@ -115,6 +131,32 @@ Result Purge(const UpperPattern& pattern, bool pieced) {
   return result;
 }
 
+// The listing's data (up to its first end-of-data byte) purged as one piece
+// in blocks, as a worker purges it, and line by line.
+void CheckPieceInBlocks(const std::string& listing, const UpperPattern& pattern) {
+  const std::string data = listing.substr(0, listing.find('\x1a'));
+  std::string out[2];
+  std::string joined(kJoinedRoom, '\0');
+  for (bool lfRules : {false, true}) {
+    for (bool wide : {true, false}) {
+      SetWideVectors(wide);
+      PiecePurged purged[2];
+      for (int way = 0; way < 2; ++way) {
+        out[way].assign(LinesWrittenRoom(data.size()), '\0');
+        const PieceToPurge piece{TextView(data),  lfRules ? LineEnds::Lf : LineEnds::CrLf,
+                                 &pattern,        lfRules ? TextView("\n") : TextView("\r\n"),
+                                 out[way].data(), joined.data()};
+        purged[way] = way == 0 ? PurgePieceInBlocks(piece) : PurgePieceByLines(piece);
+      }
+      Check(purged[0].size == purged[1].size && out[0].compare(0, purged[0].size, out[1], 0, purged[1].size) == 0,
+            "the piece purged in blocks");
+      Check(purged[0].lines == purged[1].lines && purged[0].tooLong == purged[1].tooLong,
+            "the lines of the piece purged in blocks");
+    }
+  }
+  SetWideVectors(true);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -163,12 +205,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(pieces.lastSeparator == one.lastSeparator, "the last separator");
   }
 
-  const Text patternText = UpperCase(run.filterCount > 0 ? TextView(run.filters[0]) : TextView("A"));
+  const std::string listing = bytes.substr(at);
+  const size_t from = listing.empty() ? 0 : (data[1] * 7u + data[3]) % listing.size();
+  const Text patternText = UpperCase(run.filterCount > 0 ? TextView(run.filters[0])
+                                                         : TextView(listing).substr(from, 1 + data[2] % 40));
   const UpperPattern pattern = PrepareUpperPattern(patternText);
+  CheckPieceInBlocks(listing, pattern);
+  UseLineEnds(data[0] / 40 % 2 == 1 ? LineEnds::Lf : LineEnds::CrLf);
   const Result purgedPieces = Purge(pattern, true);
   SetPieceSizesForTesting(0, 0);
   UseThreads(1);
   const Result purgedOne = Purge(pattern, false);
+  UseLineEnds(LineEnds::CrLf);
   Check(purgedPieces.error == purgedOne.error, "the error of the purge");
   Check(purgedPieces.out == purgedOne.out, "the purged bytes");
   return 0;
