@@ -133,8 +133,8 @@ Outcome RunWith(const Files& files, const std::string& tail, const Way& way) {
 }
 
 // The ways a run is compared with the one-thread run in.
-const std::vector<Way> kSmallPieces = {{2, 1},      {3, 7},       {7, 64},      {0, 300},       {2, 4096},
-                                       {7, 1},      {3, 100000},  {1, 1},       {1, 300},       {2, 1, true},
+const std::vector<Way> kSmallPieces = {{2, 1},       {3, 7},        {7, 64},         {0, 300},     {2, 4096},
+                                       {7, 1},       {3, 100000},   {1, 1},          {1, 300},     {2, 1, true},
                                        {7, 5, true}, {0, 64, true}, {3, 4096, true}, {1, 64, true}};
 
 // Checks that every way gives the one-thread run's outcome under the same

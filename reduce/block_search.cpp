@@ -1,0 +1,136 @@
+#include "reduce/block_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "reduce/block_search_avx2.h"
+#include "reduce/line_search_avx2.h"
+#include "support/vector/byte_bits.h"
+#include "support/vector/vector_width.h"
+
+namespace {
+
+// Whether needle p occurs at `s` of the piece and fits in it.
+bool OccursAt(const PieceMarks& marks, size_t s, const Needle& p) {
+  const char* at = marks.bytes + s;
+  return p.length <= marks.size - s && static_cast<uint8_t>(at[0]) == p.firstByte &&
+         static_cast<uint8_t>(at[p.length - 1]) == p.lastByte && MiddleAt(p, at);
+}
+
+// The candidates of one needle among the start positions of the block at
+// `at` whose loads would run past the piece: one by one.
+uint64_t CandidatesNearEnd(const PieceMarks& marks, size_t at, const Needle& p) {
+  if (p.length > marks.size - at) return 0;
+  const size_t fits = std::min<size_t>(64, marks.size - p.length + 1 - at);
+  uint64_t bits = 0;
+  for (size_t i = 0; i < fits; ++i) {
+    const char* c = marks.bytes + at + i;
+    bits |= static_cast<uint64_t>(static_cast<uint8_t>(c[0]) == p.firstByte &&
+                                  static_cast<uint8_t>(c[p.length - 1]) == p.lastByte)
+            << i;
+  }
+  return bits;
+}
+
+// Marks the block of 64 bytes at `at` with 16-byte compares, the bytes of
+// a block at the piece's end looked at through a copy, so that no byte past
+// the piece is read.
+void MarkBlock(PieceMarks& marks, const BlockNeedles& needles, size_t at) {
+  const char* h = marks.bytes + at;
+  uint64_t ends, nuls;
+  if (at + 64 <= marks.size) {
+    ends = ByteBits64(h, marks.endByte);
+    nuls = ByteBits64(h, '\0');
+  } else {
+    char last[64];
+    std::memset(last, 1, sizeof last);
+    std::memcpy(last, h, marks.size - at);
+    const uint64_t inside = (uint64_t{1} << (marks.size - at)) - 1;
+    ends = ByteBits64(last, marks.endByte) & inside;
+    nuls = ByteBits64(last, '\0') & inside;
+  }
+  uint64_t candidates = 0;
+  for (int k = 0; k < needles.count; ++k) {
+    const Needle& p = needles.needles[k];
+    if (at + 63 + p.length <= marks.size) {
+      candidates |= ByteBits64(h, static_cast<char>(p.firstByte)) &
+                    ByteBits64(h + p.length - 1, static_cast<char>(p.lastByte));
+    } else {
+      candidates |= CandidatesNearEnd(marks, at, p);
+    }
+  }
+  const size_t w = at / 64;
+  marks.ends[w] = ends;
+  marks.nuls[w] = nuls;
+  marks.anyNul = marks.anyNul || nuls != 0;
+  marks.found[w] = candidates == 0 ? 0 : ConfirmCandidates(marks, needles, at, candidates);
+}
+
+}  // namespace
+
+uint64_t ConfirmCandidates(const PieceMarks& marks, const BlockNeedles& needles, size_t at, uint64_t candidates) {
+  uint64_t found = 0;
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const size_t i = static_cast<size_t>(std::countr_zero(candidates));
+    bool any = false;
+    for (int k = 0; k < needles.count; ++k) any |= OccursAt(marks, at + i, needles.needles[k]);
+    found |= static_cast<uint64_t>(any) << i;
+  }
+  return found;
+}
+
+void PrepareBlockNeedles(const Text* filters, int count, BlockNeedles& block, NeedleSet& others) {
+  block = BlockNeedles{};
+  others = NeedleSet{};
+  others.shortest = SIZE_MAX;
+  for (int k = 0; k < count; ++k) {
+    const TextView bytes = filters[k];
+    if (bytes.empty()) continue;
+    const Needle p{bytes.data(), bytes.size(), static_cast<uint8_t>(bytes.front()), static_cast<uint8_t>(bytes.back())};
+    if (bytes.find_first_of("\r\n") == TextView::npos) {
+      block.needles[block.count++] = p;
+      block.longest = std::max(block.longest, p.length);
+    } else {
+      others.needles[others.count++] = p;
+      others.longest = std::max(others.longest, p.length);
+      others.shortest = std::min(others.shortest, p.length);
+    }
+  }
+}
+
+void StartMarks(PieceMarks& marks, TextView piece, LineEnds ends, uint64_t* room) {
+  marks.bytes = piece.data();
+  marks.size = piece.size();
+  marks.endByte = ends == LineEnds::Lf ? '\n' : '\r';
+  marks.markedTo = 0;
+  marks.anyNul = false;
+  const size_t words = MarkWords(piece.size());
+  marks.ends = room;
+  marks.nuls = room + words;
+  marks.found = room + 2 * words;
+}
+
+void MarkThrough(PieceMarks& marks, const BlockNeedles& needles, size_t to) {
+  size_t at = marks.markedTo;
+  const size_t end = std::min(marks.size, std::max(to, at + PieceMarks::kSpan));
+#if defined(__x86_64__)
+  if (WideVectors()) at = MarkBlocks32(marks, needles, at, end);
+#endif
+  for (; at < end; at += 64) MarkBlock(marks, needles, at);
+  marks.markedTo = std::min(at, marks.size);
+}
+
+size_t NextEndByte(PieceMarks& marks, const BlockNeedles& needles, size_t from) {
+  if (from >= marks.size) return marks.size;
+  if (from >= marks.markedTo) MarkThrough(marks, needles, from + 1);
+  size_t w = from / 64;
+  uint64_t bits = marks.ends[w] & (~uint64_t{0} << (from % 64));
+  while (bits == 0) {
+    ++w;
+    if (64 * w >= marks.size) return marks.size;
+    if (64 * w >= marks.markedTo) MarkThrough(marks, needles, 64 * w + 1);
+    bits = marks.ends[w];
+  }
+  return 64 * w + static_cast<size_t>(std::countr_zero(bits));
+}

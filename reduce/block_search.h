@@ -1,0 +1,75 @@
+// The block search of a piece of an input listing: in one pass over its
+// bytes, 64 at a time, the line-end bytes, the NUL bytes and the start
+// positions at which a filter occurs, each as a word of bits per 64 bytes,
+// so that the lines cut from the piece are then decided by looking at bits.
+// A span of the piece is searched at a time, ahead of the lines, so that its
+// bytes are still in the caches when its lines are worked.
+//
+// Pure work over bytes: a worker thread may search a piece it holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "reduce/line_search.h"
+#include "support/base/run_settings.h"
+#include "support/base/text.h"
+
+// The filters the block search looks for: those that can occur only inside
+// a line, that is, hold neither a CR nor an LF (and are not empty). An
+// occurrence of one of them lies inside the line its first byte is in,
+// wherever the line ends.
+struct BlockNeedles {
+  int count = 0;
+  size_t longest = 0;
+  Needle needles[NeedleSet::kMax];
+};
+
+// The filters[0..count-1] that the block search looks for, and in `others`
+// those it leaves (holding a CR or an LF), which the lines are searched for
+// one by one; both are views of the filters' texts, which must outlive them.
+// An empty filter is in neither: the caller tests it.
+void PrepareBlockNeedles(const Text* filters, int count, BlockNeedles& block, NeedleSet& others);
+
+// What the search has found in a piece so far. Bit k of word w stands for
+// the byte at 64 w + k; no bit is set past the piece's end.
+struct PieceMarks {
+  static constexpr size_t kSpan = 16384;  // bytes searched per step
+  const char* bytes = nullptr;
+  size_t size = 0;
+  char endByte = '\r';    // CR with the CR LF rules, LF with the LF rules
+  size_t markedTo = 0;    // the bytes [0, markedTo) are searched
+  bool anyNul = false;    // a NUL stands among them
+  uint64_t* ends = nullptr;   // the line-end bytes (endByte)
+  uint64_t* nuls = nullptr;   // the NUL bytes
+  uint64_t* found = nullptr;  // the start positions of a filter's occurrence
+};
+
+// The words each of a piece's three bit rows takes for a piece of `size`
+// bytes.
+constexpr size_t MarkWords(size_t size) { return size / 64 + 1; }
+
+// Takes `piece` to be searched, its rows in `room` (3 MarkWords(size) words,
+// reused from piece to piece); nothing searched yet.
+void StartMarks(PieceMarks& marks, TextView piece, LineEnds ends, uint64_t* room);
+
+// Searches the next span of the piece (at least the bytes up to `to`, at
+// most the piece).
+void MarkThrough(PieceMarks& marks, const BlockNeedles& needles, size_t to);
+
+// The first line-end byte at or after `from`, or the piece's size;
+// searches further spans as it needs them.
+size_t NextEndByte(PieceMarks& marks, const BlockNeedles& needles, size_t from);
+
+// Whether a bit of `row` is set among the bytes [from, to), which the
+// search has reached.
+inline bool AnyMarkIn(const uint64_t* row, size_t from, size_t to) {
+  if (from >= to) return false;
+  const size_t w0 = from / 64, w1 = (to - 1) / 64;
+  const uint64_t head = ~uint64_t{0} << (from % 64);
+  const uint64_t tail = ~uint64_t{0} >> (63 - (to - 1) % 64);
+  if (w0 == w1) return (row[w0] & head & tail) != 0;
+  uint64_t any = (row[w0] & head) | (row[w1] & tail);
+  for (size_t w = w0 + 1; w < w1; ++w) any |= row[w];
+  return any != 0;
+}
