@@ -4,12 +4,31 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "reduce/block_search_avx2.h"
 #include "reduce/line_search_avx2.h"
 #include "support/vector/byte_bits.h"
+#include "support/vector/bytes16.h"
 #include "support/vector/vector_width.h"
 
 namespace {
+
+// The bits of the 16 bytes of `bytes` that equal those at `wanted`.
+uint32_t EqualBits16(Bytes16 bytes, const uint8_t* wanted) {
+  Bytes16 same = (Bytes16)(bytes == Load16(reinterpret_cast<const char*>(wanted)));
+#if defined(__SSE2__)
+  __m128i vector;
+  std::memcpy(&vector, &same, sizeof vector);
+  return static_cast<uint32_t>(_mm_movemask_epi8(vector));
+#else
+  uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<uint32_t>(same[i] & 1) << i;
+  return bits;
+#endif
+}
 
 // Whether needle p occurs at `s` of the piece and fits in it.
 bool OccursAt(const PieceMarks& marks, size_t s, const Needle& p) {
@@ -64,20 +83,38 @@ void MarkBlock(PieceMarks& marks, const BlockNeedles& needles, size_t at) {
   marks.ends[w] = ends;
   marks.nuls[w] = nuls;
   marks.anyNul = marks.anyNul || nuls != 0;
-  marks.found[w] = candidates == 0 ? 0 : ConfirmCandidates(marks, needles, at, candidates);
+  marks.candidates[w] = candidates;
 }
 
 }  // namespace
 
-uint64_t ConfirmCandidates(const PieceMarks& marks, const BlockNeedles& needles, size_t at, uint64_t candidates) {
-  uint64_t found = 0;
-  for (; candidates != 0; candidates &= candidates - 1) {
-    const size_t i = static_cast<size_t>(std::countr_zero(candidates));
-    bool any = false;
-    for (int k = 0; k < needles.count; ++k) any |= OccursAt(marks, at + i, needles.needles[k]);
-    found |= static_cast<uint64_t>(any) << i;
+bool ConfirmedIn(const PieceMarks& marks, const BlockNeedles& needles, size_t start, size_t end) {
+  const size_t w1 = (end - 1) / 64;
+  uint64_t bits = marks.candidates[start / 64] & (~uint64_t{0} << (start % 64));
+  for (size_t w = start / 64;; bits = marks.candidates[++w]) {
+    if (w == w1) bits &= ~uint64_t{0} >> (63 - (end - 1) % 64);
+    for (; bits != 0; bits &= bits - 1) {
+      const size_t s = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+      if (s + 16 <= marks.size) {
+        // Each needle's first 16 bytes in one compare; a longer one's rest
+        // only where they match.
+        const Bytes16 bytes = Load16(marks.bytes + s);
+        for (int k = 0; k < needles.count; ++k) {
+          const Needle& p = needles.needles[k];
+          if ((EqualBits16(bytes, needles.head[k]) & needles.headBits[k]) == needles.headBits[k] &&
+              p.length <= end - s &&
+              (p.length <= 16 || std::memcmp(marks.bytes + s + 16, p.bytes + 16, p.length - 16) == 0)) {
+            return true;
+          }
+        }
+      } else {
+        for (int k = 0; k < needles.count; ++k) {
+          if (needles.needles[k].length <= end - s && OccursAt(marks, s, needles.needles[k])) return true;
+        }
+      }
+    }
+    if (w == w1) return false;
   }
-  return found;
 }
 
 void PrepareBlockNeedles(const Text* filters, int count, BlockNeedles& block, NeedleSet& others) {
@@ -89,6 +126,10 @@ void PrepareBlockNeedles(const Text* filters, int count, BlockNeedles& block, Ne
     if (bytes.empty()) continue;
     const Needle p{bytes.data(), bytes.size(), static_cast<uint8_t>(bytes.front()), static_cast<uint8_t>(bytes.back())};
     if (bytes.find_first_of("\r\n") == TextView::npos) {
+      const size_t head = std::min<size_t>(bytes.size(), 16);
+      std::memset(block.head[block.count], 0, 16);
+      std::memcpy(block.head[block.count], bytes.data(), head);
+      block.headBits[block.count] = (uint32_t{1} << head) - 1;
       block.needles[block.count++] = p;
       block.longest = std::max(block.longest, p.length);
     } else {
@@ -108,7 +149,7 @@ void StartMarks(PieceMarks& marks, TextView piece, LineEnds ends, uint64_t* room
   const size_t words = MarkWords(piece.size());
   marks.ends = room;
   marks.nuls = room + words;
-  marks.found = room + 2 * words;
+  marks.candidates = room + 2 * words;
 }
 
 void MarkThrough(PieceMarks& marks, const BlockNeedles& needles, size_t to) {
@@ -121,16 +162,8 @@ void MarkThrough(PieceMarks& marks, const BlockNeedles& needles, size_t to) {
   marks.markedTo = std::min(at, marks.size);
 }
 
-size_t NextEndByte(PieceMarks& marks, const BlockNeedles& needles, size_t from) {
+size_t NextEndByteAhead(PieceMarks& marks, const BlockNeedles& needles, size_t from) {
   if (from >= marks.size) return marks.size;
-  if (from >= marks.markedTo) MarkThrough(marks, needles, from + 1);
-  size_t w = from / 64;
-  uint64_t bits = marks.ends[w] & (~uint64_t{0} << (from % 64));
-  while (bits == 0) {
-    ++w;
-    if (64 * w >= marks.size) return marks.size;
-    if (64 * w >= marks.markedTo) MarkThrough(marks, needles, 64 * w + 1);
-    bits = marks.ends[w];
-  }
-  return 64 * w + static_cast<size_t>(std::countr_zero(bits));
+  MarkThrough(marks, needles, from + 1);
+  return NextEndByte(marks, needles, from);
 }

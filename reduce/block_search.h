@@ -1,13 +1,16 @@
 // The block search of a piece of an input listing: in one pass over its
-// bytes, 64 at a time, the line-end bytes, the NUL bytes and the start
-// positions at which a filter occurs, each as a word of bits per 64 bytes,
-// so that the lines cut from the piece are then decided by looking at bits.
+// bytes, 64 at a time, without a branch on what it finds, the line-end
+// bytes, the NUL bytes and the start positions at which a filter may occur
+// (its first and last byte stand there), each as a word of bits per 64
+// bytes, so that the lines cut from the piece are then decided by looking at
+// bits, and a line's candidates confirmed only where it has any.
 // A span of the piece is searched at a time, ahead of the lines, so that its
 // bytes are still in the caches when its lines are worked.
 //
 // Pure work over bytes: a worker thread may search a piece it holds.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +26,10 @@ struct BlockNeedles {
   int count = 0;
   size_t longest = 0;
   Needle needles[NeedleSet::kMax];
+  // The first 16 bytes of each (zero behind a shorter one), and the bits of
+  // those that count, for the confirmation of a candidate in one compare.
+  alignas(16) uint8_t head[NeedleSet::kMax][16];
+  uint32_t headBits[NeedleSet::kMax];
 };
 
 // The filters[0..count-1] that the block search looks for, and in `others`
@@ -37,12 +44,12 @@ struct PieceMarks {
   static constexpr size_t kSpan = 16384;  // bytes searched per step
   const char* bytes = nullptr;
   size_t size = 0;
-  char endByte = '\r';    // CR with the CR LF rules, LF with the LF rules
-  size_t markedTo = 0;    // the bytes [0, markedTo) are searched
-  bool anyNul = false;    // a NUL stands among them
-  uint64_t* ends = nullptr;   // the line-end bytes (endByte)
-  uint64_t* nuls = nullptr;   // the NUL bytes
-  uint64_t* found = nullptr;  // the start positions of a filter's occurrence
+  char endByte = '\r';             // CR with the CR LF rules, LF with the LF rules
+  size_t markedTo = 0;             // the bytes [0, markedTo) are searched
+  bool anyNul = false;             // a NUL stands among them
+  uint64_t* ends = nullptr;        // the line-end bytes (endByte)
+  uint64_t* nuls = nullptr;        // the NUL bytes
+  uint64_t* candidates = nullptr;  // the start positions where a filter may occur
 };
 
 // The words each of a piece's three bit rows takes for a piece of `size`
@@ -57,9 +64,22 @@ void StartMarks(PieceMarks& marks, TextView piece, LineEnds ends, uint64_t* room
 // most the piece).
 void MarkThrough(PieceMarks& marks, const BlockNeedles& needles, size_t to);
 
+// NextEndByte past the bytes searched so far: searches the next span.
+size_t NextEndByteAhead(PieceMarks& marks, const BlockNeedles& needles, size_t from);
+
 // The first line-end byte at or after `from`, or the piece's size;
 // searches further spans as it needs them.
-size_t NextEndByte(PieceMarks& marks, const BlockNeedles& needles, size_t from);
+inline size_t NextEndByte(PieceMarks& marks, const BlockNeedles& needles, size_t from) {
+  if (from >= marks.markedTo) return NextEndByteAhead(marks, needles, from);
+  size_t w = from / 64;
+  uint64_t bits = marks.ends[w] & (~uint64_t{0} << (from % 64));
+  while (bits == 0) {
+    ++w;
+    if (64 * w >= marks.markedTo) return NextEndByteAhead(marks, needles, 64 * w);
+    bits = marks.ends[w];
+  }
+  return 64 * w + static_cast<size_t>(std::countr_zero(bits));
+}
 
 // Whether a bit of `row` is set among the bytes [from, to), which the
 // search has reached.
@@ -72,4 +92,14 @@ inline bool AnyMarkIn(const uint64_t* row, size_t from, size_t to) {
   uint64_t any = (row[w0] & head) | (row[w1] & tail);
   for (size_t w = w0 + 1; w < w1; ++w) any |= row[w];
   return any != 0;
+}
+
+// The candidates among the bytes [start, end) confirmed: whether a filter
+// occurs whole inside them.
+bool ConfirmedIn(const PieceMarks& marks, const BlockNeedles& needles, size_t start, size_t end);
+
+// Whether a filter of the block search occurs inside the bytes [start, end)
+// (a line without NULs), which the search has reached.
+inline bool FilterOccursIn(const PieceMarks& marks, const BlockNeedles& needles, size_t start, size_t end) {
+  return AnyMarkIn(marks.candidates, start, end) && ConfirmedIn(marks, needles, start, end);
 }

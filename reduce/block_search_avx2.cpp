@@ -20,7 +20,7 @@ namespace {
 // K needles (K >= 0), or needles.count of them when K is -1: the probes of
 // up to four stay in registers. Each block of 64 bytes is two loads for the
 // line ends and NULs and two more per needle for its last byte, compared
-// without a branch; only a block that holds a candidate confirms it.
+// without a branch.
 template <int K>
 [[gnu::target("avx2")]] size_t MarkBlocks(PieceMarks& marks, const BlockNeedles& needles, size_t at, size_t to) {
   const char* h = marks.bytes;
@@ -43,15 +43,15 @@ template <int K>
     for (int k = 0; k < count; ++k) {
       hitsLow = _mm256_or_si256(hitsLow, _mm256_and_si256(_mm256_cmpeq_epi8(low, first[k]),
                                                           _mm256_cmpeq_epi8(Load32(h + at + offset[k]), last[k])));
-      hitsHigh = _mm256_or_si256(hitsHigh, _mm256_and_si256(_mm256_cmpeq_epi8(high, first[k]),
-                                                            _mm256_cmpeq_epi8(Load32(h + at + 32 + offset[k]), last[k])));
+      hitsHigh = _mm256_or_si256(hitsHigh,
+                                 _mm256_and_si256(_mm256_cmpeq_epi8(high, first[k]),
+                                                  _mm256_cmpeq_epi8(Load32(h + at + 32 + offset[k]), last[k])));
     }
     const size_t w = at / 64;
     marks.ends[w] = Bits64(_mm256_cmpeq_epi8(low, endByte), _mm256_cmpeq_epi8(high, endByte));
     marks.nuls[w] = nuls;
     anyNul = anyNul || nuls != 0;
-    const uint64_t candidates = Bits64(hitsLow, hitsHigh);
-    marks.found[w] = candidates == 0 ? 0 : ConfirmCandidates(marks, needles, at, candidates);
+    marks.candidates[w] = Bits64(hitsLow, hitsHigh);
   }
   marks.anyNul = marks.anyNul || anyNul;
   return at;

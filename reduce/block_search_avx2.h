@@ -7,10 +7,6 @@
 
 #include "reduce/block_search.h"
 
-// The start positions among `candidates` (bits for the 64 from `at`) at
-// which a needle occurs whole inside the piece.
-uint64_t ConfirmCandidates(const PieceMarks& marks, const BlockNeedles& needles, size_t at, uint64_t candidates);
-
 #if defined(__x86_64__)
 // Marks blocks of 64 bytes from `at` (a multiple of 64) while every
 // needle's loads stay inside the piece and the block starts before `to`;

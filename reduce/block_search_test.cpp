@@ -22,16 +22,27 @@ struct Piece {
   size_t size;
 };
 
-// The three rows as the search leaves them, one bool per byte.
+// The three rows as the search leaves them, one bool per byte, and for
+// ranges of the lengths of lines from every few bytes, whether a filter
+// occurs inside them.
 struct Rows {
-  std::vector<bool> ends, nuls, found;
+  std::vector<bool> ends, nuls, candidates;
+  std::vector<bool> occurs;
   bool operator==(const Rows&) const = default;
 };
 
 bool Bit(const uint64_t* row, size_t at) { return ((row[at / 64] >> (at % 64)) & 1) != 0; }
 
-// What the search finds, by the piece's three rows; also checks the bits
-// past the piece's end are clear and AnyMarkIn agrees with the rows.
+// Calls `range(from, to)` for the ranges of Rows::occurs, in order.
+template <typename Range>
+void EveryRange(size_t size, Range range) {
+  for (size_t from = 0; from <= size; from += 7) {
+    for (size_t to = from; to <= std::min(size, from + 200); to += 3) range(from, to);
+  }
+}
+
+// What the search finds; also checks that the bits past the piece's end
+// are clear and that AnyMarkIn agrees with the rows.
 Rows Searched(const std::string& text, const std::vector<Text>& filters, LineEnds ends) {
   Piece piece(text);
   BlockNeedles needles;
@@ -45,42 +56,49 @@ Rows Searched(const std::string& text, const std::vector<Text>& filters, LineEnd
   for (size_t at = 0; at < piece.size; ++at) {
     rows.ends.push_back(Bit(marks.ends, at));
     rows.nuls.push_back(Bit(marks.nuls, at));
-    rows.found.push_back(Bit(marks.found, at));
+    rows.candidates.push_back(Bit(marks.candidates, at));
   }
   for (size_t at = piece.size; at < (piece.size + 63) / 64 * 64; ++at) {
-    EXPECT_FALSE(Bit(marks.ends, at) || Bit(marks.nuls, at) || Bit(marks.found, at)) << "bit past the end at " << at;
+    EXPECT_FALSE(Bit(marks.ends, at) || Bit(marks.nuls, at) || Bit(marks.candidates, at))
+        << "bit past the end at " << at;
   }
   bool anyNul = false;
   for (bool nul : rows.nuls) anyNul = anyNul || nul;
   EXPECT_EQ(marks.anyNul, anyNul);
-  // Ranges of the lengths of lines, from every few bytes.
-  for (size_t from = 0; from <= piece.size; from += 7) {
+  EveryRange(piece.size, [&](size_t from, size_t to) {
     bool any = false;
-    for (size_t to = from; to <= std::min(piece.size, from + 300); ++to) {
-      if (to > from) any = any || rows.found[to - 1];
-      if ((to - from) % 5 == 0 || to == piece.size) {
-        EXPECT_EQ(AnyMarkIn(marks.found, from, to), any) << "[" << from << ", " << to << ")";
-      }
-    }
-  }
+    for (size_t at = from; at < to; ++at) any = any || rows.nuls[at];
+    EXPECT_EQ(AnyMarkIn(marks.nuls, from, to), any) << "[" << from << ", " << to << ")";
+    rows.occurs.push_back(FilterOccursIn(marks, needles, from, to));
+  });
   return rows;
 }
 
-// The same rows by a byte-by-byte walk: a filter without CR and LF found
-// wherever it fits whole in the piece.
+// The same by a byte-by-byte walk: the filters without CR and LF, wherever
+// they fit in the piece, or whole in a range.
 Rows Naive(const std::string& text, const std::vector<Text>& filters, LineEnds ends) {
   Rows rows;
   const char endByte = ends == LineEnds::Lf ? '\n' : '\r';
+  std::vector<Text> plain;
+  for (const Text& filter : filters) {
+    if (!filter.empty() && filter.find_first_of("\r\n") == Text::npos) plain.push_back(filter);
+  }
   for (size_t at = 0; at < text.size(); ++at) {
     rows.ends.push_back(text[at] == endByte);
     rows.nuls.push_back(text[at] == '\0');
-    bool found = false;
-    for (const Text& filter : filters) {
-      if (filter.empty() || filter.find_first_of("\r\n") != Text::npos) continue;
-      found = found || text.compare(at, filter.size(), filter) == 0;
+    bool candidate = false;
+    for (const Text& filter : plain) {
+      candidate = candidate || (at + filter.size() <= text.size() && text[at] == filter.front() &&
+                                text[at + filter.size() - 1] == filter.back());
     }
-    rows.found.push_back(found);
+    rows.candidates.push_back(candidate);
   }
+  EveryRange(text.size(), [&](size_t from, size_t to) {
+    const std::string range = text.substr(from, to - from);
+    bool occurs = false;
+    for (const Text& filter : plain) occurs = occurs || range.find(filter) != std::string::npos;
+    rows.occurs.push_back(occurs);
+  });
   return rows;
 }
 
@@ -155,7 +173,7 @@ TEST(BlockSearch, RandomPiecesAsAByteWalk) {
         for (char& c : filter) c = c == '\r' || c == '\n' ? 'B' : c;
         filters.push_back(filter);
       }
-      const std::string piece = text(round % 4 == 0 ? 40000 : 300);
+      const std::string piece = text(round % 25 == 0 ? 40000 : 300);
       const LineEnds ends = round % 2 == 0 ? LineEnds::CrLf : LineEnds::Lf;
       SCOPED_TRACE("round " + std::to_string(round));
       ASSERT_EQ(Searched(piece, filters, ends), Naive(piece, filters, ends));

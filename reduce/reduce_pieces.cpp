@@ -73,7 +73,8 @@ LineVerdict Classify(const LineRules& rules, ReducedPiece& piece, TextView line,
     piece.listing.lastSeparator.assign(line);
     return LineVerdict::Separator;
   }
-  if (line.empty() || rules.filterSet.anyEmpty || AnyMarkIn(piece.marks.found, start, end)) return LineVerdict::Drop;
+  if (line.empty() || rules.filterSet.anyEmpty || FilterOccursIn(piece.marks, rules.blockFilters, start, end))
+    return LineVerdict::Drop;
   if (rules.lineFilters.count > 0 && AnyOccursIn(line, rules.lineFilters)) return LineVerdict::Drop;
   return LineVerdict::Keep;
 }
