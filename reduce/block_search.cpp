@@ -98,15 +98,20 @@ bool ConfirmedIn(const PieceMarks& marks, const BlockNeedles& needles, size_t st
       if (s + 16 <= marks.size) {
         // Each needle's first 16 bytes in one compare; a longer one's rest
         // only where they match.
+        // only where they match. The short needles are all tested, without
+        // a branch on which one matches.
         const Bytes16 bytes = Load16(marks.bytes + s);
+        bool any = false;
         for (int k = 0; k < needles.count; ++k) {
           const Needle& p = needles.needles[k];
-          if ((EqualBits16(bytes, needles.head[k]) & needles.headBits[k]) == needles.headBits[k] &&
-              p.length <= end - s &&
-              (p.length <= 16 || std::memcmp(marks.bytes + s + 16, p.bytes + 16, p.length - 16) == 0)) {
-            return true;
+          const bool head = (EqualBits16(bytes, needles.head[k]) & needles.headBits[k]) == needles.headBits[k];
+          const bool fits = p.length <= end - s;
+          any |= head & fits & (p.length <= 16);
+          if (p.length > 16 && head && fits) {
+            any |= std::memcmp(marks.bytes + s + 16, p.bytes + 16, p.length - 16) == 0;
           }
         }
+        if (any) return true;
       } else {
         for (int k = 0; k < needles.count; ++k) {
           if (needles.needles[k].length <= end - s && OccursAt(marks, s, needles.needles[k])) return true;

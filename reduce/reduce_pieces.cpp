@@ -1,5 +1,6 @@
 #include "reduce/reduce_pieces.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -45,12 +46,19 @@ struct Reduction {
   std::vector<std::unique_ptr<ReducedPiece>> pieces;
 };
 
+// Where the lines of a piece go while it is worked: the end of its bytes
+// so far and its counts, kept apart from the piece's record so that they
+// stay in registers while bytes are written.
+struct Cursor {
+  char* out;
+  ListingCounts counts;
+};
+
 // Appends a line and its line end to the piece's bytes.
-void Put(ReducedPiece& piece, TextView line, TextView lineEnd) {
-  char* at = piece.out.get() + piece.size;
-  std::memcpy(at, line.data(), line.size());
-  std::memcpy(at + line.size(), lineEnd.data(), lineEnd.size());
-  piece.size += line.size() + lineEnd.size();
+void Put(Cursor& cursor, TextView line, TextView lineEnd) {
+  std::memcpy(cursor.out, line.data(), line.size());
+  std::memcpy(cursor.out + line.size(), lineEnd.data(), lineEnd.size());
+  cursor.out += line.size() + lineEnd.size();
 }
 
 bool IsSeparator(TextView line) {
@@ -61,7 +69,7 @@ bool IsSeparator(TextView line) {
 // The bytes [at, at + n) of `line` (MidPart with a start of 1 or more).
 TextView Span(TextView line, int start, int n) {
   const size_t from = static_cast<size_t>(start - 1);
-  return from >= line.size() ? TextView() : line.substr(from, static_cast<size_t>(n));
+  return line.substr(std::min(from, line.size()), static_cast<size_t>(n));
 }
 
 // The verdict on a line of the piece without a NUL, at [start, end): the
@@ -82,7 +90,7 @@ LineVerdict Classify(const LineRules& rules, ReducedPiece& piece, TextView line,
 // Writes the reduced text of a kept line, its two spans joined and cleared
 // of the strip strings, and its line end straight into the piece's bytes;
 // false, with the piece's failure set, when the line cannot be reduced.
-bool PutReduced(const LineRules& rules, ReducedPiece& piece, TextView line, TextView lineEnd) {
+bool PutReduced(const LineRules& rules, ReducedPiece& piece, Cursor& cursor, TextView line, TextView lineEnd) {
   // MidPart fails on a span start below 1 (or a negative length), JoinText
   // on a reduced text past the text-value limit.
   if (rules.start1 < 1 || rules.len1 < 0 || rules.start2 < 1 || rules.len2 < 0) {
@@ -95,15 +103,15 @@ bool PutReduced(const LineRules& rules, ReducedPiece& piece, TextView line, Text
     piece.failure = kIllegalFunctionCall;
     return false;
   }
-  char* at = piece.out.get() + piece.size;
+  char* at = cursor.out;
   std::memcpy(at, part1.data(), part1.size());
   std::memcpy(at + part1.size(), part2.data(), part2.size());
   const size_t length = rules.stripCount == 0 ? part1.size() + part2.size()
                                               : StripReduced(rules, at, part1.size() + part2.size());
   std::memcpy(at + length, lineEnd.data(), lineEnd.size());
-  piece.size += length + lineEnd.size();
-  piece.counts.OutLines += 1;
-  piece.counts.OutBytes += static_cast<int64_t>(length);
+  cursor.out += length + lineEnd.size();
+  cursor.counts.OutLines += 1;
+  cursor.counts.OutBytes += static_cast<int64_t>(length);
   return true;
 }
 
@@ -136,8 +144,6 @@ void ReducePiece(void* context, const PieceSlot& slot) {
   const TextView lineEnd = reduction.lineEnd;
   const char* bytes = slot.bytes;
   const size_t size = slot.size;
-  piece.size = 0;
-  piece.counts = ListingCounts{};
   piece.separator = false;
   piece.tooLong = false;
   piece.failure = 0;
@@ -148,58 +154,63 @@ void ReducePiece(void* context, const PieceSlot& slot) {
   const BlockNeedles& needles = rules.blockFilters;
   StartMarks(marks, TextView(bytes, size), reduction.ends, piece.markRoom.get());
   const bool lfRules = reduction.ends == LineEnds::Lf;
-  TextView reduced;
-  for (size_t start = 0; start < size;) {
-    // The line's bytes are [start, end); the next line starts at `next`.
-    size_t end = size;
-    size_t next = size;
-    size_t at = NextEndByte(marks, needles, start);
-    if (lfRules) {
-      if (at < size) {
-        next = at + 1;
-        end = at > start && bytes[at - 1] == '\r' ? at - 1 : at;
-      }
-    } else {
-      while (at < size && at > start && bytes[at - 1] == '\n') at = NextEndByte(marks, needles, at + 1);
-      if (at < size) {
-        end = at;
-        next = at + 1 + (at + 1 < size && bytes[at + 1] == '\n' ? 1 : 0);
-      }
-    }
-    TextView line(bytes + start, end - start);
-    const bool nuls = marks.anyNul && AnyMarkIn(marks.nuls, start, end);
-    if (nuls ? !JoinWithoutNuls(piece, line, line) : line.size() > static_cast<size_t>(kTextLimit)) {
-      piece.tooLong = true;
-      return;
-    }
-    piece.counts.InLines += 1;
-    piece.counts.InBytes += static_cast<int64_t>(line.size());
-    LineVerdict verdict = nuls ? ClassifyQuietly(rules, piece.listing, line, reduced, piece.failure)
-                               : Classify(rules, piece, line, start, end);
-    switch (verdict) {
-      case LineVerdict::Separator:
-        if (piece.separator) {
-          Put(piece, line, lineEnd);
-        } else {
-          piece.separator = true;
-          piece.separatorAt = piece.size;
-          piece.firstSeparator.assign(line);
+  Cursor cursor{piece.out.get(), ListingCounts{}};
+  [&] {
+    TextView reduced;
+    for (size_t start = 0; start < size;) {
+      // The line's bytes are [start, end); the next line starts at `next`.
+      size_t end = size;
+      size_t next = size;
+      size_t at = NextEndByte(marks, needles, start);
+      if (lfRules) {
+        if (at < size) {
+          next = at + 1;
+          end = at > start && bytes[at - 1] == '\r' ? at - 1 : at;
         }
-        break;
-      case LineVerdict::Keep:
-        if (nuls) {
-          if (piece.failure != 0) return;
-          piece.counts.OutLines += 1;
-          piece.counts.OutBytes += static_cast<int64_t>(reduced.size());
-          Put(piece, reduced, lineEnd);
-        } else if (!PutReduced(rules, piece, line, lineEnd)) {
-          return;
+      } else {
+        while (at < size && at > start && bytes[at - 1] == '\n') at = NextEndByte(marks, needles, at + 1);
+        if (at < size) {
+          end = at;
+          next = at + 1 + (at + 1 < size && bytes[at + 1] == '\n' ? 1 : 0);
         }
-        break;
-      case LineVerdict::Drop: break;
+      }
+      TextView line(bytes + start, end - start);
+      const bool nuls = marks.anyNul && AnyMarkIn(marks.nuls, start, end);
+      if (nuls ? !JoinWithoutNuls(piece, line, line) : line.size() > static_cast<size_t>(kTextLimit)) {
+        piece.tooLong = true;
+        return;
+      }
+      cursor.counts.InLines += 1;
+      cursor.counts.InBytes += static_cast<int64_t>(line.size());
+      LineVerdict verdict = nuls ? ClassifyQuietly(rules, piece.listing, line, reduced, piece.failure)
+                                 : Classify(rules, piece, line, start, end);
+      switch (verdict) {
+        case LineVerdict::Separator:
+          if (piece.separator) {
+            Put(cursor, line, lineEnd);
+          } else {
+            piece.separator = true;
+            piece.separatorAt = static_cast<size_t>(cursor.out - piece.out.get());
+            piece.firstSeparator.assign(line);
+          }
+          break;
+        case LineVerdict::Keep:
+          if (nuls) {
+            if (piece.failure != 0) return;
+            cursor.counts.OutLines += 1;
+            cursor.counts.OutBytes += static_cast<int64_t>(reduced.size());
+            Put(cursor, reduced, lineEnd);
+          } else if (!PutReduced(rules, piece, cursor, line, lineEnd)) {
+            return;
+          }
+          break;
+        case LineVerdict::Drop: break;
+      }
+      start = next;
     }
-    start = next;
-  }
+  }();
+  piece.size = static_cast<size_t>(cursor.out - piece.out.get());
+  piece.counts = cursor.counts;
 }
 
 // On the main thread, in the order of the pieces: the piece's lines to the

@@ -2,10 +2,14 @@
 // what they write on one thread, on arbitrary listings and tables: the same
 // output bytes, counts, last separator and error.
 //
-// Input: a byte choosing the piece size and the thread count, four span
+// Input: a byte choosing the piece size, the thread count (one thread
+// works the pieces on the main thread) and the line-end rules, four span
 // bytes, a count byte (filters, strips), then the filter and strip texts,
 // each ended by 0xFF, then the listing. The purge's pattern is the first
-// filter.
+// filter. The seeds in tests/fuzz/corpus/pieces hold the block search's
+// edges: filters across 64-byte blocks, at a line's first and last byte,
+// holding a line end (an occurrence across one does not count), empty
+// ones, and overlapping strip strings.
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include "reduce/reduce_listing.h"
 #include "support/base/errors.h"
 #include "support/base/run_settings.h"
+#include "support/base/run_settings_testing.h"
 #include "support/files/files.h"
 #include "support/files/pieces_testing.h"
 #include "support/files/print.h"
@@ -127,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
   static const size_t kPieceSizes[] = {1, 2, 3, 5, 8, 13, 64, 100, 1000, 4096};
   const size_t pieceSize = kPieceSizes[data[0] % 10];
-  const int threads = 2 + data[0] / 10 % 4;
+  const int threads = 1 + data[0] / 10 % 5;
+  const ScopedLineEnds lineEnds(data[0] / 50 % 2 == 1 ? LineEnds::Lf : LineEnds::CrLf);
   std::string bytes(reinterpret_cast<const char*>(data), size);
   RunState run;
   ClearTables(run);
