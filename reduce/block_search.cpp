@@ -88,21 +88,26 @@ void MarkBlock(PieceMarks& marks, const BlockNeedles& needles, size_t at) {
 
 }  // namespace
 
-bool ConfirmedIn(const PieceMarks& marks, const BlockNeedles& needles, size_t start, size_t end) {
+namespace {
+
+// ConfirmedIn for K needles (K > 0), or needles.count of them when K is 0,
+// so that the test of the few a configuration mostly has is unrolled.
+template <int K>
+bool ConfirmedAmong(const PieceMarks& marks, const BlockNeedles& needles, size_t start, size_t end) {
+  const int count = K > 0 ? K : needles.count;
   const size_t w1 = (end - 1) / 64;
   uint64_t bits = marks.candidates[start / 64] & (~uint64_t{0} << (start % 64));
   for (size_t w = start / 64;; bits = marks.candidates[++w]) {
     if (w == w1) bits &= ~uint64_t{0} >> (63 - (end - 1) % 64);
     for (; bits != 0; bits &= bits - 1) {
-      const size_t s = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+      const size_t s = 64 * w + LowestBit(bits);
       if (s + 16 <= marks.size) {
-        // Each needle's first 16 bytes in one compare; a longer one's rest
-        // only where they match.
-        // only where they match. The short needles are all tested, without
-        // a branch on which one matches.
+        // Each needle's first 16 bytes in one compare, all the needles
+        // without a branch on which one matches; a longer one's rest only
+        // where they match.
         const Bytes16 bytes = Load16(marks.bytes + s);
         bool any = false;
-        for (int k = 0; k < needles.count; ++k) {
+        for (int k = 0; k < count; ++k) {
           const Needle& p = needles.needles[k];
           const bool head = (EqualBits16(bytes, needles.head[k]) & needles.headBits[k]) == needles.headBits[k];
           const bool fits = p.length <= end - s;
@@ -113,12 +118,24 @@ bool ConfirmedIn(const PieceMarks& marks, const BlockNeedles& needles, size_t st
         }
         if (any) return true;
       } else {
-        for (int k = 0; k < needles.count; ++k) {
+        for (int k = 0; k < count; ++k) {
           if (needles.needles[k].length <= end - s && OccursAt(marks, s, needles.needles[k])) return true;
         }
       }
     }
     if (w == w1) return false;
+  }
+}
+
+}  // namespace
+
+bool ConfirmedIn(const PieceMarks& marks, const BlockNeedles& needles, size_t start, size_t end) {
+  switch (needles.count) {
+    case 1: return ConfirmedAmong<1>(marks, needles, start, end);
+    case 2: return ConfirmedAmong<2>(marks, needles, start, end);
+    case 3: return ConfirmedAmong<3>(marks, needles, start, end);
+    case 4: return ConfirmedAmong<4>(marks, needles, start, end);
+    default: return ConfirmedAmong<0>(marks, needles, start, end);
   }
 }
 

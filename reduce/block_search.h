@@ -53,8 +53,13 @@ struct PieceMarks {
 };
 
 // The words each of a piece's three bit rows takes for a piece of `size`
-// bytes.
-constexpr size_t MarkWords(size_t size) { return size / 64 + 1; }
+// bytes (one more than they cover, which NextEndByte may load).
+constexpr size_t MarkWords(size_t size) { return size / 64 + 2; }
+
+// The index of the lowest set bit of `bits`, which is not 0 where the
+// result is used; without the branch std::countr_zero takes for 0 on a
+// processor without a count instruction.
+inline size_t LowestBit(uint64_t bits) { return static_cast<size_t>(std::countr_zero(bits | (uint64_t{1} << 63))); }
 
 // Takes `piece` to be searched, its rows in `room` (3 MarkWords(size) words,
 // reused from piece to piece); nothing searched yet.
@@ -71,26 +76,33 @@ size_t NextEndByteAhead(PieceMarks& marks, const BlockNeedles& needles, size_t f
 // searches further spans as it needs them.
 inline size_t NextEndByte(PieceMarks& marks, const BlockNeedles& needles, size_t from) {
   if (from >= marks.markedTo) return NextEndByteAhead(marks, needles, from);
-  size_t w = from / 64;
-  uint64_t bits = marks.ends[w] & (~uint64_t{0} << (from % 64));
-  while (bits == 0) {
-    ++w;
-    if (64 * w >= marks.markedTo) return NextEndByteAhead(marks, needles, 64 * w);
-    bits = marks.ends[w];
+  // Most lines end in the word they start in or the next: the two looked
+  // at together, without a branch on which.
+  const size_t w = from / 64;
+  const uint64_t here = marks.ends[w] & (~uint64_t{0} << (from % 64));
+  const uint64_t after = 64 * (w + 1) < marks.markedTo ? marks.ends[w + 1] : 0;
+  const size_t at = here != 0 ? 64 * w + LowestBit(here) : 64 * (w + 1) + LowestBit(after);
+  if ((here | after) != 0) return at;
+  // The word behind may not have been searched yet: from there on.
+  for (size_t v = w + 1;; ++v) {
+    if (64 * v >= marks.markedTo) return NextEndByteAhead(marks, needles, 64 * v);
+    if (marks.ends[v] != 0) return 64 * v + LowestBit(marks.ends[v]);
   }
-  return 64 * w + static_cast<size_t>(std::countr_zero(bits));
 }
 
 // Whether a bit of `row` is set among the bytes [from, to), which the
-// search has reached.
+// search has reached. A range of up to three words, as most lines are, is
+// looked at without a branch on its length.
 inline bool AnyMarkIn(const uint64_t* row, size_t from, size_t to) {
   if (from >= to) return false;
   const size_t w0 = from / 64, w1 = (to - 1) / 64;
   const uint64_t head = ~uint64_t{0} << (from % 64);
   const uint64_t tail = ~uint64_t{0} >> (63 - (to - 1) % 64);
-  if (w0 == w1) return (row[w0] & head & tail) != 0;
-  uint64_t any = (row[w0] & head) | (row[w1] & tail);
-  for (size_t w = w0 + 1; w < w1; ++w) any |= row[w];
+  const uint64_t first = row[w0] & head & (w0 == w1 ? tail : ~uint64_t{0});
+  const uint64_t last = w1 > w0 ? row[w1] & tail : 0;
+  const uint64_t middle = w1 > w0 + 1 ? row[w0 + 1] : 0;
+  uint64_t any = first | last | middle;
+  for (size_t w = w0 + 2; w < w1; ++w) any |= row[w];
   return any != 0;
 }
 

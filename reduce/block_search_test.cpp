@@ -184,7 +184,10 @@ TEST(BlockSearch, RandomPiecesAsAByteWalk) {
 TEST(BlockSearch, NextEndByteSearchesSpansAsItGoes) {
   // Line ends far apart, so that the walk reaches unsearched spans.
   std::string text(3 * PieceMarks::kSpan + 100, 'x');
-  const size_t crs[] = {5, PieceMarks::kSpan - 1, PieceMarks::kSpan, 2 * PieceMarks::kSpan + 70};
+  // Among them one in the last word of a span and the next in the first
+  // word of the span behind, not searched yet when the first is found.
+  constexpr size_t kSpan = PieceMarks::kSpan;
+  const size_t crs[] = {5, kSpan - 1, kSpan, 2 * kSpan - 10, 2 * kSpan + 5, 3 * kSpan + 70};
   for (size_t cr : crs) text[cr] = '\r';
   Piece piece(text);
   BlockNeedles needles;

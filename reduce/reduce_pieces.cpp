@@ -33,6 +33,8 @@ struct ReducedPiece {
   ListingState listing;  // the line rules' state over the piece
   PieceMarks marks;      // what the block search found in it
   std::unique_ptr<uint64_t[]> markRoom;
+  const char* end = nullptr;  // the end of the piece's bytes
+  char lineEnd[2] = {};       // the line end written, an LF one in the first byte
   char joined[kTextLimit];
 };
 
@@ -87,6 +89,20 @@ LineVerdict Classify(const LineRules& rules, ReducedPiece& piece, TextView line,
   return LineVerdict::Keep;
 }
 
+// Copies `span` of the piece to `to`, a short one in 32-byte steps where
+// they stay inside the piece (whose end is `end`); `to` has kCopySlack
+// bytes of room past the span.
+constexpr size_t kCopySlack = 32;
+void CopySpan(char* to, TextView span, const char* end) {
+  const size_t n = span.size();
+  const char* from = span.data();
+  if (n <= 128 && static_cast<size_t>(end - from) >= (n + 31) / 32 * 32) {
+    for (size_t at = 0; at < n; at += 32) std::memcpy(to + at, from + at, 32);
+  } else if (n > 0) {
+    std::memcpy(to, from, n);
+  }
+}
+
 // Writes the reduced text of a kept line, its two spans joined and cleared
 // of the strip strings, and its line end straight into the piece's bytes;
 // false, with the piece's failure set, when the line cannot be reduced.
@@ -104,11 +120,12 @@ bool PutReduced(const LineRules& rules, ReducedPiece& piece, Cursor& cursor, Tex
     return false;
   }
   char* at = cursor.out;
-  std::memcpy(at, part1.data(), part1.size());
-  std::memcpy(at + part1.size(), part2.data(), part2.size());
+  CopySpan(at, part1, piece.end);
+  CopySpan(at + part1.size(), part2, piece.end);
   const size_t length = rules.stripCount == 0 ? part1.size() + part2.size()
                                               : StripReduced(rules, at, part1.size() + part2.size());
-  std::memcpy(at + length, lineEnd.data(), lineEnd.size());
+  // Both bytes of the pair, of which an LF line end uses the first.
+  std::memcpy(at + length, piece.lineEnd, 2);
   cursor.out += length + lineEnd.size();
   cursor.counts.OutLines += 1;
   cursor.counts.OutBytes += static_cast<int64_t>(length);
@@ -147,6 +164,8 @@ void ReducePiece(void* context, const PieceSlot& slot) {
   piece.separator = false;
   piece.tooLong = false;
   piece.failure = 0;
+  piece.end = bytes + size;
+  std::memcpy(piece.lineEnd, lineEnd.data(), lineEnd.size());
   // No separator line is empty: the first in the piece is always taken as
   // changed, and kept aside.
   piece.listing.lastSeparator.clear();
@@ -254,11 +273,11 @@ void ReduceInPieces(const LineRules& rules, ListingState& listing, int input, in
   reduction.output = output;
   const size_t capacity = PieceCapacity(PieceSize());
   // The strip strings' probes read a little past a reduced text.
-  const size_t room = LinesWrittenRoom(capacity) + kProbeRoom;
+  const size_t room = LinesWrittenRoom(capacity) + std::max(kProbeRoom, kCopySlack) + 2;
   for (int k = 0; k < PieceSlots(settings.threads); ++k) {
     auto piece = std::make_unique<ReducedPiece>();
     piece->out.reset(new char[room]);
-    piece->markRoom.reset(new uint64_t[3 * MarkWords(capacity)]);
+    piece->markRoom.reset(new uint64_t[3 * MarkWords(capacity)]());
     // Room enough that a worker never asks for memory.
     piece->firstSeparator.reserve(static_cast<size_t>(kTextLimit));
     piece->listing.lastSeparator.reserve(static_cast<size_t>(kTextLimit));
