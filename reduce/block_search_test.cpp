@@ -141,7 +141,7 @@ TEST(BlockSearch, FindsLineEndsNulsAndFiltersAsAByteWalk) {
       {"a filter longer than the piece", "LLLL", {longFilter}},
       {"a filter holding a line end is left to the lines", Padded(20, "A\nB A\rB", 20), {"A\nB", "A\rB"}},
       {"an empty filter is left to the caller", "abc", {""}},
-      {"CR LF, LF runs and NULs", std::string("A\r\nB\n\r\0C\r\r\n\0\0", 14), {"C"}},
+      {"CR LF, LF runs and NULs", std::string("A\r\nB\n\r\0C\r\r\n\0\0", 13), {"C"}},
       {"five filters, beyond those kept in registers",
        Padded(100, "one two three four five", 100),
        {"one", "two", "three", "four", "five"}},
