@@ -15,7 +15,7 @@ namespace {
 // A piece in a heap block of exactly its size, so that a read past its end
 // is caught by the address sanitizer, and the rows of its marks.
 struct Piece {
-  explicit Piece(const std::string& text) : bytes(new char[text.size() + 1]), size(text.size()) {
+  explicit Piece(const std::string& text) : bytes(new char[std::max<size_t>(text.size(), 1)]), size(text.size()) {
     memcpy(bytes.get(), text.data(), text.size());
   }
   std::unique_ptr<char[]> bytes;

@@ -43,7 +43,7 @@ bool lineByLine = getenv("PARELINE_LINE_BY_LINE") != nullptr;
 #else
 size_t pieceSize = kPieceSize;
 int64_t piecedFrom = kPiecedFrom;
-constexpr bool lineByLine = false;
+constexpr bool lineByLine = false;  // NOLINT(readability-identifier-naming): the fault build's variable
 #endif
 
 // Reads into `room` until it holds `target` bytes or the data ends, or, for
