@@ -92,6 +92,7 @@ void PrepareLineRules(LineRules& rules, const RunState& run) {
   rules.stripCount = run.stripCount;
   rules.filterSet = PrepareNeedles(rules.filters.data(), rules.filterCount);
   rules.stripProbes = PrepareProbes(rules.strips.data(), rules.stripCount);
+  PrepareBlockNeedles(rules.filters.data(), rules.filterCount, rules.blockFilters, rules.lineFilters);
 }
 
 void StartSearchAhead(ListingState& listing, int number) {
@@ -142,6 +143,10 @@ LineVerdict ClassifyQuietly(const LineRules& rules, ListingState& listing, TextV
   char* text = listing.reducedBytes;
   reduced = TextView(text, StripBytes(rules, text, JoinInto(text, part1, part2), rules.stripCount, true));
   return LineVerdict::Keep;
+}
+
+size_t StripReduced(const LineRules& rules, char* text, size_t length) {
+  return StripBytes(rules, text, length, rules.stripCount, true);
 }
 
 void StripMarkers(const LineRules& rules, Text& text, int count) {

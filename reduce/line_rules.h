@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "program/run_state.h"
+#include "reduce/block_search.h"
 #include "reduce/line_search.h"
 #include "report/listing_counts.h"
 #include "support/base/text.h"
@@ -41,6 +42,10 @@ struct LineRules {
   std::array<Text, kTableSlots> filters;
   int filterCount = 0;
   NeedleSet filterSet;
+  // The same filters for the block search of a piece: those it finds, and
+  // those that hold a CR or an LF, which each line is searched for.
+  BlockNeedles blockFilters;
+  NeedleSet lineFilters;
   std::array<Text, kTableSlots> strips;
   std::array<int, kTableSlots> stripLengths{};
   int stripCount = 0;
@@ -101,3 +106,8 @@ LineVerdict ClassifyAndReduce(const LineRules& rules, ListingState& listing, Tex
 // alone otherwise.
 LineVerdict ClassifyQuietly(const LineRules& rules, ListingState& listing, TextView line, TextView& reduced,
                             uint16_t& failure);
+
+// Cuts the first occurrence of each strip string out of the `length` bytes
+// at `text`, in table order, in place (StripMarkers with stripCount), and
+// returns the length left. kProbeRoom readable bytes must follow the text.
+size_t StripReduced(const LineRules& rules, char* text, size_t length);

@@ -2,12 +2,17 @@
 // what they write on one thread, on arbitrary listings and tables: the same
 // output bytes, counts, last separator and error.
 //
-// Input: a byte choosing the piece size and the thread count, four span
+// Input: a byte choosing the piece size, the thread count (one thread
+// works the pieces on the main thread) and the line-end rules, four span
 // bytes, a count byte (filters, strips), then the filter and strip texts,
 // each ended by 0xFF, then the listing. The purge's pattern is the first
 // filter; without filters it is a stretch of the listing itself (from an
 // offset and of a length the span bytes give), so that matches fall at
-// every place of a line and of a block, across line ends too.
+// every place of a line and of a block, across line ends too. The seeds in
+// tests/fuzz/corpus/pieces hold the block search's edges: filters across
+// 64-byte blocks, at a line's first and last byte, holding a line end (an
+// occurrence across one does not count), empty ones, and overlapping strip
+// strings.
 //
 // The purge of the listing as one piece in blocks is also checked against
 // the same piece taken line by line, by both line-end rules and both vector
@@ -27,6 +32,7 @@
 #include "reduce/reduce_listing.h"
 #include "support/base/errors.h"
 #include "support/base/run_settings.h"
+#include "support/base/run_settings_testing.h"
 #include "support/files/files.h"
 #include "support/files/line_pieces.h"
 #include "support/files/piece_reading.h"
@@ -71,12 +77,6 @@ struct Result {
 void UseThreads(int threads) {
   RunSettings settings = CurrentRunSettings();
   settings.threads = threads;
-  SetRunSettings(settings);
-}
-
-void UseLineEnds(LineEnds ends) {
-  RunSettings settings = CurrentRunSettings();
-  settings.lineEnds = ends;
   SetRunSettings(settings);
 }
 
@@ -169,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
   static const size_t kPieceSizes[] = {1, 2, 3, 5, 8, 13, 64, 100, 1000, 4096};
   const size_t pieceSize = kPieceSizes[data[0] % 10];
-  const int threads = 2 + data[0] / 10 % 4;
+  const int threads = 1 + data[0] / 10 % 5;
+  const ScopedLineEnds lineEnds(data[0] / 50 % 2 == 1 ? LineEnds::Lf : LineEnds::CrLf);
   std::string bytes(reinterpret_cast<const char*>(data), size);
   RunState run;
   ClearTables(run);
@@ -211,12 +212,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                          : TextView(listing).substr(from, 1 + data[2] % 40));
   const UpperPattern pattern = PrepareUpperPattern(patternText);
   CheckPieceInBlocks(listing, pattern);
-  UseLineEnds(data[0] / 40 % 2 == 1 ? LineEnds::Lf : LineEnds::CrLf);
   const Result purgedPieces = Purge(pattern, true);
   SetPieceSizesForTesting(0, 0);
   UseThreads(1);
   const Result purgedOne = Purge(pattern, false);
-  UseLineEnds(LineEnds::CrLf);
   Check(purgedPieces.error == purgedOne.error, "the error of the purge");
   Check(purgedPieces.out == purgedOne.out, "the purged bytes");
   return 0;
