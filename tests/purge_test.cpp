@@ -756,8 +756,9 @@ TEST_F(PurgeWithoutLinks, ChangedBackupBetweenTheRenamesIsLeftAlone) {
 // ---------------------------------------------------------------------------
 // Refusals known in advance, as the user nobody.
 
-// Runs the purge `tail` in `dir` as the user nobody; its exit code.
-int PurgeAsNobody(const fs::path& dir, const std::string& tail) {
+// Runs the purge `tail` in `dir` as the user nobody, with the program at
+// `program`; its exit code.
+int PurgeAsNobody(const fs::path& dir, const fs::path& program, const std::string& tail) {
   const passwd* nobody = getpwnam("nobody");
   pid_t pid = fork();
   if (pid == 0) {
@@ -769,7 +770,7 @@ int PurgeAsNobody(const fs::path& dir, const std::string& tail) {
     dup2(null, 0);
     dup2(null, 1);
     char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("TZ=UTC"), nullptr};
-    execle(PARELINE_BINARY, PARELINE_BINARY, tail.c_str(), static_cast<char*>(nullptr), envp);
+    execle(program.c_str(), program.c_str(), tail.c_str(), static_cast<char*>(nullptr), envp);
     _exit(127);
   }
   int status = 0;
@@ -790,6 +791,10 @@ TEST(PurgeRefusal, KnownBeforeTheOlderBackupGoes) {
     SCOPED_TRACE(sticky ? "world-writable sticky directory" : "directory nobody cannot write");
     ScratchDir scratch;
     fs::permissions(scratch.path(), fs::perms(0755));
+    // A copy of the program that nobody can run, wherever the build lies.
+    const fs::path program = scratch / "pareline";
+    fs::copy_file(PARELINE_BINARY, program);
+    fs::permissions(program, fs::perms(0755));
     const fs::path dir = scratch / "SHARED";
     fs::create_directory(dir);
     fs::permissions(dir, sticky ? fs::perms(01777) : fs::perms(0755));
@@ -799,7 +804,7 @@ TEST(PurgeRefusal, KnownBeforeTheOlderBackupGoes) {
     fs::permissions(dir / "NOTES.BAK", fs::perms(0666));
     ASSERT_EQ(chown((dir / "NOTES.BAK").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     auto before = Everything(dir);
-    EXPECT_EQ(PurgeAsNobody(dir, "NOTES.TXT VOID"), 75);
+    EXPECT_EQ(PurgeAsNobody(dir, program, "NOTES.TXT VOID"), 75);
     auto after = Everything(dir);
     after.erase("PARELINE.ERR");
     EXPECT_EQ(after, before);
