@@ -335,6 +335,12 @@ std::vector<Scenario> Scenarios() {
   piecedReduce.env = {{"PARELINE_PIECE_SIZE", "4096"}};
   scenarios.push_back(piecedReduce);
 
+  // The same pieces on one thread: worked on the main thread, no worker.
+  Scenario oneThreadPieces = piecedReduce;
+  oneThreadPieces.name = "reduction with a run log, in pieces on one thread";
+  oneThreadPieces.env = {{"PARELINE_PIECE_SIZE", "4096"}, {"PARELINE_THREADS", "1"}};
+  scenarios.push_back(oneThreadPieces);
+
   Scenario config;
   config.name = "reduction that fails in its configuration";
   config.args = {"JOB.CFG"};
