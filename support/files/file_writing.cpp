@@ -32,12 +32,14 @@ FileRecord& OutputRecord(int number) {
   return *file;
 }
 
-// The line position after `bytes`: a CR sets it to 0, every byte of 20h or
-// above adds one, wrapping at 256; the other bytes leave it.
-uint8_t PositionAfter(uint8_t position, const char* data, size_t count) {
-  if (std::memchr(data, '\r', count) != nullptr) {
+// The line position after `bytes`: a CR sets it to 0 (and, written with
+// Unix line ends, an LF), every byte of 20h or above adds one, wrapping at
+// 256; the other bytes leave it.
+uint8_t PositionAfter(uint8_t position, const char* data, size_t count, bool unixLineEnds) {
+  auto endsLine = [unixLineEnds](char c) { return c == '\r' || (unixLineEnds && c == '\n'); };
+  if (std::memchr(data, '\r', count) != nullptr || (unixLineEnds && std::memchr(data, '\n', count) != nullptr)) {
     size_t at = count;
-    while (data[at - 1] != '\r') --at;
+    while (!endsLine(data[at - 1])) --at;
     position = 0;
     data += at;
     count -= at;
@@ -62,7 +64,8 @@ uint8_t PositionAfter(uint8_t position, const char* data, size_t count) {
 // The line position behind every waiting byte, counting those not counted yet.
 uint8_t SettlePosition(FileRecord& file) {
   if (file.counted < file.waiting) {
-    file.linePosition = PositionAfter(file.linePosition, file.buffer.get() + file.counted, file.waiting - file.counted);
+    file.linePosition = PositionAfter(file.linePosition, file.buffer.get() + file.counted, file.waiting - file.counted,
+                                      file.unixLineEnds);
     file.counted = file.waiting;
   }
   return file.linePosition;
@@ -318,7 +321,7 @@ void PutBlock(FileRecord& file, const char* data, size_t count) {
         // take of it waits.
         std::memcpy(file.buffer.get(), data + at + done, capacity - done);
         file.waiting = capacity - done;
-        file.linePosition = PositionAfter(positionBefore, data, at + done);
+        file.linePosition = PositionAfter(positionBefore, data, at + done, file.unixLineEnds);
         file.counted = 0;
       }
       RaiseAboutNumber(number, error);
@@ -327,7 +330,7 @@ void PutBlock(FileRecord& file, const char* data, size_t count) {
   }
   std::memcpy(file.buffer.get(), data + at, count - at);
   file.waiting = count - at;
-  file.linePosition = PositionAfter(positionBefore, data, count);
+  file.linePosition = PositionAfter(positionBefore, data, count, file.unixLineEnds);
   file.counted = file.waiting;
 }
 

@@ -89,6 +89,16 @@ TEST_F(FileWriting, LinePosition) {
   }
   FileLineEnd(3);
   EXPECT_EQ(FileLinePosition(3), 0);
+  // Written with Unix line ends, an LF ends a line too, in a block as well.
+  ScopedLineEnds lf(LineEnds::Lf);
+  OpenFile("LF.TXT", 4, FileMode::Output);
+  FileWriteBytes(4, "ABC\nDE");
+  EXPECT_EQ(FileLinePosition(4), 2);
+  FileWriteBlock(4, "F\nGHI\nJ");
+  EXPECT_EQ(FileLinePosition(4), 1);
+  FileWriteBytes(4, "K\rL");
+  EXPECT_EQ(FileLinePosition(4), 1);
+  CloseFiles({4});
 
   // Items of every length and byte value against the rule byte by byte.
   std::mt19937 random(7);
