@@ -658,6 +658,7 @@ std::string Report(const std::vector<std::string>& failures) {
 TEST(FaultInjection, CleanRunsEndAsTheirScenariosSay) {
   std::map<std::string, int> codes = {{"reduction with a run log", 0},
                                       {"reduction with a run log, in pieces on the run's threads", 0},
+                                      {"reduction with a run log, in pieces on one thread", 0},
                                       {"purge with an existing backup, in pieces on the run's threads", 0},
                                       {"purge with an existing backup, in large pieces", 0},
                                       {"reduction that fails in its configuration", 102},
