@@ -8,8 +8,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/base/testing.h"
 #include "support/files/line_pieces.h"
 #include "support/files/piece_reading.h"
 #include "support/vector/vector_width.h"
@@ -26,17 +28,7 @@ struct Purged {
 
 std::ostream& operator<<(std::ostream& out, const Purged& purged) {
   out << purged.lines << " lines" << (purged.tooLong ? ", too long" : "") << ", bytes:";
-  for (char c : purged.out.substr(0, 300)) {
-    if (c == '\r') {
-      out << "\\r";
-    } else if (c == '\n') {
-      out << "\\n";
-    } else if (c == '\0') {
-      out << "\\0";
-    } else {
-      out << c;
-    }
-  }
+  out << ShownLineBytes(std::string_view(purged.out).substr(0, 300));
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "support/base/errors.h"
 
@@ -38,4 +39,21 @@ RaisedError RaisedAbout(Body body) {
     return raised;
   }
   return RaisedError{};
+}
+
+// Bytes for a failure message, with CR, LF and NUL shown as \r, \n, \0.
+inline std::string ShownLineBytes(std::string_view bytes) {
+  std::string shown;
+  for (char c : bytes) {
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }

@@ -29,17 +29,7 @@ std::ostream& operator<<(std::ostream& out, const Reading& reading) {
   out << reading.lines.size() << " lines, error " << reading.error << ":";
   for (const std::string& line : reading.lines) {
     out << " [";
-    for (char c : line.substr(0, 40)) {
-      if (c == '\r') {
-        out << "\\r";
-      } else if (c == '\n') {
-        out << "\\n";
-      } else if (c == '\0') {
-        out << "\\0";
-      } else {
-        out << c;
-      }
-    }
+    out << ShownLineBytes(std::string_view(line).substr(0, 40));
     out << (line.size() > 40 ? "...]" : "]");
   }
   return out;
