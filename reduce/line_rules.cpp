@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr TextView kSeparatorMark = "----------";
-
 // ListingState::aheadFile for a piece the caller holds (SearchAheadThrough).
 constexpr int kHeldPiece = -1;
 
@@ -35,10 +33,6 @@ bool SearchFilters(const LineRules& rules, ListingState& listing, TextView line)
   listing.aheadPiece = unread.piece;
   StartPiece(listing.ahead, unread.bytes);
   return found;
-}
-
-bool IsSeparator(TextView line) {
-  return line.size() >= kSeparatorMark.size() && memcmp(line.data(), kSeparatorMark.data(), kSeparatorMark.size()) == 0;
 }
 
 // JoinText(part1, part2) into `into`, which has room for a text value;
@@ -118,19 +112,14 @@ LineVerdict ClassifyAndReduce(const LineRules& rules, ListingState& listing, Tex
 
 LineVerdict ClassifyQuietly(const LineRules& rules, ListingState& listing, TextView line, TextView& reduced,
                             uint16_t& failure) {
-  if (IsSeparator(line)) {
-    // Passed on once per change; never filtered, cut or counted.
-    if (line == TextView(listing.lastSeparator)) return LineVerdict::Drop;
-    listing.lastSeparator.assign(line);
-    return LineVerdict::Separator;
-  }
+  if (LineVerdict verdict = SeparatorVerdict(listing, line); verdict != LineVerdict::Keep) return verdict;
   if (line.empty()) return LineVerdict::Drop;
   // A line in which a filter occurs is dropped; with no filters every line
   // is kept. An empty filter occurs in every non-empty line, which it drops.
   if (SearchFilters(rules, listing, line)) return LineVerdict::Drop;
   // MidPart fails on a span start below 1 (or a negative length), JoinText
   // on a reduced text past the text-value limit.
-  if (rules.start1 < 1 || rules.len1 < 0 || rules.start2 < 1 || rules.len2 < 0) {
+  if (!SpansCanBeTaken(rules)) {
     failure = kIllegalFunctionCall;
     return LineVerdict::Keep;
   }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "program/run_state.h"
 #include "reduce/block_search.h"
@@ -92,6 +93,28 @@ void StopSearchAhead(ListingState& listing);
 // while its lines are classified. No file is looked at: a worker thread may
 // classify the lines of a piece it holds.
 void SearchAheadThrough(ListingState& listing, TextView piece);
+
+// The separator rule, the first of the line rules: a line that begins with
+// "----------" is passed on (Separator) when it differs from the listing's
+// lastSeparator, which it becomes, and dropped when it is the same; any
+// other line gives Keep, for the rules behind it to decide.
+inline LineVerdict SeparatorVerdict(ListingState& listing, TextView line) {
+  constexpr TextView kSeparatorMark = "----------";
+  if (line.size() < kSeparatorMark.size() || line[0] != '-' ||
+      std::memcmp(line.data(), kSeparatorMark.data(), kSeparatorMark.size()) != 0) {
+    return LineVerdict::Keep;
+  }
+  // Passed on once per change; never filtered, cut or counted.
+  if (line == TextView(listing.lastSeparator)) return LineVerdict::Drop;
+  listing.lastSeparator.assign(line);
+  return LineVerdict::Separator;
+}
+
+// Whether the spans of `rules` can be taken from a kept line: MidPart fails
+// on a span start below 1 or a negative length.
+inline bool SpansCanBeTaken(const LineRules& rules) {
+  return rules.start1 >= 1 && rules.len1 >= 0 && rules.start2 >= 1 && rules.len2 >= 0;
+}
 
 // Classifies `line` (a changed separator line becomes the listing's
 // lastSeparator). For a kept line `reduced` is set to the reduced text, in

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr TextView kSeparatorMark = "----------";
-
 // What a worker leaves of one piece. Its first separator line is passed on
 // or not by the separator before the piece, which only the main thread
 // knows: the worker keeps it aside with the place it would take among the
@@ -63,11 +61,6 @@ void Put(Cursor& cursor, TextView line, TextView lineEnd) {
   cursor.out += line.size() + lineEnd.size();
 }
 
-bool IsSeparator(TextView line) {
-  return line.size() >= kSeparatorMark.size() && line[0] == '-' &&
-         std::memcmp(line.data(), kSeparatorMark.data(), kSeparatorMark.size()) == 0;
-}
-
 // The bytes [at, at + n) of `line` (MidPart with a start of 1 or more).
 TextView Span(TextView line, int start, int n) {
   const size_t from = static_cast<size_t>(start - 1);
@@ -78,11 +71,7 @@ TextView Span(TextView line, int start, int n) {
 // separator test, the empty test, then the filters, an occurrence of the
 // block search's being a bit among the line's start positions.
 LineVerdict Classify(const LineRules& rules, ReducedPiece& piece, TextView line, size_t start, size_t end) {
-  if (IsSeparator(line)) {
-    if (line == TextView(piece.listing.lastSeparator)) return LineVerdict::Drop;
-    piece.listing.lastSeparator.assign(line);
-    return LineVerdict::Separator;
-  }
+  if (LineVerdict verdict = SeparatorVerdict(piece.listing, line); verdict != LineVerdict::Keep) return verdict;
   if (line.empty() || rules.filterSet.anyEmpty || FilterOccursIn(piece.marks, rules.blockFilters, start, end))
     return LineVerdict::Drop;
   if (rules.lineFilters.count > 0 && AnyOccursIn(line, rules.lineFilters)) return LineVerdict::Drop;
@@ -109,7 +98,7 @@ void CopySpan(char* to, TextView span, const char* end) {
 bool PutReduced(const LineRules& rules, ReducedPiece& piece, Cursor& cursor, TextView line, TextView lineEnd) {
   // MidPart fails on a span start below 1 (or a negative length), JoinText
   // on a reduced text past the text-value limit.
-  if (rules.start1 < 1 || rules.len1 < 0 || rules.start2 < 1 || rules.len2 < 0) {
+  if (!SpansCanBeTaken(rules)) {
     piece.failure = kIllegalFunctionCall;
     return false;
   }
