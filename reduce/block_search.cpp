@@ -189,3 +189,136 @@ size_t NextEndByteAhead(PieceMarks& marks, const BlockNeedles& needles, size_t f
   MarkThrough(marks, needles, from + 1);
   return NextEndByte(marks, needles, from);
 }
+
+namespace {
+
+// The start positions among the candidates `bits` of the word at `at` at
+// which a filter occurs and fits in the piece, K needles unrolled as in
+// ConfirmedAmong (0: needles.count of them).
+template <int K>
+uint64_t ConfirmedStarts(const PieceMarks& marks, const BlockNeedles& needles, size_t at, uint64_t bits) {
+  const int count = K > 0 ? K : needles.count;
+  uint64_t confirmed = 0;
+  for (; bits != 0; bits &= bits - 1) {
+    const size_t bit = LowestBit(bits);
+    const size_t s = at + bit;
+    bool any = false;
+    if (s + 16 <= marks.size) {
+      const Bytes16 bytes = Load16(marks.bytes + s);
+      for (int k = 0; k < count; ++k) {
+        const Needle& p = needles.needles[k];
+        const bool head = (EqualBits16(bytes, needles.head[k]) & needles.headBits[k]) == needles.headBits[k];
+        const bool fits = p.length <= marks.size - s;
+        any |= head & fits & (p.length <= 16);
+        if (p.length > 16 && head && fits) {
+          any |= std::memcmp(marks.bytes + s + 16, p.bytes + 16, p.length - 16) == 0;
+        }
+      }
+    } else {
+      for (int k = 0; k < count; ++k) any |= OccursAt(marks, s, needles.needles[k]);
+    }
+    confirmed |= static_cast<uint64_t>(any) << bit;
+  }
+  return confirmed;
+}
+
+uint64_t ConfirmedStartsIn(const PieceMarks& marks, const BlockNeedles& needles, size_t at, uint64_t bits) {
+  if (bits == 0) return 0;
+  switch (needles.count) {
+    case 1: return ConfirmedStarts<1>(marks, needles, at, bits);
+    case 2: return ConfirmedStarts<2>(marks, needles, at, bits);
+    case 3: return ConfirmedStarts<3>(marks, needles, at, bits);
+    case 4: return ConfirmedStarts<4>(marks, needles, at, bits);
+    default: return ConfirmedStarts<0>(marks, needles, at, bits);
+  }
+}
+
+// a + b + carry, the carry out left in `carry`.
+uint64_t AddWithCarry(uint64_t a, uint64_t b, uint64_t& carry) {
+  uint64_t sum;
+  const bool over1 = __builtin_add_overflow(a, b, &sum);
+  const bool over2 = __builtin_add_overflow(sum, carry, &sum);
+  carry = static_cast<uint64_t>(over1 | over2);
+  return sum;
+}
+
+// The bits at and below bit `k`.
+uint64_t UpTo(size_t k) { return ~uint64_t{0} >> (63 - k); }
+
+}  // namespace
+
+size_t SkipDroppedLines(PieceMarks& marks, const BlockNeedles& needles, size_t start, int64_t& lines, int64_t& bytes) {
+  const bool lfRules = marks.endByte == '\n';
+  const char other = lfRules ? '\r' : '\n';
+  const char* text = marks.bytes;
+  size_t w = start / 64;
+  // The bytes from `start` on in the first word; the line start there.
+  uint64_t from = ~uint64_t{0} << (start % 64);
+  uint64_t first = uint64_t{1} << (start % 64);
+  // What the byte before the word was: a line-end byte, the other byte of
+  // the pair, a CR that starts a line (the LF rules' empty line "\r\n").
+  uint64_t endBefore = start % 64 == 0 && w > 0 && text[64 * w - 1] == marks.endByte ? 1 : 0;
+  uint64_t otherBefore = start % 64 == 0 && w > 0 && text[64 * w - 1] == other ? 1 : 0;
+  uint64_t startCrBefore = 0;
+  // The carries of the occurrences and of the '-' line starts to their
+  // line's end, across the words.
+  uint64_t matchCarry = 0, dashCarry = 0;
+  int64_t skippedLines = 0, skippedBytes = 0, pendingBytes = 0;
+  size_t lastEnd = SIZE_MAX;
+  for (;; ++w) {
+    const size_t at = 64 * w;
+    if (at + 64 >= marks.size) break;
+    if (at + 64 > marks.markedTo) MarkThrough(marks, needles, at + 64);
+    const uint64_t ends = marks.ends[w] & from;
+    if (marks.ends[w] == 0 || (marks.nuls[w] & from) != 0) break;
+    const uint64_t rawEnds = marks.ends[w];
+    const uint64_t others = ByteBits64(text + at, other);
+    const uint64_t afterEnd = (rawEnds << 1) | endBefore;
+    const uint64_t afterOther = (others << 1) | otherBefore;
+    uint64_t starts, endBytes, empty, crEnds = 0;
+    if (lfRules) {
+      starts = (afterEnd & from) | first;
+      const uint64_t startCr = starts & others;
+      empty = ends & (starts | (startCr << 1) | startCrBefore);
+      startCrBefore = startCr >> 63;
+      // An LF's line end takes a CR directly before it.
+      endBytes = rawEnds;
+      crEnds = ends & afterOther;
+    } else {
+      // An LF that does not follow a CR may be a line's text: worked by
+      // the line rules.
+      if ((others & from & ~afterEnd) != 0) break;
+      starts = (((afterEnd & ~others) | afterOther) & from) | first;
+      empty = ends & starts;
+      endBytes = rawEnds | others;
+    }
+    endBefore = rawEnds >> 63;
+    otherBefore = others >> 63;
+    const uint64_t inLine = ~rawEnds;
+    const uint64_t matches = ConfirmedStartsIn(marks, needles, at, marks.candidates[w] & from);
+    const uint64_t dashes = ByteBits64(text + at, '-') & starts;
+    const uint64_t matchEnds = AddWithCarry(inLine, matches, matchCarry) & ends;
+    const uint64_t dashEnds = AddWithCarry(inLine, dashes, dashCarry) & ends;
+    const uint64_t bad = ends & ~((matchEnds | empty) & ~dashEnds);
+    const uint64_t skipped = bad == 0 ? ends : ends & ((bad & (~bad + 1)) - 1);
+    const uint64_t textBits = ~endBytes & from;
+    if (skipped != 0) {
+      const size_t last = 63 - static_cast<size_t>(std::countl_zero(skipped));
+      skippedLines += std::popcount(skipped);
+      skippedBytes += pendingBytes + std::popcount(textBits & UpTo(last)) - std::popcount(skipped & crEnds);
+      pendingBytes = std::popcount(textBits & ~UpTo(last));
+      lastEnd = at + last;
+    } else {
+      pendingBytes += std::popcount(textBits);
+    }
+    if (bad != 0) break;
+    from = ~uint64_t{0};
+    first = 0;
+  }
+  if (lastEnd == SIZE_MAX) return start;
+  lines += skippedLines;
+  bytes += skippedBytes;
+  size_t next = lastEnd + 1;
+  if (!lfRules && next < marks.size && text[next] == '\n') ++next;
+  return next;
+}

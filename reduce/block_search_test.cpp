@@ -207,4 +207,169 @@ TEST(BlockSearch, NextEndByteSearchesSpansAsItGoes) {
   EXPECT_EQ(marks.markedTo, piece.size);
 }
 
+// A line of a piece by ReadLine's rules: its bytes [start, end), the next
+// line's start.
+struct Line {
+  size_t start, end, next;
+};
+
+Line NaiveLine(const std::string& text, size_t start, LineEnds ends) {
+  for (size_t at = start; at < text.size(); ++at) {
+    if (ends == LineEnds::Lf && text[at] == '\n')
+      return {start, at > start && text[at - 1] == '\r' ? at - 1 : at, at + 1};
+    if (ends == LineEnds::CrLf && text[at] == '\r' && !(at > start && text[at - 1] == '\n')) {
+      return {start, at, at + 1 + (at + 1 < text.size() && text[at + 1] == '\n' ? 1 : 0)};
+    }
+  }
+  return {start, text.size(), text.size()};
+}
+
+// The lines from `start` that the line rules drop by an occurrence of a
+// plain filter or by being empty, before the first one that is kept, is a
+// separator candidate or holds a NUL: their count and bytes, and whether
+// the word-level skip must go as far (every line there short, so that
+// every word holds a line end; under the CR LF rules every LF after a CR;
+// and far enough from the piece's end).
+struct SkipRun {
+  size_t next = 0;
+  int64_t lines = 0, bytes = 0;
+  bool whole = true;
+};
+
+SkipRun NaiveRun(const std::string& text, const std::vector<Text>& filters, size_t start, LineEnds ends) {
+  SkipRun run;
+  run.next = start;
+  while (run.next < text.size()) {
+    const Line line = NaiveLine(text, run.next, ends);
+    const std::string bytes = text.substr(line.start, line.end - line.start);
+    if (line.end == text.size() || (!bytes.empty() && bytes[0] == '-') || bytes.find('\0') != std::string::npos) break;
+    bool dropped = bytes.empty();
+    for (const Text& filter : filters) {
+      dropped = dropped || (!filter.empty() && filter.find_first_of("\r\n") == Text::npos &&
+                            bytes.find(filter) != std::string::npos);
+    }
+    if (!dropped) break;
+    const std::string all = text.substr(line.start, line.next - line.start);
+    run.whole = run.whole && all.size() <= 32 && line.next + 128 <= text.size();
+    run.lines += 1;
+    run.bytes += static_cast<int64_t>(bytes.size());
+    run.next = line.next;
+  }
+  // The words of the run's lines hold no NUL and, under the CR LF rules, no
+  // LF but after a CR.
+  if (run.lines > 0) {
+    const size_t to = std::min(text.size(), (run.next - 1) / 64 * 64 + 64);
+    for (size_t at = start; at < to; ++at) {
+      run.whole = run.whole && text[at] != '\0' &&
+                  (ends == LineEnds::Lf || text[at] != '\n' || (at > 0 && text[at - 1] == '\r'));
+    }
+  }
+  return run;
+}
+
+// What SkipDroppedLines skips from `start`, the piece searched as it goes.
+SkipRun Skipped(const std::string& text, const std::vector<Text>& filters, size_t start, LineEnds ends) {
+  Piece piece(text);
+  BlockNeedles needles;
+  NeedleSet others;
+  PrepareBlockNeedles(filters.data(), static_cast<int>(filters.size()), needles, others);
+  std::vector<uint64_t> room(3 * MarkWords(piece.size));
+  PieceMarks marks;
+  StartMarks(marks, TextView(piece.bytes.get(), piece.size), ends, room.data());
+  SkipRun run;
+  run.next = SkipDroppedLines(marks, needles, start, run.lines, run.bytes);
+  return run;
+}
+
+// Checks the skip from every line start of `text` against the line rules:
+// it skips a part of the dropped run that starts there (all of it where the
+// run is whole), with its lines and bytes.
+void ExpectSkipsAsTheLineRules(const std::string& text, const std::vector<Text>& filters, LineEnds ends) {
+  for (size_t start = 0; start < text.size(); start = NaiveLine(text, start, ends).next) {
+    SCOPED_TRACE("from " + std::to_string(start));
+    const SkipRun naive = NaiveRun(text, filters, start, ends);
+    const SkipRun skipped = Skipped(text, filters, start, ends);
+    if (naive.whole) {
+      ASSERT_EQ(skipped.next, naive.next);
+      ASSERT_EQ(skipped.lines, naive.lines);
+      ASSERT_EQ(skipped.bytes, naive.bytes);
+    } else {
+      // A part of the run: as many lines from its start.
+      SkipRun part;
+      part.next = start;
+      for (; part.lines < skipped.lines; ++part.lines) {
+        const Line line = NaiveLine(text, part.next, ends);
+        part.bytes += static_cast<int64_t>(line.end - line.start);
+        part.next = line.next;
+      }
+      ASSERT_LE(skipped.lines, naive.lines);
+      ASSERT_EQ(skipped.next, part.next);
+      ASSERT_EQ(skipped.bytes, part.bytes);
+    }
+  }
+}
+
+// Joins `lines`, each with the line end of the rules, and a kept tail of
+// 200 bytes that the skip leaves to the line rules.
+std::string Listing(const std::vector<std::string>& lines, LineEnds ends) {
+  std::string text;
+  for (const std::string& line : lines) text += line + (ends == LineEnds::Lf ? "\n" : "\r\n");
+  return text + std::string(200, 'k') + (ends == LineEnds::Lf ? "\n" : "\r\n");
+}
+
+TEST(BlockSearch, SkipsTheDroppedLinesAsTheLineRules) {
+  const std::vector<Text> filters = {"DEBUG", "HB"};
+  const std::string w62(57, 'x');  // with "DEBUG": a line of 62 bytes
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"all dropped", {"a DEBUG", "HB", "xxHBxx", "DEBUG b"}},
+      {"kept among dropped", {"DEBUG", "kept", "HB 1", "HB 2", "also kept", "DEBUG"}},
+      {"a match at a word's first byte", {std::string(62, 'y'), "DEBUG x", "kept"}},
+      {"a match at a word's last bytes", {std::string(56, 'y'), "x HB", "kept"}},
+      {"a match across a word's end", {std::string(58, 'y'), "xDEBUGx", "kept", "DEBUG"}},
+      {"a match crossing a line end is none", {"xxDEB", "UGxx", "HB"}},
+      {"a line spanning several words", {"DEBUG", std::string(150, 'y') + "HB", "DEBUG"}},
+      {"a long dropped line with the match at its end", {"HB", std::string(300, 'y') + "DEBUG", "HB"}},
+      {"long lines of 62 bytes", {w62 + "DEBUG", "DEBUG" + w62, w62 + "DEBUG", "kept"}},
+      {"empty lines among dropped", {"DEBUG", "", "", "HB", "", "kept", "", "DEBUG"}},
+      {"separators among dropped", {"DEBUG", "----------", "HB", "---------- DEBUG", "- HB", "DEBUG"}},
+      {"all kept", {"one", "two", "three", "four"}},
+      {"a CR inside a line after an LF", {"DEBUG", "a\n\rb HB", "DEBUG", "HB"}},
+      {"a lone LF and a lone CR", {"DEBUG\nHB", "x\rDEBUG", "HB", "HB"}},
+      {"a NUL in a dropped line", {"DEBUG", std::string("HB\0x", 4), "DEBUG", "HB"}},
+      {"CR LF inside the lines of the LF rules", {"DEBUG\r", "\r", "HB\rx", "\r\r", "DEBUG"}},
+  };
+  std::vector<std::string> many;
+  for (int k = 0; k < 100; ++k) many.push_back(k % 4 == 0 ? "kept " + std::to_string(k) : "HB " + std::to_string(k));
+  for (LineEnds ends : {LineEnds::CrLf, LineEnds::Lf}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (ends == LineEnds::Lf ? ", LF rules" : ", CR LF rules"));
+      ExpectSkipsAsTheLineRules(Listing(c.lines, ends), filters, ends);
+    }
+    SCOPED_TRACE("three in four dropped");
+    ExpectSkipsAsTheLineRules(Listing(many, ends), filters, ends);
+    // The run is skipped whole from a kept line's end.
+    const std::string text = Listing(many, ends);
+    const size_t second = NaiveLine(text, 0, ends).next;
+    const SkipRun run = Skipped(text, filters, second, ends);
+    EXPECT_EQ(run.lines, 3);
+    EXPECT_EQ(run.next, text.find("kept 4"));
+  }
+}
+
+TEST(BlockSearch, SkipsRandomPiecesAsTheLineRules) {
+  std::mt19937 rng(2612);
+  static const char alphabet[] = {'A', 'B', 'A', 'x', '-', '\r', '\n', '\r', '\n', ' ', 'x', 'y', 'z', '\0'};
+  for (int round = 0; round < 300; ++round) {
+    std::string text(std::uniform_int_distribution<size_t>(0, 600)(rng), 'x');
+    // Few NULs and dashes, so that runs of dropped lines are long.
+    for (char& c : text) c = alphabet[rng() % (round % 3 == 0 ? sizeof alphabet : sizeof alphabet - 1)];
+    const std::vector<Text> filters = round % 5 == 0 ? std::vector<Text>{"A"} : std::vector<Text>{"AB", "xA", "B"};
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectSkipsAsTheLineRules(text, filters, round % 2 == 0 ? LineEnds::CrLf : LineEnds::Lf);
+  }
+}
+
 }  // namespace
