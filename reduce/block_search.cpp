@@ -247,12 +247,7 @@ uint64_t UpTo(size_t k) { return ~uint64_t{0} >> (63 - k); }
 
 }  // namespace
 
-namespace {
-
-// SkipDroppedLines' body, inlined into a plain entry and one compiled for
-// the processors with a count instruction (which the bit counts use).
-[[gnu::always_inline]] inline size_t SkipDroppedIn(PieceMarks& marks, const BlockNeedles& needles, size_t start,
-                                                   int64_t& lines, int64_t& bytes) {
+size_t SkipDroppedLines(PieceMarks& marks, const BlockNeedles& needles, size_t start, int64_t& lines, int64_t& bytes) {
   const bool lfRules = marks.endByte == '\n';
   const char other = lfRules ? '\r' : '\n';
   const char* text = marks.bytes;
@@ -270,14 +265,12 @@ namespace {
   uint64_t matchCarry = 0, dashCarry = 0;
   int64_t skippedLines = 0, skippedBytes = 0, pendingBytes = 0;
   size_t lastEnd = SIZE_MAX;
-  size_t lineStart = start;  // at or before the start of the line the word is in
   for (;; ++w) {
     const size_t at = 64 * w;
     if (at + 64 >= marks.size) break;
     if (at + 64 > marks.markedTo) MarkThrough(marks, needles, at + 64);
     const uint64_t ends = marks.ends[w] & from;
-    // A line that may be too long for a text value is the line rules'.
-    if (at + 64 > lineStart + static_cast<size_t>(kTextLimit) || (marks.nuls[w] & from) != 0) break;
+    if (marks.ends[w] == 0 || (marks.nuls[w] & from) != 0) break;
     const uint64_t rawEnds = marks.ends[w];
     const uint64_t others = ByteBits64(text + at, other);
     const uint64_t afterEnd = (rawEnds << 1) | endBefore;
@@ -319,7 +312,6 @@ namespace {
       pendingBytes += std::popcount(textBits);
     }
     if (bad != 0) break;
-    if (ends != 0) lineStart = at + 64 - static_cast<size_t>(std::countl_zero(ends));
     from = ~uint64_t{0};
     first = 0;
   }
@@ -329,24 +321,4 @@ namespace {
   size_t next = lastEnd + 1;
   if (!lfRules && next < marks.size && text[next] == '\n') ++next;
   return next;
-}
-
-size_t SkipDroppedPlain(PieceMarks& marks, const BlockNeedles& needles, size_t start, int64_t& lines, int64_t& bytes) {
-  return SkipDroppedIn(marks, needles, start, lines, bytes);
-}
-
-#if defined(__x86_64__)
-[[gnu::target("popcnt,bmi")]] size_t SkipDroppedCounted(PieceMarks& marks, const BlockNeedles& needles, size_t start,
-                                                        int64_t& lines, int64_t& bytes) {
-  return SkipDroppedIn(marks, needles, start, lines, bytes);
-}
-#endif
-
-}  // namespace
-
-size_t SkipDroppedLines(PieceMarks& marks, const BlockNeedles& needles, size_t start, int64_t& lines, int64_t& bytes) {
-#if defined(__x86_64__)
-  if (WideVectors()) return SkipDroppedCounted(marks, needles, start, lines, bytes);
-#endif
-  return SkipDroppedPlain(marks, needles, start, lines, bytes);
 }

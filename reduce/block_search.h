@@ -120,9 +120,8 @@ inline bool FilterOccursIn(const PieceMarks& marks, const BlockNeedles& needles,
 // search or their emptiness drop, skipped a word of 64 bytes at a time: a
 // line is dropped when a confirmed occurrence starts in it (a carry from
 // each one to its line's end) or it is empty. The lines skipped hold no NUL,
-// do not start with '-' (the separator test comes first), are not too long
-// for a text value, end in whole words before the piece's last 64 bytes and,
-// under the CR LF rules, lie where
+// do not start with '-' (the separator test comes first), end in whole words
+// before the piece's last 64 bytes and, under the CR LF rules, lie where
 // every LF follows a CR (so every CR ends a line); the run stops before the
 // first line that is not so, which the caller works by the line rules. Adds
 // the lines skipped and their bytes to `lines` and `bytes`; returns the

@@ -242,9 +242,7 @@ SkipRun NaiveRun(const std::string& text, const std::vector<Text>& filters, size
   while (run.next < text.size()) {
     const Line line = NaiveLine(text, run.next, ends);
     const std::string bytes = text.substr(line.start, line.end - line.start);
-    if (line.end == text.size() || (!bytes.empty() && bytes[0] == '-') || bytes.find('\0') != std::string::npos ||
-        bytes.size() > static_cast<size_t>(kTextLimit))
-      break;
+    if (line.end == text.size() || (!bytes.empty() && bytes[0] == '-') || bytes.find('\0') != std::string::npos) break;
     bool dropped = bytes.empty();
     for (const Text& filter : filters) {
       dropped = dropped || (!filter.empty() && filter.find_first_of("\r\n") == Text::npos &&
@@ -334,8 +332,6 @@ TEST(BlockSearch, SkipsTheDroppedLinesAsTheLineRules) {
       {"a match crossing a line end is none", {"xxDEB", "UGxx", "HB"}},
       {"a line spanning several words", {"DEBUG", std::string(150, 'y') + "HB", "DEBUG"}},
       {"a long dropped line with the match at its end", {"HB", std::string(300, 'y') + "DEBUG", "HB"}},
-      {"a dropped line too long for a text value", {"HB", "DEBUG" + std::string(kTextLimit, 'y'), "HB"}},
-      {"a dropped line as long as a text value", {"HB", "DEBUG" + std::string(kTextLimit - 5, 'y'), "HB"}},
       {"long lines of 62 bytes", {w62 + "DEBUG", "DEBUG" + w62, w62 + "DEBUG", "kept"}},
       {"empty lines among dropped", {"DEBUG", "", "", "HB", "", "kept", "", "DEBUG"}},
       {"separators among dropped", {"DEBUG", "----------", "HB", "---------- DEBUG", "- HB", "DEBUG"}},

@@ -177,6 +177,9 @@ void ReducePiece(void* context, const PieceSlot& slot) {
   [&] {
     TextView reduced;
     for (size_t start = 0; start < size;) {
+      // The runs of lines the filters drop, a word at a time.
+      start = SkipDroppedLines(marks, needles, start, cursor.counts.InLines, cursor.counts.InBytes);
+      if (start >= size) break;
       // The line's bytes are [start, end); the next line starts at `next`.
       size_t end = size;
       size_t next = size;
@@ -223,10 +226,7 @@ void ReducePiece(void* context, const PieceSlot& slot) {
             return;
           }
           break;
-        case LineVerdict::Drop:
-          // The run of lines the filters drop behind it, a word at a time.
-          if (!nuls) next = SkipDroppedLines(marks, needles, next, cursor.counts.InLines, cursor.counts.InBytes);
-          break;
+        case LineVerdict::Drop: break;
       }
       start = next;
     }
