@@ -115,15 +115,3 @@ bool ConfirmedIn(const PieceMarks& marks, const BlockNeedles& needles, size_t st
 inline bool FilterOccursIn(const PieceMarks& marks, const BlockNeedles& needles, size_t start, size_t end) {
   return AnyMarkIn(marks.candidates, start, end) && ConfirmedIn(marks, needles, start, end);
 }
-
-// The lines from the line start `start` that the filters of the block
-// search or their emptiness drop, skipped a word of 64 bytes at a time: a
-// line is dropped when a confirmed occurrence starts in it (a carry from
-// each one to its line's end) or it is empty. The lines skipped hold no NUL,
-// do not start with '-' (the separator test comes first), end in whole words
-// before the piece's last 64 bytes and, under the CR LF rules, lie where
-// every LF follows a CR (so every CR ends a line); the run stops before the
-// first line that is not so, which the caller works by the line rules. Adds
-// the lines skipped and their bytes to `lines` and `bytes`; returns the
-// start of the line after them (`start` when none is skipped).
-size_t SkipDroppedLines(PieceMarks& marks, const BlockNeedles& needles, size_t start, int64_t& lines, int64_t& bytes);

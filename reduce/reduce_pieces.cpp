@@ -177,9 +177,6 @@ void ReducePiece(void* context, const PieceSlot& slot) {
   [&] {
     TextView reduced;
     for (size_t start = 0; start < size;) {
-      // The runs of lines the filters drop, a word at a time.
-      start = SkipDroppedLines(marks, needles, start, cursor.counts.InLines, cursor.counts.InBytes);
-      if (start >= size) break;
       // The line's bytes are [start, end); the next line starts at `next`.
       size_t end = size;
       size_t next = size;
