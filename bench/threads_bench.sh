@@ -26,25 +26,9 @@ shapes=(${SHAPES:-kept dropped long prose many})
 counts=(${THREADS:-1 2 4 8 all})
 bench_setup -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARELINE_TESTS=OFF
 
-many_filters=(ABEND ALERT BACKOUT CANCEL DEADLOCK DUMPED EXPIRED FLUSHED HALTED IGNORED LOCKED NOTIFY OVERFLOW
-  PURGED RETRY SKIPPED SUSPEND TIMEOUT WAITING)
-many_strips=()
-for c in A B C D E F G H I J K L M N O P Q R S; do many_strips+=(" ~$c~"); done
-setup() {  # setup SHAPE: sets filters, strips, spans, pattern (as bench/matrix.sh)
-  case $1 in
-    kept | dropped) filters=(DEBUG HEARTBEAT) strips=(" ~~") spans=(1 8 25 100) pattern=Debug ;;
-    long) filters=(DEBUG HEARTBEAT) strips=(" ~~") spans=(1 8 25 500) pattern=Debug ;;
-    prose) filters=(WARRANTY Software) strips=(" the") spans=(1 40 45 78) pattern=warranty ;;
-    many) filters=("${many_filters[@]}") strips=("${many_strips[@]}") spans=(1 8 25 160) pattern=Abend ;;
-  esac
-}
-config() {
-  {
-    printf '%s\r\n' "; thread curve" LISTING.LST OUT.LST NONE "${spans[@]}"
-    for f in "${filters[@]}"; do printf '#%s\r\n' "$f"; done
-    for s in "${strips[@]}"; do printf '@%s\r\n' "$s"; done
-  } > JOB.CFG
-}
+# The shapes' tables and configurations of bench/matrix.sh.
+. "$root/bench/shapes.sh"
+eol_setup CRLF
 with_threads() {  # with_threads COUNT COMMAND...
   local count=$1
   shift
@@ -61,7 +45,7 @@ printf ' %10s\n' "peak RSS"
 for shape in "${shapes[@]}"; do
   setup "$shape"
   "$gen" "$shape" $((size * 1000 * 1000)) LISTING.LST
-  config
+  config JOB.CFG LISTING.LST OUT.LST
   # Every thread count writes the one-thread run's bytes.
   reduce 1 && sed 1d OUT.LST > ONE.OUT
   purge 1 && cp TARGET.TXT ONE.PURGED

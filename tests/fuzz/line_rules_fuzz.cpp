@@ -13,24 +13,11 @@
 #include "reduce/line_rules.h"
 #include "reduce/line_search.h"
 #include "support/base/errors.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
-void Check(bool condition, const char* what) {
-  if (!condition) {
-    fprintf(stderr, "line rules: %s\n", what);
-    abort();
-  }
-}
-
-// Takes the next field of the input: up to a 0xFF byte.
-std::string Field(const std::string& bytes, size_t& at) {
-  size_t end = bytes.find('\xff', at);
-  if (end == std::string::npos) end = bytes.size();
-  std::string field = bytes.substr(at, end - at);
-  at = end < bytes.size() ? end + 1 : end;
-  return field;
-}
+void Check(bool condition, const char* what) { fuzz::Check(condition, "line rules", what); }
 
 // What of `line` the span from column `start` (1 or more) over `length`
 // columns covers.
@@ -67,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.filterCount = (data[4] & 0x0F) % (kMaxEntries + 1);
   run.stripCount = (data[4] >> 4) % (kMaxEntries + 1);
   size_t at = 5;
-  for (int i = 0; i < run.filterCount; ++i) run.filters[i] = Field(bytes, at);
+  for (int i = 0; i < run.filterCount; ++i) run.filters[i] = fuzz::Field(bytes, at);
   for (int i = 0; i < run.stripCount; ++i) {
-    run.strips[i] = Field(bytes, at);
+    run.strips[i] = fuzz::Field(bytes, at);
     run.stripLengths[i] = static_cast<int>(run.strips[i].size());
   }
   // The rules and a fresh listing record; static, as the record is large.
@@ -102,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TextView reduced;
   while (at < bytes.size()) {
-    std::string line = Field(bytes, at);
+    std::string line = fuzz::Field(bytes, at);
     std::string previousSeparator = listing.lastSeparator;
     LineVerdict verdict = LineVerdict::Drop;
     uint16_t error = 0;

@@ -39,23 +39,11 @@
 #include "support/files/pieces_testing.h"
 #include "support/files/print.h"
 #include "support/vector/vector_width.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
-void Check(bool condition, const char* what) {
-  if (!condition) {
-    fprintf(stderr, "pieces differ from one thread: %s\n", what);
-    abort();
-  }
-}
-
-std::string Field(const std::string& bytes, size_t& at) {
-  size_t end = bytes.find('\xff', at);
-  if (end == std::string::npos) end = bytes.size();
-  std::string field = bytes.substr(at, end - at);
-  at = end < bytes.size() ? end + 1 : end;
-  return field;
-}
+void Check(bool condition, const char* what) { fuzz::Check(condition, "pieces differ from one thread", what); }
 
 std::string Slurp(const char* name) {
   std::string bytes;
@@ -181,9 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.filterCount = (data[5] & 0x0F) % (kMaxEntries + 1);
   run.stripCount = (data[5] >> 4) % (kMaxEntries + 1);
   size_t at = 6;
-  for (int i = 0; i < run.filterCount; ++i) run.filters[i] = Field(bytes, at);
+  for (int i = 0; i < run.filterCount; ++i) run.filters[i] = fuzz::Field(bytes, at);
   for (int i = 0; i < run.stripCount; ++i) {
-    run.strips[i] = Field(bytes, at);
+    run.strips[i] = fuzz::Field(bytes, at);
     run.stripLengths[i] = static_cast<int>(run.strips[i].size());
   }
   FILE* file = fopen("IN.TXT", "wb");
