@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t from = at;
     std::string piece;
     while (from < bytes.size()) {
-      piece += Field(bytes, from);
+      piece += fuzz::Field(bytes, from);
       piece += '\r';
     }
     static PieceSearch search;
