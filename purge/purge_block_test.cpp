@@ -33,18 +33,7 @@ std::ostream& operator<<(std::ostream& out, const Purged& purged) {
 }
 
 std::string Describe(const std::string& bytes) {
-  std::string text;
-  for (char c : bytes.substr(0, 200)) {
-    if (c == '\r') {
-      text += "\\r";
-    } else if (c == '\n') {
-      text += "\\n";
-    } else if (c == '\0') {
-      text += "\\0";
-    } else {
-      text += c;
-    }
-  }
+  const std::string text = ShownLineBytes(std::string_view(bytes).substr(0, 200));
   return bytes.size() > 200 ? text + "... (" + std::to_string(bytes.size()) + " bytes)" : text;
 }
 

@@ -33,6 +33,7 @@
 #include "support/base/errors.h"
 #include "support/base/run_settings.h"
 #include "support/base/run_settings_testing.h"
+#include "support/base/testing.h"
 #include "support/files/files.h"
 #include "support/files/line_pieces.h"
 #include "support/files/piece_reading.h"
@@ -68,22 +69,10 @@ void UseThreads(int threads) {
   SetRunSettings(settings);
 }
 
-template <typename Body>
-uint16_t Trapped(Body body) {
-  SetErrorTrap();
-  try {
-    body();
-  } catch (const TrappedError& raised) {
-    ResumeAfterError();
-    return raised.number;
-  }
-  return 0;
-}
-
 Result Reduce(const LineRules& rules) {
   Result result;
   ListingState listing;
-  result.error = Trapped([&] {
+  result.error = RaisedBy([&] {
     OpenFile("IN.TXT", 2, FileMode::Input);
     OpenFile("OUT.TXT", 3, FileMode::Output);
     ReduceLines(rules, listing, 2, 3);
@@ -98,7 +87,7 @@ Result Reduce(const LineRules& rules) {
 // The purge's loop, on one thread as PurgePattern runs it, or in pieces.
 Result Purge(const UpperPattern& pattern, bool pieced) {
   Result result;
-  result.error = Trapped([&] {
+  result.error = RaisedBy([&] {
     OpenFile("IN.TXT", 2, FileMode::Input);
     OpenFile("OUT.TXT", 3, FileMode::Output);
     if (pieced) {
