@@ -36,6 +36,7 @@
 #include "support/console/console.h"
 #include "support/files/file_errors.h"
 #include "support/files/file_records.h"
+#include "support/files/line_pieces.h"
 #include "support/host/host_io.h"
 
 namespace {
@@ -111,18 +112,6 @@ inline size_t NextLineEnd(FileRecord& file, size_t from) {
     file.endsNext = 0;
     file.indexedTo = end;
   }
-}
-
-// The first byte in [from, end) of the buffer that is not NUL, or `end`.
-size_t SkipNuls(const char* buffer, size_t from, size_t end) {
-  size_t at = from;
-  for (; at + 8 <= end; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, buffer + at, 8);
-    if (word != 0) break;
-  }
-  while (at < end && buffer[at] == '\0') ++at;
-  return at;
 }
 
 FileRecord& InputRecord(int number, uint16_t wrongMode) {

@@ -15,18 +15,6 @@ size_t Find(const char* bytes, size_t from, size_t size, char byte) {
   return found == nullptr ? size : static_cast<size_t>(static_cast<const char*>(found) - bytes);
 }
 
-// The first byte in [from, size) that is not NUL, or `size`.
-size_t SkipNuls(const char* bytes, size_t from, size_t size) {
-  size_t at = from;
-  for (; at + 8 <= size; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + at, 8);
-    if (word != 0) break;
-  }
-  while (at < size && bytes[at] == '\0') ++at;
-  return at;
-}
-
 // Whether the CR at `at` ends a line, offset 0 being a line start. A CR is
 // text only directly behind an LF of its line. An LF directly behind a CR
 // is that CR's line end when the CR ends its line, and text otherwise, so a
@@ -200,4 +188,15 @@ LineTaken TakePieceLine(PieceLines& lines, TextView& line) {
   lines.at = next;
   line = TextView(lines.joined, length);
   return LineTaken::Line;
+}
+
+size_t SkipNuls(const char* bytes, size_t from, size_t size) {
+  size_t at = from;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    if (word != 0) break;
+  }
+  while (at < size && bytes[at] == '\0') ++at;
+  return at;
 }

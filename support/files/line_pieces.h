@@ -35,6 +35,9 @@ size_t LastPieceCut(TextView bytes, bool atEnd, LineEnds ends);
 // takes less room.
 size_t SqueezeNulRuns(char* bytes, size_t size);
 
+// The first byte in [from, size) of `bytes` that is not NUL, or `size`.
+size_t SkipNuls(const char* bytes, size_t from, size_t size);
+
 // The lines of one piece: bytes that begin at a line start and end at a line
 // start or at the end of the data. A line without a NUL is a view of the
 // piece; one with NULs is assembled without them in `joined`, and stays good
